@@ -1,0 +1,65 @@
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <random>
+#include <vector>
+
+#include "display/unitformatter.h"
+
+namespace zarnel {
+namespace {
+
+// Counts requests the way a coalescing view would see them, without
+// delivering any.
+class CountingSink final : public RepaintSink {
+public:
+    void RequestRepaint() override { whole.fetch_add(1, std::memory_order_relaxed); }
+    void RequestRepaint(const Rect&) override { rects.fetch_add(1, std::memory_order_relaxed); }
+    std::atomic<long> whole{0};
+    std::atomic<long> rects{0};
+};
+
+// AddByte throughput for one format and unit length, with the default
+// 8 columns and 8 rows, on bytes that look like real traffic.
+void BM_AddByte(benchmark::State& state) {
+    MonitorSettings settings;
+    settings.formatIndex = static_cast<std::int32_t>(state.range(0));
+    settings.unitLengthIndex = static_cast<std::int32_t>(state.range(1));
+    std::atomic<std::int32_t> bytesRead{0};
+    std::atomic<std::int32_t> bytesWritten{0};
+    CountingSink sink;
+    UnitFormatter formatter(settings, bytesRead, bytesWritten, sink);
+
+    std::vector<std::uint8_t> input(1 << 16);
+    std::mt19937 random(3);
+    for (auto& b : input) {
+        b = static_cast<std::uint8_t>(random());
+    }
+    for (auto _ : state) {
+        for (const auto b : input) {
+            formatter.AddByte(b);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(input.size()));
+}
+
+void FormatsAndLengths(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"format", "unitLengthIndex"});
+    b->Args({0, 0});  // TEXT is always 1-byte units
+    for (int format = 1; format <= 4; ++format) {
+        for (int length = 0; length <= 3; ++length) {
+            if (format == 4 && length != 3) {
+                continue;  // FLOAT is always 4-byte units
+            }
+            b->Args({format, length});
+        }
+    }
+}
+
+BENCHMARK(BM_AddByte)->Apply(FormatsAndLengths);
+
+}  // namespace
+}  // namespace zarnel
+
+BENCHMARK_MAIN();

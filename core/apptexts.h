@@ -1,0 +1,13 @@
+#pragma once
+
+// Texts the application core shows to the user, spelled as the program has
+// always shown them.
+namespace zarnel::texts {
+
+inline constexpr char kConfigFileName[] = "Zarnel.cfg";
+inline constexpr char kConfigNotFound[] = "Configuration file not found !";
+inline constexpr char kConfigNotFoundCaption[] = "Zarnel initialization";
+inline constexpr char kConfigNotSaved[] = "Can not save onfiguration !";
+inline constexpr char kConfigNotSavedCaption[] = "Zarnel";
+
+}  // namespace zarnel::texts

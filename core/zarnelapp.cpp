@@ -1,0 +1,71 @@
+#include "core/zarnelapp.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "core/apptexts.h"
+#include "core/settingsfile.h"
+
+namespace zarnel {
+
+CZarnelApp::CZarnelApp(MessageBox& messageBox) : messageBox_(messageBox) {}
+
+void CZarnelApp::CaptureStartDirectory() {
+    // No fixed limit: a directory path longer than any buffer must still
+    // name the right directory, never a truncated one.
+    std::vector<char> buffer(1024);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) {
+            // The current directory was removed or cannot be read: the
+            // file then cannot be found there either, and "." reports it.
+            startDirectory = ".";
+            return;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    startDirectory = buffer.data();
+}
+
+std::string CZarnelApp::ConfigFilePath() const {
+    if (startDirectory.empty()) {
+        return texts::kConfigFileName;
+    }
+    std::string path = startDirectory;
+    if (path.back() != '/') {
+        path += '/';
+    }
+    return path + texts::kConfigFileName;
+}
+
+bool CZarnelApp::LoadSettings() {
+    if (!ReadSettingsFile(ConfigFilePath(), settings).ok()) {
+        messageBox_.Show(MessageBox::Icon::Warning, texts::kConfigNotFound,
+                         texts::kConfigNotFoundCaption);
+        return false;
+    }
+    return true;
+}
+
+bool CZarnelApp::SaveSettings() {
+    if (!WriteSettingsFile(ConfigFilePath(), settings).ok()) {
+        messageBox_.Show(MessageBox::Icon::Warning, texts::kConfigNotSaved,
+                         texts::kConfigNotSavedCaption);
+        return false;
+    }
+    return true;
+}
+
+std::string CZarnelApp::StatusText() const {
+    std::lock_guard lock(statusLock);
+    return statusText;
+}
+
+void CZarnelApp::SetStatusText(std::string text) {
+    std::lock_guard lock(statusLock);
+    statusText = std::move(text);
+}
+
+}  // namespace zarnel

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "core/messagebox.h"
+#include "core/monitorsettings.h"
+
+namespace zarnel {
+
+class MonitorView;
+
+// The application's state: the settings, the port's state, the counters and
+// status text that the view shows, the send hand-off slot between the Send
+// dialog and the port worker, and the directory the program started in.
+//
+// Two threads share it: the user-interface thread and the port worker.
+// Flags, counters, links and the three hand-off members are atomics; the
+// comments give the orderings that matter. The only locks are portLock
+// (held by the worker for its whole run) and the status text's own lock.
+class CZarnelApp {
+public:
+    // messageBox shows the warnings of loading and saving; it must outlive
+    // the object.
+    explicit CZarnelApp(MessageBox& messageBox);
+    CZarnelApp(const CZarnelApp&) = delete;
+    CZarnelApp& operator=(const CZarnelApp&) = delete;
+    ~CZarnelApp() = default;
+
+    // Records the process's current directory as the start directory; the
+    // configuration file and the help page are looked for there for the
+    // whole run, whatever the current directory later becomes.
+    void CaptureStartDirectory();
+
+    // Reads the configuration file of the start directory into settings.
+    // A file that cannot be opened or read shows "Configuration file not
+    // found !" and leaves the settings as they were.
+    bool LoadSettings();
+    // Writes settings to the configuration file of the start directory;
+    // a failure shows "Can not save onfiguration !" and leaves the previous
+    // file whole.
+    bool SaveSettings();
+
+    // The full path of the configuration file in the start directory.
+    [[nodiscard]] std::string ConfigFilePath() const;
+
+    // Why the port is not open; written by the worker, read for drawing.
+    [[nodiscard]] std::string StatusText() const;
+    void SetStatusText(std::string text);
+
+    MonitorSettings settings;
+    // Held by the port worker for its whole run; the user-interface thread
+    // takes it only to wait for the worker's end.
+    std::mutex portLock;
+    // Written once at start-up, before the worker exists.
+    std::string startDirectory;
+    // Set (release) by the user-interface thread after it wrote new port
+    // settings; the worker clears it and then reads the settings (acquire).
+    std::atomic<bool> reconnectRequested{false};
+    // User-interface thread only.
+    std::string portDescription;
+    std::atomic<bool> running{true};
+    // The live monitor view, set before the worker starts and cleared only
+    // after it has ended.
+    std::atomic<MonitorView*> view{nullptr};
+    std::atomic<std::int32_t> bytesRead{0};
+    std::atomic<bool> portOpen{false};
+    // The send hand-off slot. The producer stores sendLength and
+    // sendPosition, then sendBuffer (release); the consumer loads sendBuffer
+    // (acquire), then the other two. The bytes stay unchanged and alive
+    // until sendBuffer is null again.
+    std::atomic<const std::uint8_t*> sendBuffer{nullptr};
+    std::atomic<std::int32_t> sendLength{0};
+    std::atomic<std::int32_t> sendPosition{0};
+    std::atomic<std::int32_t> bytesWritten{0};
+
+private:
+    MessageBox& messageBox_;
+    mutable std::mutex statusLock;  // guards statusText
+    std::string statusText;
+};
+
+}  // namespace zarnel

@@ -1,0 +1,41 @@
+#include "display/linebuffer.h"
+
+#include <utility>
+
+namespace zarnel {
+
+std::string& LineBuffer::PushBack() {
+    if (size_ == slots_.size()) {
+        Grow();
+    }
+    std::string& line = slots_[(head_ + size_) % slots_.size()];
+    line.clear();
+    ++size_;
+    return line;
+}
+
+void LineBuffer::PopFront() {
+    slots_[head_].clear();
+    head_ = (head_ + 1) % slots_.size();
+    --size_;
+}
+
+void LineBuffer::Clear() {
+    for (std::size_t i = 0; i < size_; ++i) {
+        slots_[(head_ + i) % slots_.size()].clear();
+    }
+    head_ = 0;
+    size_ = 0;
+}
+
+// Doubles the ring, moving the lines to the front of the new one in order.
+void LineBuffer::Grow() {
+    std::vector<std::string> grown(slots_.empty() ? 8 : slots_.size() * 2);
+    for (std::size_t i = 0; i < size_; ++i) {
+        grown[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+    }
+    slots_ = std::move(grown);
+    head_ = 0;
+}
+
+}  // namespace zarnel

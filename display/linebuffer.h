@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace zarnel {
+
+// The display lines, oldest first, in a ring of strings. A line dropped at
+// the head keeps its storage for a later line, so once the ring and its
+// lines have grown to their working size, starting and dropping lines
+// allocates nothing.
+class LineBuffer {
+public:
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
+
+    // Line i, 0 being the oldest.
+    [[nodiscard]] const std::string& operator[](std::size_t i) const {
+        return slots_[(head_ + i) % slots_.size()];
+    }
+
+    // The newest line. The buffer must not be empty.
+    std::string& back() { return slots_[(head_ + size_ - 1) % slots_.size()]; }
+
+    // Appends an empty line and returns it.
+    std::string& PushBack();
+    // Drops the oldest line. The buffer must not be empty.
+    void PopFront();
+    void Clear();
+
+private:
+    void Grow();
+
+    std::vector<std::string> slots_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+};
+
+}  // namespace zarnel

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+#include "display/repaintsink.h"
+
+namespace zarnel {
+
+// What the port worker may do with the monitor view. Every call is made on
+// the worker's thread and never touches a widget.
+class MonitorView : public RepaintSink {
+public:
+    // One received byte, handed to the view's formatter.
+    virtual void AddByte(std::uint8_t byte) = 0;
+};
+
+}  // namespace zarnel

@@ -1,0 +1,104 @@
+#include "display/unitformatter.h"
+
+#include <algorithm>
+#include <limits>
+#include <span>
+
+#include "display/formats/displayformats.h"
+
+namespace zarnel {
+
+namespace {
+
+// Only 1- to 4-byte units exist; a damaged settings file may hold any
+// length index, and it must never reach past the four-byte unit.
+std::size_t UnitLength(std::int32_t unitLengthIndex) {
+    return static_cast<std::size_t>(std::clamp<std::int32_t>(unitLengthIndex, 0, 3)) + 1;
+}
+
+// At least one line is always kept, so dropping lines never empties more
+// than the buffer holds.
+std::size_t RowsKept(std::int32_t rows) {
+    return static_cast<std::size_t>(std::max<std::int32_t>(rows, 1));
+}
+
+}  // namespace
+
+UnitFormatter::UnitFormatter(const MonitorSettings& settings,
+                             std::atomic<std::int32_t>& bytesRead,
+                             std::atomic<std::int32_t>& bytesWritten, RepaintSink& sink)
+    : settings(settings), bytesRead(bytesRead), bytesWritten(bytesWritten), sink(sink) {}
+
+void UnitFormatter::AddByte(std::uint8_t byte) {
+    const std::size_t length = UnitLength(settings.unitLengthIndex);
+
+    // A shorter unit length set while a unit was half built leaves at most
+    // three bytes stored; the next byte then completes the unit at once.
+    std::int32_t filled = fillCount.load(std::memory_order_relaxed);
+    filled = std::min<std::int32_t>(filled, static_cast<std::int32_t>(unitBytes.size()) - 1);
+    unitBytes[static_cast<std::size_t>(filled)] = byte;
+    ++filled;
+    if (static_cast<std::size_t>(filled) < length) {
+        fillCount.store(filled, std::memory_order_relaxed);
+        return;
+    }
+    fillCount.store(0, std::memory_order_relaxed);
+
+    const bool reverse = settings.reverseBytes != 0;
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        value = value << 8 | unitBytes[reverse ? length - 1 - i : i];
+    }
+    const std::int32_t columns = settings.columns;
+    const std::size_t rows = RowsKept(settings.rows);
+    const UnitRenderer render = RendererFor(settings.formatIndex);
+    const Unit unit{std::span<const std::uint8_t>(unitBytes.data(), length), value, byte, columns};
+
+    bool repaintAll = false;
+    Rect lastLine;
+    {
+        std::lock_guard lock(linesLock);
+        if (columns != 0 && unitCount >= columns) {
+            unitCount = 0;
+            repaintAll = true;
+            while (lines.size() >= rows) {
+                lines.PopFront();
+            }
+        }
+        if (unitCount == 0) {
+            lines.PushBack();
+            repaintAll = true;
+        }
+        if (render(unit, lines.back()) == LineAction::End) {
+            repaintAll = true;
+            while (lines.size() >= rows) {
+                lines.PopFront();
+            }
+            unitCount = -1;
+        }
+        // A line without a column count can take any number of units; the
+        // count stops short of overflowing instead of wrapping.
+        if (unitCount < std::numeric_limits<std::int32_t>::max()) {
+            ++unitCount;
+        }
+        lastLine = lastLineRect;
+    }
+
+    if (repaintAll) {
+        sink.RequestRepaint();
+    } else {
+        sink.RequestRepaint(lastLine);
+        sink.RequestRepaint(Rect{0, 0, lastLine.right, lastLine.bottom - lastLine.top});
+    }
+}
+
+void UnitFormatter::Reset() {
+    std::lock_guard lock(linesLock);
+    unitCount = 0;
+    fillCount.store(0, std::memory_order_relaxed);
+    lines.Clear();
+    bytesRead.store(0, std::memory_order_relaxed);
+    bytesWritten.store(0, std::memory_order_relaxed);
+}
+
+}  // namespace zarnel

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "core/monitorsettings.h"
+#include "display/linebuffer.h"
+#include "display/rect.h"
+#include "display/repaintsink.h"
+
+namespace zarnel {
+
+// Groups received bytes into units of 1 to 4 bytes, renders each complete
+// unit in the display format and keeps the text as at most `rows` lines.
+//
+// AddByte runs on the port worker's thread; Reset, the readers and
+// SetLastLineRect run on the user-interface thread. The display settings
+// are read afresh for every unit, so a change applies from the next unit
+// on and nothing already shown is rendered again.
+class UnitFormatter {
+public:
+    // settings, the two counters and sink must outlive the formatter.
+    UnitFormatter(const MonitorSettings& settings, std::atomic<std::int32_t>& bytesRead,
+                  std::atomic<std::int32_t>& bytesWritten, RepaintSink& sink);
+    UnitFormatter(const UnitFormatter&) = delete;
+    UnitFormatter& operator=(const UnitFormatter&) = delete;
+
+    // Takes one received byte (worker thread). Completing a unit takes
+    // linesLock once and asks for a repaint after releasing it: of the last
+    // line and the status strip when the unit only extends the line, of the
+    // whole view when a line was started, dropped or ended.
+    void AddByte(std::uint8_t byte);
+
+    // Forgets every line and a partly assembled unit and zeroes both
+    // counters (user-interface thread). The caller repaints.
+    void Reset();
+
+    // The lines may be read only while the lock returned here is held.
+    [[nodiscard]] std::unique_lock<std::mutex> LockLines() const {
+        return std::unique_lock<std::mutex>(linesLock);
+    }
+    [[nodiscard]] const LineBuffer& Lines() const { return lines; }
+
+    // Where the drawing last put the newest line; call with the lines locked.
+    void SetLastLineRect(const Rect& rect) { lastLineRect = rect; }
+
+private:
+    const MonitorSettings& settings;
+    std::atomic<std::int32_t>& bytesRead;
+    std::atomic<std::int32_t>& bytesWritten;
+    RepaintSink& sink;
+
+    LineBuffer lines;               // guarded by linesLock
+    mutable std::mutex linesLock;   // guards lines, unitCount, lastLineRect and the reset
+    std::array<std::uint8_t, 4> unitBytes{};  // worker thread only
+    // Written by the worker and by the reset, hence atomic.
+    std::atomic<std::int32_t> fillCount{0};
+    std::int32_t unitCount = 0;     // units on the current line; 0 = the next unit starts one
+    Rect lastLineRect{0, 0, 1000, 1000};
+};
+
+}  // namespace zarnel

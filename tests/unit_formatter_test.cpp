@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/unitformatter.h"
+#include "support/recordingsink.h"
+
+namespace zarnel {
+namespace {
+
+using testing::RecordingSink;
+using Bytes = std::vector<std::uint8_t>;
+using Lines = std::vector<std::string>;
+
+enum Format { kText = 0, kHex = 1, kBinary = 2, kDec = 3, kFloat = 4 };
+
+// A formatter wired to its own settings, counters and repaint recorder.
+class FormatterFixture {
+public:
+    FormatterFixture() : formatter(settings, bytesRead, bytesWritten, sink) {}
+
+    void Feed(const Bytes& bytes) {
+        for (const auto b : bytes) {
+            formatter.AddByte(b);
+        }
+    }
+    Lines CurrentLines() {
+        auto lock = formatter.LockLines();
+        Lines result;
+        for (std::size_t i = 0; i < formatter.Lines().size(); ++i) {
+            result.push_back(formatter.Lines()[i]);
+        }
+        return result;
+    }
+
+    MonitorSettings settings;
+    std::atomic<std::int32_t> bytesRead{0};
+    std::atomic<std::int32_t> bytesWritten{0};
+    RecordingSink sink;
+    UnitFormatter formatter;
+};
+
+struct Display {
+    std::int32_t format = kHex;
+    std::int32_t unitLengthIndex = 0;
+    std::int32_t reverse = 0;
+    std::int32_t columns = 8;
+    std::int32_t rows = 8;
+};
+
+struct FormatCase {
+    std::string name;
+    Display display;
+    Bytes bytes;
+    Lines lines;
+};
+
+Bytes Count(int n) {
+    Bytes bytes;
+    for (int i = 0; i < n; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(i));
+    }
+    return bytes;
+}
+
+std::vector<FormatCase> FormatCases() {
+    const Lines lastEightOf65 = [] {
+        Lines lines;
+        for (int line = 1; line <= 8; ++line) {
+            std::string text;
+            for (int unit = 0; unit < 8 && line * 8 + unit < 65; ++unit) {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, " %02X", line * 8 + unit);
+                text += hex;
+            }
+            lines.push_back(text);
+        }
+        return lines;
+    }();
+    return {
+        {"HexFirstByte", {}, {0x41}, {" 41"}},
+        {"HexNinthUnitStartsSecondLine", {}, Count(9),
+         {" 00 01 02 03 04 05 06 07", " 08"}},
+        {"HexNinthLineDropsTheOldest", {}, Count(65), lastEightOf65},
+        {"TextColumnsZeroCrEndsLine", {kText, 0, 0, 0, 8}, {'A', 'B', 13, 10, 'C', 'D'},
+         {"AB", "CD"}},
+        {"TextColumnsZeroTwoCrs", {kText, 0, 0, 0, 8}, {'A', 13, 13, 'B'}, {"A", "", "B"}},
+        {"TextColumnsZeroCrLfOpensEmptyLine", {kText, 0, 0, 0, 8}, {'A', 13, 10}, {"A", ""}},
+        {"TextColumnsKeepControlCharacters", {kText, 0, 0, 3, 8}, {'A', 'B', 13, 10, 'C', 'D'},
+         {"AB\r", "\nCD"}},
+        {"TextKeepsNulAndHighBytes", {kText, 0, 0, 8, 8}, {'A', 0x00, 0xFF, 'B'},
+         {std::string("A\0\xFF" "B", 4)}},
+        {"TextColumnsZeroRowsTrimmedAtCr", {kText, 0, 0, 0, 2}, {'A', 13, 'B', 13, 'C'},
+         {"B", "C"}},
+        {"Hex2Bytes", {kHex, 1, 0, 8, 8}, {0x12, 0x34}, {" 1234"}},
+        {"Hex2BytesReversed", {kHex, 1, 1, 8, 8}, {0x12, 0x34}, {" 3412"}},
+        {"Hex3BytesReversed", {kHex, 2, 1, 8, 8}, {0x01, 0x02, 0x03}, {" 030201"}},
+        {"Hex4BytesEightDigits", {kHex, 3, 0, 8, 8}, {0x00, 0x00, 0x0A, 0xBC}, {" 00000ABC"}},
+        {"Binary2Bytes", {kBinary, 1, 0, 8, 8}, {0x12, 0x34}, {" 0001001000110100"}},
+        {"Binary2BytesReverseIgnored", {kBinary, 1, 1, 8, 8}, {0x12, 0x34},
+         {" 0001001000110100"}},
+        {"Dec1ByteNegative", {kDec, 0, 0, 8, 8}, {0xFF, 0x7F}, {" -1 127"}},
+        {"Dec2Bytes", {kDec, 1, 0, 8, 8}, {0xFF, 0x7F}, {" -129"}},
+        {"Dec2BytesReversed", {kDec, 1, 1, 8, 8}, {0xFF, 0x7F}, {" 32767"}},
+        {"Dec3BytesSignExtended", {kDec, 2, 0, 8, 8}, {0x80, 0x00, 0x00}, {" -8388608"}},
+        {"Dec4Bytes", {kDec, 3, 0, 8, 8}, {0xFF, 0xFF, 0xFF, 0xFE}, {" -2"}},
+        {"Dec4BytesMostNegative", {kDec, 3, 0, 8, 8}, {0x80, 0, 0, 0}, {" -2147483648"}},
+        {"Float", {kFloat, 3, 0, 8, 8}, {0x3F, 0xC0, 0x00, 0x00}, {" 1.500000"}},
+        {"FloatReversed", {kFloat, 3, 1, 8, 8}, {0x00, 0x00, 0xC0, 0x3F}, {" 1.500000"}},
+        {"FloatInfinity", {kFloat, 3, 0, 8, 8}, {0xFF, 0x80, 0x00, 0x00}, {" -inf"}},
+        {"UnknownFormatStillCountsUnits", {5, 0, 0, 2, 8}, {1, 2, 3},
+         {"Unknown Format", "Unknown Format"}},
+        {"NegativeFormatIsUnknown", {-1, 0, 0, 8, 8}, {1}, {"Unknown Format"}},
+        {"NegativeColumnsStartALineForEachUnit", {kHex, 0, 0, -1, 8}, {1, 2, 3},
+         {" 01", " 02", " 03"}},
+        {"RowsZeroKeepsOneLine", {kHex, 0, 0, 1, 0}, {1, 2, 3}, {" 03"}},
+        {"RowsNegativeTextKeepsOneLine", {kText, 0, 0, 0, -4}, {'A', 13, 'B', 13, 'C'}, {"C"}},
+        {"UnitLengthAboveRangeActsAsFourBytes", {kHex, 7, 0, 8, 8}, {1, 2, 3, 4, 5},
+         {" 01020304"}},
+        {"UnitLengthBelowRangeActsAsOneByte", {kHex, -3, 0, 8, 8}, {1, 2}, {" 01 02"}},
+    };
+}
+
+class FormatterLinesTest : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(FormatterLinesTest, RendersLines) {
+    const FormatCase& c = GetParam();
+    FormatterFixture f;
+    f.settings.formatIndex = c.display.format;
+    f.settings.unitLengthIndex = c.display.unitLengthIndex;
+    f.settings.reverseBytes = c.display.reverse;
+    f.settings.columns = c.display.columns;
+    f.settings.rows = c.display.rows;
+    f.Feed(c.bytes);
+    EXPECT_EQ(f.CurrentLines(), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormatterLinesTest, ::testing::ValuesIn(FormatCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Formatter, RepaintsOnlyTheLastLineAndStatusStripWhileALineGrows) {
+    FormatterFixture f;
+    f.settings.formatIndex = kHex;
+    f.settings.columns = 2;
+    f.settings.unitLengthIndex = 1;
+
+    f.Feed({0x01});
+    EXPECT_TRUE(f.sink.Take().empty()) << "an incomplete unit asks for nothing";
+
+    f.Feed({0x02});
+    EXPECT_EQ(f.sink.Take(), std::vector<Rect>{RecordingSink::kWholeView}) << "line start";
+
+    {
+        auto lock = f.formatter.LockLines();
+        f.formatter.SetLastLineRect({0, 40, 300, 60});
+    }
+    f.Feed({0x03, 0x04});
+    EXPECT_EQ(f.sink.Take(), (std::vector<Rect>{{0, 40, 300, 60}, {0, 0, 300, 20}}));
+
+    f.Feed({0x05, 0x06});
+    EXPECT_EQ(f.sink.Take(), std::vector<Rect>{RecordingSink::kWholeView}) << "full line";
+}
+
+TEST(Formatter, CarriageReturnRepaintsTheWholeView) {
+    FormatterFixture f;
+    f.settings.formatIndex = kText;
+    f.settings.columns = 0;
+    f.Feed({'A', 'B'});
+    f.sink.Take();
+    f.Feed({13});
+    EXPECT_EQ(f.sink.Take(), std::vector<Rect>{RecordingSink::kWholeView});
+}
+
+TEST(Formatter, SettingsChangedBetweenUnitsApplyFromTheNextUnit) {
+    FormatterFixture f;
+    f.settings.formatIndex = kHex;
+    f.Feed({0x41});
+    f.settings.formatIndex = kDec;
+    f.Feed({0xFF});
+    f.settings.formatIndex = kText;
+    f.Feed({'z'});
+    EXPECT_EQ(f.CurrentLines(), (Lines{" 41 -1z"}));
+
+    // Fewer columns than the line holds: the next unit starts a new line.
+    f.settings.columns = 2;
+    f.settings.formatIndex = kHex;
+    f.settings.unitLengthIndex = 1;
+    f.settings.reverseBytes = 1;
+    f.Feed({0x01, 0x02});
+    EXPECT_EQ(f.CurrentLines(), (Lines{" 41 -1z", " 0201"}));
+}
+
+TEST(Formatter, ShorterUnitMidwayCompletesAtOnceFromTheFirstPositions) {
+    FormatterFixture f;
+    f.settings.formatIndex = kHex;
+    f.settings.unitLengthIndex = 3;
+    f.Feed({0x11, 0x22, 0x33});
+    f.settings.unitLengthIndex = 0;
+    f.Feed({0x44});
+    EXPECT_EQ(f.CurrentLines(), (Lines{" 11"}));
+    f.Feed({0x55});
+    EXPECT_EQ(f.CurrentLines(), (Lines{" 11 55"}));
+}
+
+TEST(Formatter, ResetDiscardsAHalfBuiltUnitAndZeroesCounters) {
+    FormatterFixture f;
+    f.settings.formatIndex = kHex;
+    f.settings.unitLengthIndex = 1;
+    f.Feed({0x10, 0x20, 0x11});
+    f.bytesRead = 3;
+    f.bytesWritten = 9;
+
+    f.formatter.Reset();
+    EXPECT_TRUE(f.CurrentLines().empty());
+    EXPECT_EQ(f.bytesRead, 0);
+    EXPECT_EQ(f.bytesWritten, 0);
+
+    f.Feed({0x22, 0x33});
+    EXPECT_EQ(f.CurrentLines(), (Lines{" 2233"}));
+}
+
+TEST(Formatter, ResetStartsANewLineForTheNextUnit) {
+    FormatterFixture f;
+    f.settings.formatIndex = kText;
+    f.settings.columns = 0;
+    f.Feed({'a', 'b'});
+    f.formatter.Reset();
+    f.Feed({'c'});
+    EXPECT_EQ(f.CurrentLines(), (Lines{"c"}));
+}
+
+TEST(Formatter, LoweringRowsDropsTheSurplusAtTheNextLineStart) {
+    FormatterFixture f;
+    f.settings.formatIndex = kHex;
+    f.settings.columns = 1;
+    f.Feed(Count(5));
+    f.settings.rows = 2;
+    EXPECT_EQ(f.CurrentLines().size(), 5u);
+    f.Feed({0x05});
+    EXPECT_EQ(f.CurrentLines(), (Lines{" 04", " 05"}));
+}
+
+// The worker adds bytes while the window thread clears, reads and changes
+// settings; the lines stay consistent (run under ThreadSanitizer too).
+TEST(Formatter, WorkerAndWindowThreadsShareTheLines) {
+    FormatterFixture f;
+    f.settings.formatIndex = kHex;
+    f.settings.rows = 4;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 200000; ++i) {
+            f.formatter.AddByte(static_cast<std::uint8_t>(i));
+            f.bytesRead.fetch_add(1, std::memory_order_relaxed);
+        }
+        done = true;
+    });
+    int rounds = 0;
+    while (!done) {
+        const Lines lines = f.CurrentLines();
+        EXPECT_LE(lines.size(), 4u);
+        for (const auto& line : lines) {
+            EXPECT_LE(line.size(), 8u * 9u);
+        }
+        if (++rounds % 16 == 0) {
+            f.formatter.Reset();
+            f.settings.unitLengthIndex = (rounds / 16) % 4;
+        }
+        std::this_thread::yield();
+    }
+    worker.join();
+    f.sink.Take();
+}
+
+}  // namespace
+}  // namespace zarnel
