@@ -12,7 +12,7 @@ namespace {
 // Counts requests the way a coalescing view would see them, without
 // delivering any.
 class CountingSink final : public RepaintSink {
-public:
+  public:
     void RequestRepaint() override { whole.fetch_add(1, std::memory_order_relaxed); }
     void RequestRepaint(const Rect&) override { rects.fetch_add(1, std::memory_order_relaxed); }
     std::atomic<long> whole{0};

@@ -18,7 +18,7 @@ namespace zarnel {
 // so the port worker can read the height while the font dialog rewrites the
 // description.
 class LogFont {
-public:
+  public:
     static constexpr std::size_t kSize = 60;
     static constexpr std::size_t kFaceNameSize = 32;
 
@@ -65,7 +65,7 @@ public:
     // Stores at most 31 bytes and a terminator; the bytes after it are zeroed.
     void setLfFaceName(std::string_view name);
 
-private:
+  private:
     static constexpr std::size_t kWords = kSize / 4;
 
     std::int32_t Int32At(std::size_t offset) const {

@@ -9,7 +9,7 @@ namespace zarnel {
 // the window's implementation uses a modal box. Called on the
 // user-interface thread only.
 class MessageBox {
-public:
+  public:
     enum class Icon { Warning, Error, Information };
 
     MessageBox() = default;

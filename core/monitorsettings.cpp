@@ -36,7 +36,9 @@ void VisitWords(Settings& s, Visit&& visit) {
 
 }  // namespace
 
-MonitorSettings::MonitorSettings() { font.setLfHeight(20); }
+MonitorSettings::MonitorSettings() {
+    font.setLfHeight(20);
+}
 
 MonitorSettings::Image MonitorSettings::Encode() const {
     Image image{};

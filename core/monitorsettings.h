@@ -22,12 +22,12 @@ struct MonitorSettings {
 
     MonitorSettings();
 
-    SettingInt portIndex{0};        // 0..7 = COM1..COM8
-    SettingInt baudIndex{6};        // row of the baud-rate table (9600)
-    SettingInt dataBitsIndex{3};    // data bits - 5
-    SettingInt stopBitsIndex{0};    // 1, 1.5, 2 stop bits
-    SettingInt parityIndex{0};      // none, space, mark, even, odd
-    SettingInt useDsr{0};           // DSR output flow control
+    SettingInt portIndex{0};      // 0..7 = COM1..COM8
+    SettingInt baudIndex{6};      // row of the baud-rate table (9600)
+    SettingInt dataBitsIndex{3};  // data bits - 5
+    SettingInt stopBitsIndex{0};  // 1, 1.5, 2 stop bits
+    SettingInt parityIndex{0};    // none, space, mark, even, odd
+    SettingInt useDsr{0};         // DSR output flow control
     SettingInt dsrSensitivity{0};
     SettingInt useCts{0};           // CTS output flow control
     SettingInt dtrControlIndex{0};  // DISABLE, ENABLE, HANDSHAKE

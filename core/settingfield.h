@@ -15,7 +15,7 @@ template <typename T>
 class SettingField {
     static_assert(std::is_integral_v<T> && sizeof(T) == 4, "settings fields are 32-bit words");
 
-public:
+  public:
     constexpr SettingField(T value = 0) noexcept : value_(value) {}
     SettingField(const SettingField& other) noexcept : value_(other.get()) {}
     SettingField& operator=(const SettingField& other) noexcept {
@@ -31,7 +31,7 @@ public:
     T get() const noexcept { return value_.load(std::memory_order_relaxed); }
     void set(T value) noexcept { value_.store(value, std::memory_order_relaxed); }
 
-private:
+  private:
     std::atomic<T> value_;
 };
 

@@ -16,7 +16,7 @@ namespace {
 
 // Closes a descriptor when it goes out of scope unless released.
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -34,7 +34,7 @@ public:
         return ::close(fd) == 0 ? 0 : errno;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -126,8 +126,7 @@ FileResult WriteSettingsFile(const std::string& path, const MonitorSettings& set
         return FileResult{error};
     };
 
-    if (hadFile && S_ISREG(existing.st_mode) &&
-        ::fchmod(fd.get(), existing.st_mode & 07777) != 0) {
+    if (hadFile && S_ISREG(existing.st_mode) && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) {
         return fail(errno);
     }
     const auto image = settings.Encode();
@@ -145,7 +144,8 @@ FileResult WriteSettingsFile(const std::string& path, const MonitorSettings& set
     }
     // Make the rename itself durable; a failure here cannot undo it, and the
     // file already holds the new settings, so it is not reported.
-    FileDescriptor directory(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor directory(
+        ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0) {
         ::fsync(directory.get());
     }

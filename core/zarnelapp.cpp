@@ -8,6 +8,7 @@
 
 #include "core/apptexts.h"
 #include "core/settingsfile.h"
+#include "core/syserror.h"
 
 namespace zarnel {
 
@@ -66,6 +67,15 @@ std::string CZarnelApp::StatusText() const {
 void CZarnelApp::SetStatusText(std::string text) {
     std::lock_guard lock(statusLock);
     statusText = std::move(text);
+}
+
+}  // namespace zarnel
+
+namespace zarnel {
+
+void CZarnelApp::ReportError(const std::string& caption, int errorCode) {
+    const int error = errorCode != 0 ? errorCode : errno;
+    SetStatusText(caption + SystemErrorText(error));
 }
 
 }  // namespace zarnel

@@ -21,7 +21,7 @@ class MonitorView;
 // comments give the orderings that matter. The only locks are portLock
 // (held by the worker for its whole run) and the status text's own lock.
 class CZarnelApp {
-public:
+  public:
     // messageBox shows the warnings of loading and saving; it must outlive
     // the object.
     explicit CZarnelApp(MessageBox& messageBox);
@@ -50,6 +50,11 @@ public:
     [[nodiscard]] std::string StatusText() const;
     void SetStatusText(std::string text);
 
+    // Replaces the status text with caption directly followed by the
+    // system's text for errorCode, an errno value; 0 stands for the calling
+    // thread's errno, which must then still be the failed call's.
+    void ReportError(const std::string& caption, int errorCode);
+
     MonitorSettings settings;
     // Held by the port worker for its whole run; the user-interface thread
     // takes it only to wait for the worker's end.
@@ -76,7 +81,7 @@ public:
     std::atomic<std::int32_t> sendPosition{0};
     std::atomic<std::int32_t> bytesWritten{0};
 
-private:
+  private:
     MessageBox& messageBox_;
     mutable std::mutex statusLock;  // guards statusText
     std::string statusText;

@@ -11,7 +11,7 @@ namespace zarnel {
 // lines have grown to their working size, starting and dropping lines
 // allocates nothing.
 class LineBuffer {
-public:
+  public:
     [[nodiscard]] std::size_t size() const { return size_; }
     [[nodiscard]] bool empty() const { return size_ == 0; }
 
@@ -29,7 +29,7 @@ public:
     void PopFront();
     void Clear();
 
-private:
+  private:
     void Grow();
 
     std::vector<std::string> slots_;

@@ -9,7 +9,7 @@ namespace zarnel {
 // What the port worker may do with the monitor view. Every call is made on
 // the worker's thread and never touches a widget.
 class MonitorView : public RepaintSink {
-public:
+  public:
     // One received byte, handed to the view's formatter.
     virtual void AddByte(std::uint8_t byte) = 0;
 };

@@ -8,7 +8,7 @@ namespace zarnel {
 // return at once: an implementation merges requests and delivers them to
 // the window's thread later. The background is always erased.
 class RepaintSink {
-public:
+  public:
     RepaintSink() = default;
     RepaintSink(const RepaintSink&) = delete;
     RepaintSink& operator=(const RepaintSink&) = delete;

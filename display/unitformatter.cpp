@@ -24,8 +24,7 @@ std::size_t RowsKept(std::int32_t rows) {
 
 }  // namespace
 
-UnitFormatter::UnitFormatter(const MonitorSettings& settings,
-                             std::atomic<std::int32_t>& bytesRead,
+UnitFormatter::UnitFormatter(const MonitorSettings& settings, std::atomic<std::int32_t>& bytesRead,
                              std::atomic<std::int32_t>& bytesWritten, RepaintSink& sink)
     : settings(settings), bytesRead(bytesRead), bytesWritten(bytesWritten), sink(sink) {}
 

@@ -20,7 +20,7 @@ namespace zarnel {
 // are read afresh for every unit, so a change applies from the next unit
 // on and nothing already shown is rendered again.
 class UnitFormatter {
-public:
+  public:
     // settings, the two counters and sink must outlive the formatter.
     UnitFormatter(const MonitorSettings& settings, std::atomic<std::int32_t>& bytesRead,
                   std::atomic<std::int32_t>& bytesWritten, RepaintSink& sink);
@@ -46,18 +46,18 @@ public:
     // Where the drawing last put the newest line; call with the lines locked.
     void SetLastLineRect(const Rect& rect) { lastLineRect = rect; }
 
-private:
+  private:
     const MonitorSettings& settings;
     std::atomic<std::int32_t>& bytesRead;
     std::atomic<std::int32_t>& bytesWritten;
     RepaintSink& sink;
 
-    LineBuffer lines;               // guarded by linesLock
-    mutable std::mutex linesLock;   // guards lines, unitCount, lastLineRect and the reset
+    LineBuffer lines;                         // guarded by linesLock
+    mutable std::mutex linesLock;             // guards lines, unitCount, lastLineRect and the reset
     std::array<std::uint8_t, 4> unitBytes{};  // worker thread only
     // Written by the worker and by the reset, hence atomic.
     std::atomic<std::int32_t> fillCount{0};
-    std::int32_t unitCount = 0;     // units on the current line; 0 = the next unit starts one
+    std::int32_t unitCount = 0;  // units on the current line; 0 = the next unit starts one
     Rect lastLineRect{0, 0, 1000, 1000};
 };
 

@@ -35,9 +35,9 @@ std::uint32_t Mask(std::size_t length) {
 }
 
 std::vector<std::uint32_t> SampleValues() {
-    std::vector<std::uint32_t> values = {0, 1, 0x7F, 0x80, 0xFF, 0x7FFF, 0x8000, 0xFFFF,
-                                         0x7FFFFF, 0x800000, 0xFFFFFF, 0x7FFFFFFF,
-                                         0x80000000, 0xFFFFFFFF};
+    std::vector<std::uint32_t> values = {0,        1,          0x7F,       0x80,      0xFF,
+                                         0x7FFF,   0x8000,     0xFFFF,     0x7FFFFF,  0x800000,
+                                         0xFFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
     std::mt19937 random(7);
     for (int i = 0; i < 20000; ++i) {
         values.push_back(random());
@@ -63,8 +63,9 @@ TEST_P(IntegerFormatTest, DecMatchesPrintfOfTheSignExtendedValue) {
         const std::uint32_t value = raw & Mask(length);
         const int bits = static_cast<int>(8 * length);
         const std::int64_t signedValue =
-            (value >> (bits - 1)) != 0 ? static_cast<std::int64_t>(value) - (std::int64_t{1} << bits)
-                                       : static_cast<std::int64_t>(value);
+            (value >> (bits - 1)) != 0
+                ? static_cast<std::int64_t>(value) - (std::int64_t{1} << bits)
+                : static_cast<std::int64_t>(value);
         char expected[24];
         std::snprintf(expected, sizeof expected, " %d", static_cast<int>(signedValue));
         ASSERT_EQ(Render(RenderDec, BigEndian(value, length), value), expected) << value;

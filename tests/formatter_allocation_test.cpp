@@ -25,14 +25,18 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace zarnel {
 namespace {
 
 class NullSink final : public RepaintSink {
-public:
+  public:
     void RequestRepaint() override {}
     void RequestRepaint(const Rect&) override {}
 };

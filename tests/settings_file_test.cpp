@@ -37,15 +37,17 @@ std::vector<std::uint8_t> ImageOf(const MonitorSettings& settings) {
     return {image.begin(), image.end()};
 }
 
-std::vector<std::uint8_t> DefaultImage() { return ImageOf(MonitorSettings()); }
+std::vector<std::uint8_t> DefaultImage() {
+    return ImageOf(MonitorSettings());
+}
 
 // Runs with the current directory set elsewhere and puts it back after.
 class CurrentDirectoryGuard {
-public:
+  public:
     CurrentDirectoryGuard() : saved_(fs::current_path()) {}
     ~CurrentDirectoryGuard() { fs::current_path(saved_); }
 
-private:
+  private:
     fs::path saved_;
 };
 
@@ -66,8 +68,8 @@ std::vector<LoadCase> LoadCases() {
         {"EmptyFile", std::vector<std::uint8_t>{}, false, DefaultImage()},
         {"FourBytesSelectCom4", std::vector<std::uint8_t>{3, 0, 0, 0}, false, com4},
         {"EveryByteSet", full, false, full},
-        {"LongerFileReadsFirst132", longer,
-         false, std::vector<std::uint8_t>(longer.begin(), longer.begin() + 132)},
+        {"LongerFileReadsFirst132", longer, false,
+         std::vector<std::uint8_t>(longer.begin(), longer.begin() + 132)},
     };
 }
 

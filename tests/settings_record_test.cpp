@@ -44,19 +44,24 @@ std::vector<FieldCase> Fields() {
         {"useCts", 28, 0, signedField(&MonitorSettings::useCts)},
         {"dtrControlIndex", 32, 0, signedField(&MonitorSettings::dtrControlIndex)},
         {"rtsControlIndex", 36, 0, signedField(&MonitorSettings::rtsControlIndex)},
-        {"lfHeight", 40, 20, [](MonitorSettings& s, std::uint32_t v) {
+        {"lfHeight", 40, 20,
+         [](MonitorSettings& s, std::uint32_t v) {
              s.font.setLfHeight(static_cast<std::int32_t>(v));
          }},
-        {"lfWidth", 44, 0, [](MonitorSettings& s, std::uint32_t v) {
+        {"lfWidth", 44, 0,
+         [](MonitorSettings& s, std::uint32_t v) {
              s.font.setLfWidth(static_cast<std::int32_t>(v));
          }},
-        {"lfEscapement", 48, 0, [](MonitorSettings& s, std::uint32_t v) {
+        {"lfEscapement", 48, 0,
+         [](MonitorSettings& s, std::uint32_t v) {
              s.font.setLfEscapement(static_cast<std::int32_t>(v));
          }},
-        {"lfOrientation", 52, 0, [](MonitorSettings& s, std::uint32_t v) {
+        {"lfOrientation", 52, 0,
+         [](MonitorSettings& s, std::uint32_t v) {
              s.font.setLfOrientation(static_cast<std::int32_t>(v));
          }},
-        {"lfWeight", 56, 0, [](MonitorSettings& s, std::uint32_t v) {
+        {"lfWeight", 56, 0,
+         [](MonitorSettings& s, std::uint32_t v) {
              s.font.setLfWeight(static_cast<std::int32_t>(v));
          }},
         {"reserved", 100, 0, wordField(&MonitorSettings::reserved)},

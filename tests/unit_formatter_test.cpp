@@ -20,7 +20,7 @@ enum Format { kText = 0, kHex = 1, kBinary = 2, kDec = 3, kFloat = 4 };
 
 // A formatter wired to its own settings, counters and repaint recorder.
 class FormatterFixture {
-public:
+  public:
     FormatterFixture() : formatter(settings, bytesRead, bytesWritten, sink) {}
 
     void Feed(const Bytes& bytes) {
@@ -83,26 +83,34 @@ std::vector<FormatCase> FormatCases() {
     }();
     return {
         {"HexFirstByte", {}, {0x41}, {" 41"}},
-        {"HexNinthUnitStartsSecondLine", {}, Count(9),
-         {" 00 01 02 03 04 05 06 07", " 08"}},
+        {"HexNinthUnitStartsSecondLine", {}, Count(9), {" 00 01 02 03 04 05 06 07", " 08"}},
         {"HexNinthLineDropsTheOldest", {}, Count(65), lastEightOf65},
-        {"TextColumnsZeroCrEndsLine", {kText, 0, 0, 0, 8}, {'A', 'B', 13, 10, 'C', 'D'},
+        {"TextColumnsZeroCrEndsLine",
+         {kText, 0, 0, 0, 8},
+         {'A', 'B', 13, 10, 'C', 'D'},
          {"AB", "CD"}},
         {"TextColumnsZeroTwoCrs", {kText, 0, 0, 0, 8}, {'A', 13, 13, 'B'}, {"A", "", "B"}},
         {"TextColumnsZeroCrLfOpensEmptyLine", {kText, 0, 0, 0, 8}, {'A', 13, 10}, {"A", ""}},
-        {"TextColumnsKeepControlCharacters", {kText, 0, 0, 3, 8}, {'A', 'B', 13, 10, 'C', 'D'},
+        {"TextColumnsKeepControlCharacters",
+         {kText, 0, 0, 3, 8},
+         {'A', 'B', 13, 10, 'C', 'D'},
          {"AB\r", "\nCD"}},
-        {"TextKeepsNulAndHighBytes", {kText, 0, 0, 8, 8}, {'A', 0x00, 0xFF, 'B'},
-         {std::string("A\0\xFF" "B", 4)}},
-        {"TextColumnsZeroRowsTrimmedAtCr", {kText, 0, 0, 0, 2}, {'A', 13, 'B', 13, 'C'},
+        {"TextKeepsNulAndHighBytes",
+         {kText, 0, 0, 8, 8},
+         {'A', 0x00, 0xFF, 'B'},
+         {std::string("A\0\xFF"
+                      "B",
+                      4)}},
+        {"TextColumnsZeroRowsTrimmedAtCr",
+         {kText, 0, 0, 0, 2},
+         {'A', 13, 'B', 13, 'C'},
          {"B", "C"}},
         {"Hex2Bytes", {kHex, 1, 0, 8, 8}, {0x12, 0x34}, {" 1234"}},
         {"Hex2BytesReversed", {kHex, 1, 1, 8, 8}, {0x12, 0x34}, {" 3412"}},
         {"Hex3BytesReversed", {kHex, 2, 1, 8, 8}, {0x01, 0x02, 0x03}, {" 030201"}},
         {"Hex4BytesEightDigits", {kHex, 3, 0, 8, 8}, {0x00, 0x00, 0x0A, 0xBC}, {" 00000ABC"}},
         {"Binary2Bytes", {kBinary, 1, 0, 8, 8}, {0x12, 0x34}, {" 0001001000110100"}},
-        {"Binary2BytesReverseIgnored", {kBinary, 1, 1, 8, 8}, {0x12, 0x34},
-         {" 0001001000110100"}},
+        {"Binary2BytesReverseIgnored", {kBinary, 1, 1, 8, 8}, {0x12, 0x34}, {" 0001001000110100"}},
         {"Dec1ByteNegative", {kDec, 0, 0, 8, 8}, {0xFF, 0x7F}, {" -1 127"}},
         {"Dec2Bytes", {kDec, 1, 0, 8, 8}, {0xFF, 0x7F}, {" -129"}},
         {"Dec2BytesReversed", {kDec, 1, 1, 8, 8}, {0xFF, 0x7F}, {" 32767"}},
@@ -112,15 +120,18 @@ std::vector<FormatCase> FormatCases() {
         {"Float", {kFloat, 3, 0, 8, 8}, {0x3F, 0xC0, 0x00, 0x00}, {" 1.500000"}},
         {"FloatReversed", {kFloat, 3, 1, 8, 8}, {0x00, 0x00, 0xC0, 0x3F}, {" 1.500000"}},
         {"FloatInfinity", {kFloat, 3, 0, 8, 8}, {0xFF, 0x80, 0x00, 0x00}, {" -inf"}},
-        {"UnknownFormatStillCountsUnits", {5, 0, 0, 2, 8}, {1, 2, 3},
+        {"UnknownFormatStillCountsUnits",
+         {5, 0, 0, 2, 8},
+         {1, 2, 3},
          {"Unknown Format", "Unknown Format"}},
         {"NegativeFormatIsUnknown", {-1, 0, 0, 8, 8}, {1}, {"Unknown Format"}},
-        {"NegativeColumnsStartALineForEachUnit", {kHex, 0, 0, -1, 8}, {1, 2, 3},
+        {"NegativeColumnsStartALineForEachUnit",
+         {kHex, 0, 0, -1, 8},
+         {1, 2, 3},
          {" 01", " 02", " 03"}},
         {"RowsZeroKeepsOneLine", {kHex, 0, 0, 1, 0}, {1, 2, 3}, {" 03"}},
         {"RowsNegativeTextKeepsOneLine", {kText, 0, 0, 0, -4}, {'A', 13, 'B', 13, 'C'}, {"C"}},
-        {"UnitLengthAboveRangeActsAsFourBytes", {kHex, 7, 0, 8, 8}, {1, 2, 3, 4, 5},
-         {" 01020304"}},
+        {"UnitLengthAboveRangeActsAsFourBytes", {kHex, 7, 0, 8, 8}, {1, 2, 3, 4, 5}, {" 01020304"}},
         {"UnitLengthBelowRangeActsAsOneByte", {kHex, -3, 0, 8, 8}, {1, 2}, {" 01 02"}},
     };
 }

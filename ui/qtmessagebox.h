@@ -9,12 +9,12 @@ namespace zarnel {
 // Shows messages in Qt's modal message box. Without an owner the box is a
 // top-level window of its own, as at start-up and shutdown.
 class QtMessageBox final : public MessageBox {
-public:
+  public:
     explicit QtMessageBox(QWidget* owner = nullptr) : owner_(owner) {}
 
     void Show(Icon icon, std::string_view text, std::string_view caption) override;
 
-private:
+  private:
     QWidget* owner_;
 };
 

@@ -14,7 +14,8 @@ LineAction RenderDec(const Unit& unit, std::string& line) {
     }
     char text[1 + 11];
     text[0] = ' ';
-    const auto result = std::to_chars(text + 1, text + sizeof text, static_cast<std::int32_t>(value));
+    const auto result =
+        std::to_chars(text + 1, text + sizeof text, static_cast<std::int32_t>(value));
     line.append(text, static_cast<std::size_t>(result.ptr - text));
     return LineAction::Continue;
 }

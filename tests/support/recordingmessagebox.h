@@ -10,7 +10,7 @@ namespace zarnel::testing {
 
 // Remembers every message instead of showing it.
 class RecordingMessageBox final : public MessageBox {
-public:
+  public:
     struct Message {
         Icon icon;
         std::string text;

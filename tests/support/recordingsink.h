@@ -11,7 +11,7 @@ namespace zarnel::testing {
 // Remembers every repaint request; a whole-view request is recorded as
 // kWholeView.
 class RecordingSink final : public RepaintSink {
-public:
+  public:
     static constexpr Rect kWholeView{-1, -1, -1, -1};
 
     void RequestRepaint() override {
@@ -27,7 +27,7 @@ public:
         return std::exchange(requests_, {});
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<Rect> requests_;
 };

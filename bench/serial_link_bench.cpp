@@ -1,0 +1,213 @@
+// End-to-end figures of the serial link without a window: the simulated
+// device floods a pseudo-terminal into the port worker and the formatter,
+// and a transmission goes out through the worker to a far end that only
+// reads. Each runs once per repetition; the figures are wall-clock rates.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/monitorview.h"
+#include "display/unitformatter.h"
+#include "serial/portlink.h"
+
+namespace zarnel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A configuration folder of the benchmark's own, so the simulated device's
+// port map never reaches the user's.
+class ConfigHome {
+  public:
+    ConfigHome() {
+        char pattern[] = "/tmp/zarnel-bench-XXXXXX";
+        root_ = ::mkdtemp(pattern);
+        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    }
+    ~ConfigHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    const std::string& root() const { return root_; }
+
+  private:
+    std::string root_;
+};
+
+class NullSink final : public RepaintSink {
+  public:
+    void RequestRepaint() override {}
+    void RequestRepaint(const Rect&) override {}
+};
+
+// The view's part in the receive path: the formatter, and a check that the
+// bytes arrive as the device's repeating 0..255 pattern.
+class FormattingView final : public MonitorView {
+  public:
+    explicit FormattingView(CZarnelApp& app)
+        : formatter_(app.settings, app.bytesRead, app.bytesWritten, sink_) {}
+    void AddByte(std::uint8_t byte) override {
+        if (byte != expected_) {
+            ++outOfOrder;
+        }
+        expected_ = static_cast<std::uint8_t>(byte + 1);
+        formatter_.AddByte(byte);
+    }
+    void RequestRepaint() override {}
+    void RequestRepaint(const Rect&) override {}
+    long outOfOrder = 0;
+
+  private:
+    NullSink sink_;
+    UnitFormatter formatter_;
+    std::uint8_t expected_ = 0;
+};
+
+class SilentMessageBox final : public MessageBox {
+  public:
+    void Show(Icon, std::string_view, std::string_view) override {}
+};
+
+// Starts the simulated device on COM1; returns its pid once the port map
+// entry exists, or -1.
+pid_t StartSimulator(std::size_t bytes) {
+    int out[2];
+    if (::pipe(out) != 0) {
+        return -1;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        const std::string count = std::to_string(bytes);
+        ::execl(ZARNEL_SIM_PATH, "zarnel-sim", "--port", "COM1", "--rate", "0", "--mode", "pattern",
+                "--bytes", count.c_str(), "--quiet", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    // The first line says the port is mapped.
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') {
+    }
+    ::close(out[0]);
+    return c == '\n' ? pid : -1;
+}
+
+constexpr std::size_t kFloodBytes = 16u << 20;
+
+void BM_ReceiveFloodHex(benchmark::State& state) {
+    ConfigHome home;
+    for (auto _ : state) {
+        SilentMessageBox messages;
+        CZarnelApp app(messages);
+        app.settings.formatIndex = 1;  // HEX
+        app.settings.unitLengthIndex = 0;
+        FormattingView view(app);
+        app.view = &view;
+        PortLink link(app);
+
+        const pid_t simulator = StartSimulator(kFloodBytes);
+        if (simulator < 0) {
+            state.SkipWithError("zarnel-sim did not start");
+            return;
+        }
+        const auto start = Clock::now();
+        link.Start();
+        const auto deadline = start + std::chrono::seconds(60);
+        while (app.bytesRead.load() < static_cast<std::int32_t>(kFloodBytes) &&
+               Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        link.Stop();
+        ::kill(simulator, SIGTERM);
+        ::waitpid(simulator, nullptr, 0);
+
+        state.SetIterationTime(seconds);
+        state.counters["bytes_lost"] =
+            static_cast<double>(kFloodBytes) - static_cast<double>(app.bytesRead.load());
+        state.counters["out_of_order"] = static_cast<double>(view.outOfOrder);
+        state.counters["MB_per_s"] = static_cast<double>(app.bytesRead.load()) / seconds / 1e6;
+    }
+}
+BENCHMARK(BM_ReceiveFloodHex)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 1 MiB through the worker to a far end that reads everything and sends
+// nothing back, so every read step finds nothing waiting.
+void BM_SendToSilentFarEnd(benchmark::State& state) {
+    ConfigHome home;
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        state.SkipWithError("openpty failed");
+        return;
+    }
+    termios t{};
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
+    const std::string ports = home.root() + "/zarnel/ports";
+    std::filesystem::create_directories(ports);
+    std::filesystem::create_symlink(name, ports + "/COM1");
+
+    const std::vector<std::uint8_t> data(1u << 20, 0x5A);
+    for (auto _ : state) {
+        SilentMessageBox messages;
+        CZarnelApp app(messages);
+        PortLink link(app);
+        link.Start();
+        while (!app.portOpen.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::atomic<std::size_t> received{0};
+        std::thread reader([&] {
+            std::vector<std::uint8_t> buffer(65536);
+            while (received.load() < data.size()) {
+                // A device takes what the line brings; reading in batches
+                // keeps the far end from waking for every single byte.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                pollfd p{master, POLLIN, 0};
+                if (::poll(&p, 1, 100) > 0) {
+                    const ssize_t n = ::read(master, buffer.data(), buffer.size());
+                    if (n > 0) {
+                        received += static_cast<std::size_t>(n);
+                    }
+                }
+            }
+        });
+        const auto start = Clock::now();
+        app.sendLength = static_cast<std::int32_t>(data.size());
+        app.sendPosition = 0;
+        app.sendBuffer.store(data.data(), std::memory_order_release);
+        link.Wake();
+        reader.join();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        link.Stop();
+        state.SetIterationTime(seconds);
+        state.counters["KB_per_s"] = static_cast<double>(data.size()) / seconds / 1e3;
+    }
+    ::close(slave);
+    ::close(master);
+}
+BENCHMARK(BM_SendToSilentFarEnd)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zarnel
+
+BENCHMARK_MAIN();

@@ -1,0 +1,179 @@
+#include "serial/portlink.h"
+
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+
+#include "display/monitorview.h"
+#include "serial/portmap.h"
+#include "serial/porttables.h"
+#include "serial/serialtexts.h"
+
+namespace zarnel {
+
+namespace {
+
+// The status line's height: the font height's absolute value.
+std::int32_t StatusLineHeight(std::int32_t fontHeight) {
+    if (fontHeight == std::numeric_limits<std::int32_t>::min()) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    return std::abs(fontHeight);
+}
+
+}  // namespace
+
+PortLink::PortLink(CZarnelApp& app, PortDriver& driver) : portHandle(driver, wake_), app_(app) {}
+
+PortLink::~PortLink() {
+    if (thread_.joinable()) {
+        Stop();
+    }
+}
+
+void PortLink::Start() {
+    thread_ = std::thread([this] { PortWorker(); });
+}
+
+void PortLink::Stop() {
+    app_.running.store(false, std::memory_order_release);
+    Wake();
+    {
+        // The worker holds portLock from its start to its end.
+        std::lock_guard wait(app_.portLock);
+    }
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+bool PortLink::OpenPort() {
+    portHandle.Close();
+
+    const std::string path = ResolvePortPath(DeviceName(app_.settings.portIndex));
+    if (path.empty()) {
+        app_.ReportError(texts::kOpenPortFailed, ENODEV);
+        return false;
+    }
+    if (const int error = portHandle.Open(path); error != 0) {
+        app_.ReportError(texts::kOpenPortFailed, error);
+        return false;
+    }
+    int error = BuildLineParams(app_.settings, lineParams) ? 0 : EINVAL;
+    if (error == 0) {
+        error = portHandle.SetLineParams(lineParams);
+    }
+    if (error != 0) {
+        portHandle.Close();
+        app_.ReportError(texts::kSetPortStateFailed, error);
+        return false;
+    }
+    if (const int timeoutError = portHandle.SetTimeouts(kTimeouts); timeoutError != 0) {
+        portHandle.Close();
+        app_.ReportError(texts::kSetPortTimeoutsFailed, timeoutError);
+        return false;
+    }
+    return true;
+}
+
+void PortLink::RepaintAll() {
+    if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
+        view->RequestRepaint();
+    }
+}
+
+void PortLink::PortLost(int error) {
+    portHandle.Close();
+    app_.portOpen.store(false, std::memory_order_release);
+    app_.ReportError(texts::kPortLost, error);
+}
+
+int PortLink::PortWorker() {
+    std::lock_guard hold(app_.portLock);
+    // Set when the device went away: it is then tried again every pause
+    // until it is back, as after a reconnection request.
+    bool portLost = false;
+    while (app_.running.load(std::memory_order_acquire)) {
+        if (!portLost) {
+            // The acquire pairs with the release that published new settings.
+            app_.reconnectRequested.exchange(false, std::memory_order_acq_rel);
+            app_.portOpen.store(OpenPort(), std::memory_order_release);
+        }
+        WaitForPort(portLost);
+        RepaintAll();
+        if (!app_.running.load(std::memory_order_acquire)) {
+            break;
+        }
+        if (TransferTurns()) {
+            portLost = true;
+        }
+    }
+    return 0;
+}
+
+void PortLink::WaitForPort(bool& portLost) {
+    while (app_.running.load(std::memory_order_acquire) &&
+           !app_.portOpen.load(std::memory_order_acquire)) {
+        RepaintAll();
+        for (;;) {
+            if (!app_.running.load(std::memory_order_acquire)) {
+                return;
+            }
+            wake_.Wait(kRetryPauseMs);
+            if (app_.reconnectRequested.load(std::memory_order_acquire) || portLost) {
+                const bool opened = OpenPort();
+                app_.portOpen.store(opened, std::memory_order_release);
+                if (opened) {
+                    portLost = false;
+                }
+                break;
+            }
+        }
+    }
+}
+
+bool PortLink::TransferTurns() {
+    do {
+        // While a transmission is pending the read takes only a byte that
+        // is already there, so sending is not paced by the read time-out.
+        const bool sending = app_.sendBuffer.load(std::memory_order_acquire) != nullptr;
+        std::uint8_t byte = 0;
+        const TransferResult read = portHandle.ReadByte(byte, !sending);
+        if (read.count == 1) {
+            app_.bytesRead.fetch_add(1, std::memory_order_relaxed);
+            if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
+                view->AddByte(byte);
+            }
+        } else if (read.lost) {
+            PortLost(read.error);
+            return true;
+        }
+
+        if (const std::uint8_t* buffer = app_.sendBuffer.load(std::memory_order_acquire)) {
+            const std::int32_t position = app_.sendPosition.load(std::memory_order_relaxed);
+            const TransferResult written = portHandle.WriteByte(buffer[position]);
+            if (written.count == 1) {
+                app_.sendPosition.store(position + 1, std::memory_order_release);
+                app_.bytesWritten.fetch_add(1, std::memory_order_relaxed);
+                if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
+                    view->RequestRepaint(
+                        Rect{0, 0, 1000, StatusLineHeight(app_.settings.font.lfHeight())});
+                }
+            }
+            if (app_.sendPosition.load(std::memory_order_relaxed) >=
+                app_.sendLength.load(std::memory_order_acquire)) {
+                app_.sendBuffer.store(nullptr, std::memory_order_release);
+                app_.sendPosition.store(0, std::memory_order_release);
+            }
+            if (written.lost) {
+                // The transmission stays lent and goes on once the port is back.
+                PortLost(written.error);
+                return true;
+            }
+        }
+    } while (!app_.reconnectRequested.load(std::memory_order_acquire) &&
+             app_.running.load(std::memory_order_acquire));
+    return false;
+}
+
+}  // namespace zarnel

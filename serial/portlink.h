@@ -1,0 +1,71 @@
+#pragma once
+
+#include <thread>
+
+#include "core/zarnelapp.h"
+#include "serial/lineparams.h"
+#include "serial/portdriver.h"
+#include "serial/serialport.h"
+#include "serial/wakesignal.h"
+
+namespace zarnel {
+
+// The serial link of the application: opens the configured port and runs
+// the port worker, the program's one background thread. The worker owns
+// the port for its whole life; it reads one byte a turn and hands it to the
+// view, and writes at most one byte of a pending transmission a turn.
+//
+// The user-interface thread starts it, wakes it (after a reconnection
+// request or a hand-off) and stops it; everything else is the worker's.
+class PortLink {
+  public:
+    // The fixed time-outs of every open: a one-byte read or write gives up
+    // after 200 ms.
+    static constexpr CommTimeouts kTimeouts{0, 100, 100, 100, 100};
+    // The pause between attempts while the port cannot be opened.
+    static constexpr int kRetryPauseMs = 500;
+
+    // app and driver must outlive the link.
+    explicit PortLink(CZarnelApp& app, PortDriver& driver = PortDriver::System());
+    PortLink(const PortLink&) = delete;
+    PortLink& operator=(const PortLink&) = delete;
+    // Stops the worker if it still runs.
+    ~PortLink();
+
+    // Starts the worker thread.
+    void Start();
+    // Cuts the worker's current wait short, so that it sees a stop, a
+    // reconnection request or a transmission handed over at once. Any thread.
+    void Wake() { wake_.Notify(); }
+    // The stop protocol: clears running, waits until the worker has left
+    // its loop (it holds portLock until then) and ends the thread. The
+    // port stays open; ClosePort releases it.
+    void Stop();
+    // Closes the port; only while the worker does not run.
+    void ClosePort() { portHandle.Close(); }
+
+    // (Re)opens the port from the settings; false with statusText set to
+    // the reason. Worker thread only.
+    bool OpenPort();
+    // The worker's body; returns 0 when running is cleared.
+    int PortWorker();
+
+    LineParams lineParams;
+    SerialPort portHandle;
+
+  private:
+    // Waits while the port is closed; retries every pause once a
+    // reconnection was requested or the device was lost.
+    void WaitForPort(bool& portLost);
+    // Transfer turns until a reconnection request or a stop; true when the
+    // device went away.
+    bool TransferTurns();
+    void RepaintAll();
+    void PortLost(int error);
+
+    CZarnelApp& app_;
+    WakeSignal wake_;
+    std::thread thread_;
+};
+
+}  // namespace zarnel

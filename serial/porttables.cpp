@@ -1,0 +1,158 @@
+#include "serial/porttables.h"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace zarnel {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 15> kBaudRates = {
+    110,   300,   600,   1200,  2400,   4800,   9600,   14400,
+    19200, 38400, 56000, 57600, 115200, 128000, 256000,
+};
+
+struct StopBitsRow {
+    std::uint8_t code;
+    std::string_view piece;
+};
+constexpr std::array<StopBitsRow, 3> kStopBits = {{
+    {ONESTOPBIT, ";1 stop"},
+    {ONE5STOPBITS, ";1.5 stop"},
+    {TWOSTOPBITS, ";2 stop"},
+}};
+
+// The list order is not the parity codes' order.
+struct ParityRow {
+    std::uint8_t code;
+    std::string_view piece;
+};
+constexpr std::array<ParityRow, 5> kParity = {{
+    {NOPARITY, ";PARITY=NO"},
+    {SPACEPARITY, ";PARITY=SPACE"},
+    {MARKPARITY, ";PARITY=MARK"},
+    {EVENPARITY, ";PARITY=EVEN"},
+    {ODDPARITY, ";PARITY=ODD"},
+}};
+
+struct LineControlRow {
+    unsigned control;
+    std::string_view piece;
+};
+constexpr std::array<LineControlRow, 3> kDtrControl = {{
+    {DTR_CONTROL_DISABLE, ";DTR=DISABLE"},
+    {DTR_CONTROL_ENABLE, ";DTR=ENABLE"},
+    {DTR_CONTROL_HANDSHAKE, ";DTR=HANDSHAKE"},
+}};
+constexpr std::array<LineControlRow, 4> kRtsControl = {{
+    {RTS_CONTROL_DISABLE, ";RTS=DISABLE"},
+    {RTS_CONTROL_ENABLE, ";RTS=ENABLE"},
+    {RTS_CONTROL_HANDSHAKE, ";RTS=HANDSHAKE"},
+    {RTS_CONTROL_TOGGLE, ";RTS=TOGGLE"},
+}};
+
+constexpr std::int32_t kPortCount = 8;
+constexpr std::int32_t kDataBitsCount = 4;
+
+// The row at index, or nothing when the index is outside the table.
+template <typename Row, std::size_t N>
+std::optional<Row> RowAt(const std::array<Row, N>& table, std::int32_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= N) {
+        return std::nullopt;
+    }
+    return table[static_cast<std::size_t>(index)];
+}
+
+}  // namespace
+
+std::span<const std::uint32_t> BaudRates() {
+    return kBaudRates;
+}
+
+std::string DeviceName(std::int32_t portIndex) {
+    if (portIndex < 0 || portIndex >= kPortCount) {
+        return {};
+    }
+    return std::string("COM") + static_cast<char>('1' + portIndex);
+}
+
+bool BuildLineParams(const MonitorSettings& settings, LineParams& params) {
+    params = LineParams{};
+    params.DCBlength = LineParams::kSize;
+    bool valid = true;
+
+    if (const auto rate = RowAt(kBaudRates, settings.baudIndex)) {
+        params.BaudRate = *rate;
+    } else {
+        valid = false;
+    }
+    const std::int32_t dataBitsIndex = settings.dataBitsIndex;
+    if (dataBitsIndex >= 0 && dataBitsIndex < kDataBitsCount) {
+        params.ByteSize = static_cast<std::uint8_t>(dataBitsIndex + 5);
+    } else {
+        valid = false;
+    }
+    if (const auto row = RowAt(kStopBits, settings.stopBitsIndex)) {
+        params.StopBits = row->code;
+    } else {
+        valid = false;
+    }
+    const std::int32_t parityIndex = settings.parityIndex;
+    if (const auto row = RowAt(kParity, parityIndex)) {
+        params.Parity = row->code;
+    } else {
+        valid = false;
+    }
+
+    std::uint32_t flags = LineParams::kBinary;
+    if (parityIndex != 0) {
+        flags |= LineParams::kParity;
+    }
+    if ((settings.useCts & 1) != 0) {
+        flags |= LineParams::kOutxCtsFlow;
+    }
+    if ((settings.useDsr & 1) != 0) {
+        flags |= LineParams::kOutxDsrFlow;
+    }
+    if (const auto row = RowAt(kDtrControl, settings.dtrControlIndex)) {
+        flags |= row->control << LineParams::kDtrControlShift;
+    } else {
+        valid = false;
+    }
+    if ((settings.dsrSensitivity & 1) != 0) {
+        flags |= LineParams::kDsrSensitivity;
+    }
+    if (const auto row = RowAt(kRtsControl, settings.rtsControlIndex)) {
+        flags |= row->control << LineParams::kRtsControlShift;
+    } else {
+        valid = false;
+    }
+    params.flags = flags;
+    return valid;
+}
+
+std::string BuildPortDescription(const MonitorSettings& settings) {
+    std::string text = DeviceName(settings.portIndex);
+    if (text.empty()) {
+        text = "COM?";
+    }
+    const auto rate = RowAt(kBaudRates, settings.baudIndex);
+    text += ";" + (rate ? std::to_string(*rate) : std::string("?"));
+    // The data bits are the index plus five, with no table behind them.
+    text += ";" + std::to_string(static_cast<std::int64_t>(settings.dataBitsIndex) + 5) + " bits";
+    const auto stop = RowAt(kStopBits, settings.stopBitsIndex);
+    text += stop ? stop->piece : ";? stop";
+    const auto parity = RowAt(kParity, settings.parityIndex);
+    text += parity ? parity->piece : ";PARITY=?";
+    const auto dtr = RowAt(kDtrControl, settings.dtrControlIndex);
+    text += dtr ? dtr->piece : ";DTR=?";
+    const auto rts = RowAt(kRtsControl, settings.rtsControlIndex);
+    text += rts ? rts->piece : ";RTS=?";
+    text += settings.useDsr != 0 ? ";use DSR=yes" : ";use DSR=no";
+    text += settings.useCts != 0 ? ";use CTS=yes" : ";use CTS=no";
+    return text;
+}
+
+}  // namespace zarnel

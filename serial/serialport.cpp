@@ -1,0 +1,325 @@
+#include "serial/serialport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace zarnel {
+
+namespace {
+
+// Errors after which the device is gone, not merely busy.
+bool IsLostError(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+// Errors of a device that has no modem lines or no RS-485 mode.
+bool IsUnsupported(int error) {
+    return error == ENOTTY || error == EINVAL || error == ENOTSUP;
+}
+
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// Polls the port and the wake signal; returns the port's events, 0 on a
+// time-out or a wake-up.
+short PollPort(int fd, short events, WakeSignal& wake, int timeoutMs) {
+    pollfd fds[2] = {{fd, events, 0}, {wake.fd(), POLLIN, 0}};
+    const int n = ::poll(fds, 2, timeoutMs);
+    if (n <= 0) {
+        return 0;
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+        wake.Clear();
+    }
+    return fds[0].revents;
+}
+
+// How often modem lines are looked at while flow control holds a byte.
+constexpr int kFlowPollMs = 5;
+
+}  // namespace
+
+SerialPort::SerialPort(PortDriver& driver, WakeSignal& wake) : driver_(driver), wake_(wake) {}
+
+SerialPort::~SerialPort() {
+    Close();
+}
+
+int SerialPort::Open(const std::string& path) {
+    Close();
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    // Refuses later openers that do not take the lock (root is exempt).
+    // Devices that are not terminals are refused by the line settings.
+    ::ioctl(fd, TIOCEXCL);
+    fd_ = fd;
+    locked_ = true;
+    receivedPos_ = receivedLength_ = 0;
+    return 0;
+}
+
+void SerialPort::Close() {
+    if (fd_ < 0) {
+        return;
+    }
+    // Bytes already accepted go to the kernel if it has room at once; the
+    // port is not held open waiting for a device that stopped reading.
+    [[maybe_unused]] const TransferResult flushed = FlushOutput(Clock::now());
+    outputLength_ = 0;
+    ::ioctl(fd_, TIOCNXCL);
+    if (locked_) {
+        ::flock(fd_, LOCK_UN);
+    }
+    ::close(fd_);
+    fd_ = -1;
+    locked_ = false;
+    receivedPos_ = receivedLength_ = 0;
+    softwareCtsFlow_ = manualRtsToggle_ = gatherOutput_ = false;
+}
+
+int SerialPort::SetLineParams(const LineParams& params) {
+    if (fd_ < 0) {
+        return EBADF;
+    }
+    TtySettings tty;
+    if (const int error = ToTtySettings(params, tty); error != 0) {
+        return error;
+    }
+    if (const int error = driver_.ApplyTty(fd_, tty); error != 0) {
+        return error;
+    }
+
+    // DTR: off, or on (the handshake has no kernel support and keeps it on).
+    const bool dtrOn = params.fDtrControl() != DTR_CONTROL_DISABLE;
+    if (const int error = driver_.SetModemLines(fd_, TIOCM_DTR, dtrOn);
+        error != 0 && !IsUnsupported(error)) {
+        return error;
+    }
+    // RTS: off, on, driven by the kernel's CTS/RTS handshake, or raised
+    // only while sending (by the driver's RS-485 mode where it has one).
+    const unsigned rts = params.fRtsControl();
+    bool rs485 = false;
+    if (rts == RTS_CONTROL_TOGGLE) {
+        rs485 = driver_.SetRs485(fd_, true) == 0;
+    } else {
+        // Put back a mode an earlier run may have left on; most devices
+        // have none, so the answer does not matter.
+        [[maybe_unused]] const int ignored = driver_.SetRs485(fd_, false);
+    }
+    const bool rtsOn = rts == RTS_CONTROL_ENABLE || rts == RTS_CONTROL_HANDSHAKE;
+    if (!rs485) {
+        if (const int error = driver_.SetModemLines(fd_, TIOCM_RTS, rtsOn);
+            error != 0 && !IsUnsupported(error)) {
+            return error;
+        }
+    }
+    params_ = params;
+    // With the kernel's handshake CTS is already obeyed.
+    softwareCtsFlow_ = params.fOutxCtsFlow() && rts != RTS_CONTROL_HANDSHAKE;
+    manualRtsToggle_ = rts == RTS_CONTROL_TOGGLE && !rs485;
+    gatherOutput_ = !softwareCtsFlow_ && !params.fOutxDsrFlow() && !manualRtsToggle_;
+    return 0;
+}
+
+int SerialPort::SetTimeouts(const CommTimeouts& timeouts) {
+    if (fd_ < 0) {
+        return EBADF;
+    }
+    timeouts_ = timeouts;
+    return 0;
+}
+
+bool SerialPort::LineAsserted(int bit) {
+    int lines = 0;
+    // A device without modem lines (a pseudo-terminal) never holds a byte back.
+    if (driver_.ModemLines(fd_, lines) != 0) {
+        return true;
+    }
+    return (lines & bit) != 0;
+}
+
+TransferResult SerialPort::Refill(bool wait) {
+    const int timeoutMs = wait ? static_cast<int>(timeouts_.ReadTotalTimeoutMultiplier +
+                                                  timeouts_.ReadTotalTimeoutConstant)
+                               : 0;
+    const short events = PollPort(fd_, POLLIN, wake_, timeoutMs);
+    if (events == 0) {
+        return {};
+    }
+    if ((events & POLLIN) == 0) {
+        // Hung up or failed with nothing left to read.
+        return {0, (events & POLLNVAL) != 0 ? EBADF : EIO, true};
+    }
+    const ssize_t n = ::read(fd_, received_.data(), received_.size());
+    if (n > 0) {
+        receivedPos_ = 0;
+        receivedLength_ = static_cast<std::size_t>(n);
+        // With DSR sensitivity, bytes that arrive while DSR is low are ignored.
+        if (params_.fDsrSensitivity() && !LineAsserted(TIOCM_DSR)) {
+            receivedLength_ = 0;
+        }
+        return {};
+    }
+    if (n == 0) {
+        return {0, EIO, true};  // end of file: the line was hung up
+    }
+    const int error = errno;
+    if (error == EAGAIN || error == EINTR) {
+        return {};
+    }
+    return {0, error, IsLostError(error)};
+}
+
+TransferResult SerialPort::ReadByte(std::uint8_t& byte, bool wait) {
+    if (fd_ < 0) {
+        return {0, EBADF, false};
+    }
+    if (receivedPos_ == receivedLength_) {
+        if (wait) {
+            // Nothing is left to send before the wait: out with the block.
+            if (const TransferResult flushed = FlushOutput(WriteDeadline()); flushed.lost) {
+                return flushed;
+            }
+        } else {
+            // Between waits the kernel is asked at most once a millisecond;
+            // its own buffer holds what arrives meanwhile.
+            const auto now = Clock::now();
+            if (now - lastInputCheck_ < std::chrono::milliseconds(1)) {
+                return {};
+            }
+            lastInputCheck_ = now;
+        }
+        const TransferResult refill = Refill(wait);
+        if (refill.error != 0) {
+            return refill;
+        }
+        if (receivedPos_ == receivedLength_) {
+            return {};
+        }
+    }
+    byte = received_[receivedPos_++];
+    return {1, 0, false};
+}
+
+bool SerialPort::WaitForFlowLines(Clock::time_point deadline) {
+    const bool dsrFlow = params_.fOutxDsrFlow();
+    if (!softwareCtsFlow_ && !dsrFlow) {
+        return true;
+    }
+    for (;;) {
+        if ((!softwareCtsFlow_ || LineAsserted(TIOCM_CTS)) &&
+            (!dsrFlow || LineAsserted(TIOCM_DSR))) {
+            return true;
+        }
+        const int left = MillisecondsUntil(deadline);
+        if (left == 0 || wake_.Wait(std::min(left, kFlowPollMs))) {
+            return false;
+        }
+    }
+}
+
+SerialPort::Clock::time_point SerialPort::WriteDeadline() const {
+    return Clock::now() + std::chrono::milliseconds(timeouts_.WriteTotalTimeoutMultiplier +
+                                                    timeouts_.WriteTotalTimeoutConstant);
+}
+
+TransferResult SerialPort::FlushOutput(Clock::time_point deadline) {
+    std::size_t sent = 0;
+    TransferResult result;
+    while (sent < outputLength_) {
+        const ssize_t n = ::write(fd_, output_.data() + sent, outputLength_ - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        const int error = n < 0 ? errno : EAGAIN;
+        if (error != EAGAIN && error != EINTR) {
+            result = {0, error, IsLostError(error)};
+            break;
+        }
+        const int left = MillisecondsUntil(deadline);
+        if (left == 0) {
+            break;
+        }
+        const short events = PollPort(fd_, POLLOUT, wake_, left);
+        if (events == 0) {
+            break;
+        }
+        if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (events & POLLOUT) == 0) {
+            result = {0, EIO, true};
+            break;
+        }
+    }
+    std::copy(output_.begin() + static_cast<std::ptrdiff_t>(sent),
+              output_.begin() + static_cast<std::ptrdiff_t>(outputLength_), output_.begin());
+    outputLength_ -= sent;
+    return result;
+}
+
+TransferResult SerialPort::WriteByte(std::uint8_t byte) {
+    if (fd_ < 0) {
+        return {0, EBADF, false};
+    }
+    if (!gatherOutput_) {
+        return WriteByteNow(byte, WriteDeadline());
+    }
+    if (outputLength_ == output_.size()) {
+        // A full block waits for room; a byte that finds none within the
+        // time-out is refused and offered again.
+        const TransferResult flushed = FlushOutput(WriteDeadline());
+        if (flushed.error != 0) {
+            return flushed;
+        }
+        if (outputLength_ == output_.size()) {
+            return {};
+        }
+    }
+    output_[outputLength_++] = byte;
+    if (outputLength_ == output_.size()) {
+        const TransferResult flushed = FlushOutput(Clock::now());
+        if (flushed.lost) {
+            return {1, flushed.error, true};
+        }
+    }
+    return {1, 0, false};
+}
+
+TransferResult SerialPort::WriteByteNow(std::uint8_t byte, Clock::time_point deadline) {
+    if (!WaitForFlowLines(deadline)) {
+        return {};
+    }
+    if (manualRtsToggle_) {
+        [[maybe_unused]] const int ignored = driver_.SetModemLines(fd_, TIOCM_RTS, true);
+    }
+    output_[0] = byte;
+    outputLength_ = 1;
+    TransferResult result = FlushOutput(deadline);
+    if (result.error == 0 && outputLength_ == 0) {
+        result.count = 1;
+    }
+    outputLength_ = 0;
+    if (manualRtsToggle_) {
+        // RTS falls only once the byte has left the line.
+        [[maybe_unused]] const int drained = driver_.Drain(fd_);
+        [[maybe_unused]] const int ignored = driver_.SetModemLines(fd_, TIOCM_RTS, false);
+    }
+    return result;
+}
+
+}  // namespace zarnel

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "serial/lineparams.h"
+#include "serial/portdriver.h"
+#include "serial/wakesignal.h"
+
+namespace zarnel {
+
+// The outcome of a one-byte transfer: count is 0 or 1; error is the errno of
+// the call that failed, or 0. lost means the device is gone (unplugged,
+// the far end of a pseudo-terminal closed): the port must be closed.
+struct [[nodiscard]] TransferResult {
+    int count = 0;
+    int error = 0;
+    bool lost = false;
+};
+
+// One serial port, opened exclusively, one byte read or written per call
+// within the time-outs set. Used by one thread at a time (the port worker);
+// a wait inside ReadByte or WriteByte ends early when the wake signal is
+// notified from another thread.
+//
+// A system call costs about as much as a byte takes on the fastest lines,
+// so the port talks to the kernel in blocks: it reads what has arrived and
+// hands it out byte by byte, and, unless flow control or RTS toggling needs
+// the modem lines checked for every byte, it gathers accepted bytes into a
+// small block that goes to the kernel when it is full or before the port
+// waits for input. Such a block is to the caller what the kernel's own
+// output queue is: accepted bytes, on their way out in order.
+class SerialPort {
+  public:
+    // driver and wake must outlive the port.
+    SerialPort(PortDriver& driver, WakeSignal& wake);
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+    ~SerialPort();
+
+    // Opens the device at path for reading and writing, exclusively: a lock
+    // that a second opener is refused (EWOULDBLOCK) and the terminal's own
+    // exclusive mode. Returns 0 or an errno value.
+    [[nodiscard]] int Open(const std::string& path);
+    // Applies the line parameters and the modem lines they ask for.
+    [[nodiscard]] int SetLineParams(const LineParams& params);
+    [[nodiscard]] int SetTimeouts(const CommTimeouts& timeouts);
+
+    // Reads one byte. With wait, sends the gathered output block and waits
+    // up to the read time-out for a byte; without, takes only a byte that
+    // has already arrived (the kernel is asked at most once a millisecond).
+    TransferResult ReadByte(std::uint8_t& byte, bool wait);
+    // Writes one byte within the write time-out, honouring CTS and DSR
+    // output flow control; a byte not taken in time gives a count of 0.
+    // The byte may wait in the output block until the next read that waits.
+    TransferResult WriteByte(std::uint8_t byte);
+
+    // Releases the port in the reverse order of opening. Harmless when closed.
+    void Close();
+    [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    bool LineAsserted(int bit);
+    // Waits until the output flow lines allow sending; false at the deadline
+    // or when woken.
+    bool WaitForFlowLines(Clock::time_point deadline);
+    TransferResult Refill(bool wait);
+    // Hands the output block to the kernel, waiting until the deadline for
+    // room; what the kernel does not take stays in the block.
+    TransferResult FlushOutput(Clock::time_point deadline);
+    TransferResult WriteByteNow(std::uint8_t byte, Clock::time_point deadline);
+    Clock::time_point WriteDeadline() const;
+
+    PortDriver& driver_;
+    WakeSignal& wake_;
+    int fd_ = -1;
+    bool locked_ = false;
+    LineParams params_;
+    CommTimeouts timeouts_;
+    bool softwareCtsFlow_ = false;
+    bool manualRtsToggle_ = false;
+    std::array<std::uint8_t, 4096> received_{};
+    std::size_t receivedPos_ = 0;
+    std::size_t receivedLength_ = 0;
+    Clock::time_point lastInputCheck_{};
+    bool gatherOutput_ = false;
+    std::array<std::uint8_t, 256> output_{};
+    std::size_t outputLength_ = 0;
+};
+
+}  // namespace zarnel

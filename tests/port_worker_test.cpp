@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <chrono>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "display/monitorview.h"
+#include "serial/portlink.h"
+#include "support/fakedriver.h"
+#include "support/pseudoterminal.h"
+#include "support/recordingmessagebox.h"
+
+namespace zarnel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PseudoTerminal;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// Stands in for the monitor view: keeps what the worker hands it.
+class FakeView final : public MonitorView {
+  public:
+    void AddByte(std::uint8_t byte) override {
+        std::lock_guard lock(mutex_);
+        bytes_.push_back(byte);
+    }
+    void RequestRepaint() override { ++wholeRepaints; }
+    void RequestRepaint(const Rect& rect) override {
+        std::lock_guard lock(mutex_);
+        rects_.push_back(rect);
+    }
+    Bytes bytes() {
+        std::lock_guard lock(mutex_);
+        return bytes_;
+    }
+    std::vector<Rect> rects() {
+        std::lock_guard lock(mutex_);
+        return rects_;
+    }
+    std::atomic<int> wholeRepaints{0};
+
+  private:
+    std::mutex mutex_;
+    Bytes bytes_;
+    std::vector<Rect> rects_;
+};
+
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+Bytes Sequence(std::size_t count) {
+    Bytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    }
+    return bytes;
+}
+
+// COM1 leads to a pseudo-terminal; the worker runs with a fake view.
+class PortWorkerTest : public ::testing::Test {
+  protected:
+    PortWorkerTest() : app(messages), link(app, driver) { map.Map("COM1", pty.slavePath()); }
+    ~PortWorkerTest() override { link.Stop(); }
+
+    void Start(bool withView = true) {
+        if (withView) {
+            app.view = &view;
+        }
+        link.Start();
+    }
+    bool Opened() {
+        return WaitFor([this] { return app.portOpen.load(); });
+    }
+    // The Send dialog's side of the hand-off.
+    void HandOver(const Bytes& bytes) {
+        app.sendLength.store(static_cast<std::int32_t>(bytes.size()), std::memory_order_relaxed);
+        app.sendPosition.store(0, std::memory_order_relaxed);
+        app.sendBuffer.store(bytes.data(), std::memory_order_release);
+        link.Wake();
+    }
+    bool SlotEmpty() { return app.sendBuffer.load(std::memory_order_acquire) == nullptr; }
+    // The device goes away and its name with it. Pseudo-terminal numbers
+    // are reused at once, by other tests too, so the map must not keep
+    // leading to the old number.
+    void Unplug() {
+        map.Map("COM1", "/nonexistent/ttyUSB0");
+        pty.Close();
+    }
+
+    testing::PortMap map;
+    PseudoTerminal pty;
+    testing::RecordingMessageBox messages;
+    CZarnelApp app;
+    testing::FakeDriver driver;
+    FakeView view;
+    PortLink link;
+};
+
+TEST_F(PortWorkerTest, ReceivedBytesReachTheViewInOrderAndAreCounted) {
+    Start();
+    ASSERT_TRUE(Opened()) << app.StatusText();
+    const Bytes sent = Sequence(20000);
+    pty.Send(sent);
+    ASSERT_TRUE(WaitFor([&] { return view.bytes().size() == sent.size(); }));
+    EXPECT_EQ(view.bytes(), sent);
+    EXPECT_EQ(app.bytesRead.load(), 20000);
+}
+
+TEST_F(PortWorkerTest, BytesWithoutAViewAreCountedAndDropped) {
+    Start(false);
+    ASSERT_TRUE(Opened());
+    pty.Send(Sequence(100));
+    EXPECT_TRUE(WaitFor([&] { return app.bytesRead.load() == 100; }));
+}
+
+TEST_F(PortWorkerTest, TransmissionOfNBytesTakesNTurnsAndEmptiesTheSlot) {
+    Start();
+    ASSERT_TRUE(Opened());
+    const Bytes data = Sequence(3000);
+    HandOver(data);
+    EXPECT_EQ(pty.Receive(data.size(), 10s), data);
+    ASSERT_TRUE(WaitFor([&] { return SlotEmpty(); }));
+    EXPECT_EQ(app.sendPosition.load(), 0);
+    EXPECT_EQ(app.bytesWritten.load(), 3000);
+    // One status-strip repaint for every byte written, one byte a turn.
+    const auto rects = view.rects();
+    EXPECT_EQ(rects.size(), data.size());
+    EXPECT_EQ(rects.front(), (Rect{0, 0, 1000, 20}));
+}
+
+TEST_F(PortWorkerTest, RefusedByteIsOfferedAgain) {
+    app.settings.useCts = 1;
+    driver.modemLines = TIOCM_DSR;  // CTS low: the device is not ready
+    Start();
+    ASSERT_TRUE(Opened());
+    const Bytes data = {0x41, 0x42, 0x43};
+    HandOver(data);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(app.bytesWritten.load(), 0);
+    EXPECT_EQ(app.sendPosition.load(), 0);
+    EXPECT_FALSE(SlotEmpty());
+
+    driver.modemLines = TIOCM_DSR | TIOCM_CTS;
+    EXPECT_EQ(pty.Receive(3, 5s), data);
+    EXPECT_TRUE(WaitFor([&] { return SlotEmpty(); }));
+    EXPECT_EQ(app.bytesWritten.load(), 3);
+}
+
+TEST_F(PortWorkerTest, CutOffLetsAtMostOneMoreByteOut) {
+    app.settings.useCts = 1;
+    driver.modemLines = TIOCM_DSR;
+    Start();
+    ASSERT_TRUE(Opened());
+    const Bytes data = Sequence(1000);
+    HandOver(data);
+    std::this_thread::sleep_for(300ms);
+    app.sendLength.store(0, std::memory_order_release);
+    driver.modemLines = TIOCM_DSR | TIOCM_CTS;
+    ASSERT_TRUE(WaitFor([&] { return SlotEmpty(); }));
+    EXPECT_LE(pty.Receive(2, 500ms).size(), 1u);
+    EXPECT_LE(app.bytesWritten.load(), 1);
+    EXPECT_EQ(app.sendPosition.load(), 0);
+}
+
+TEST_F(PortWorkerTest, ReconnectionRequestReopensWithTheNewSettings) {
+    PseudoTerminal second;
+    map.Map("COM2", second.slavePath());
+    Start();
+    ASSERT_TRUE(Opened());
+
+    app.settings.portIndex = 1;
+    app.reconnectRequested.store(true, std::memory_order_release);
+    link.Wake();
+    ASSERT_TRUE(WaitFor([&] { return !app.reconnectRequested.load() && app.portOpen.load(); }));
+    second.Send({0x21, 0x22});
+    ASSERT_TRUE(WaitFor([&] { return view.bytes().size() == 2; })) << app.StatusText();
+    EXPECT_EQ(view.bytes(), (Bytes{0x21, 0x22}));
+
+    // The first port was released.
+    WakeSignal wake;
+    SerialPort probe(driver, wake);
+    EXPECT_EQ(probe.Open(pty.slavePath()), 0);
+}
+
+TEST_F(PortWorkerTest, FailingPortIsTriedAgainOnlyAfterAReconnectionRequest) {
+    map.Map("COM1", "/nonexistent/ttyUSB0");
+    Start();
+    ASSERT_TRUE(
+        WaitFor([&] { return app.StatusText() == "Open Port FAILED !No such file or directory"; }));
+    EXPECT_FALSE(app.portOpen.load());
+    EXPECT_GE(view.wholeRepaints.load(), 1);
+
+    map.Map("COM1", pty.slavePath());
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_FALSE(app.portOpen.load()) << "tried again without a request";
+
+    app.reconnectRequested.store(true, std::memory_order_release);
+    link.Wake();
+    ASSERT_TRUE(Opened()) << app.StatusText();
+    pty.Send({7});
+    EXPECT_TRUE(WaitFor([&] { return view.bytes() == Bytes{7}; }));
+}
+
+TEST_F(PortWorkerTest, AfterARequestAFailingPortIsRetriedUntilItOpens) {
+    map.Map("COM1", "/nonexistent/ttyUSB0");
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return !app.StatusText().empty(); }));
+    app.reconnectRequested.store(true, std::memory_order_release);
+    link.Wake();
+    const int before = view.wholeRepaints.load();
+    std::this_thread::sleep_for(1300ms);
+    EXPECT_GE(view.wholeRepaints.load() - before, 2) << "each failed retry repaints";
+    EXPECT_FALSE(app.portOpen.load());
+
+    map.Map("COM1", pty.slavePath());
+    ASSERT_TRUE(Opened());
+    EXPECT_TRUE(WaitFor([&] { return !app.reconnectRequested.load(); }))
+        << "the request is cleared by the next outer turn";
+}
+
+// The device vanishes, then comes back under the same name.
+TEST_F(PortWorkerTest, FarEndClosedDuringReceiveIsRetriedWithoutBusyLoop) {
+    Start();
+    ASSERT_TRUE(Opened());
+    pty.Send(Sequence(500));
+    ASSERT_TRUE(WaitFor([&] { return app.bytesRead.load() == 500; }));
+    Unplug();
+    ASSERT_TRUE(WaitFor([&] { return !app.portOpen.load(); }));
+    ASSERT_TRUE(WaitFor([&] {
+        return app.StatusText() == "Open Port FAILED !No such file or directory";
+    })) << app.StatusText();
+
+    const double cpuBefore = ProcessCpuSeconds();
+    std::this_thread::sleep_for(2s);
+    EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.1) << "the worker spins";
+
+    PseudoTerminal back;
+    map.Map("COM1", back.slavePath());
+    ASSERT_TRUE(Opened()) << app.StatusText();
+    back.Send({1, 2, 3});
+    EXPECT_TRUE(WaitFor([&] { return app.bytesRead.load() == 503; }))
+        << app.bytesRead.load() << " " << app.StatusText();
+}
+
+TEST_F(PortWorkerTest, FarEndClosedDuringTransferKeepsTheTransmissionLent) {
+    Start();
+    ASSERT_TRUE(Opened());
+    // Nobody reads the far end: the pair's buffer fills and the worker waits.
+    const Bytes data = Sequence(64 * 1024);
+    HandOver(data);
+    ASSERT_TRUE(WaitFor([&] { return app.sendPosition.load() > 1000; }));
+    std::this_thread::sleep_for(300ms);
+    Unplug();
+    ASSERT_TRUE(WaitFor([&] { return !app.portOpen.load(); }));
+    EXPECT_FALSE(SlotEmpty());
+    const std::int32_t position = app.sendPosition.load();
+    EXPECT_GT(position, 0);
+
+    PseudoTerminal back;
+    map.Map("COM1", back.slavePath());
+    ASSERT_TRUE(Opened());
+    const Bytes rest = back.Receive(data.size() - static_cast<std::size_t>(position), 20s);
+    EXPECT_EQ(rest, Bytes(data.begin() + position, data.end()));
+    EXPECT_TRUE(WaitFor([&] { return SlotEmpty(); }));
+}
+
+struct StopCase {
+    std::string name;
+    bool portAvailable;
+};
+
+class StopTest : public PortWorkerTest, public ::testing::WithParamInterface<StopCase> {};
+
+// Stopping wakes the worker out of its pause or its read wait instead of
+// letting it run out.
+TEST_P(StopTest, StopsPromptly) {
+    if (!GetParam().portAvailable) {
+        map.Map("COM1", "/nonexistent/ttyUSB0");
+    }
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return app.portOpen.load() || !app.StatusText().empty(); }));
+    std::this_thread::sleep_for(50ms);
+    const auto start = Clock::now();
+    link.Stop();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_LT(took.count(), 150) << "the worker waited out its pause or time-out";
+    EXPECT_FALSE(app.running.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(States, StopTest,
+                         ::testing::Values(StopCase{"WhileWaitingForThePort", false},
+                                           StopCase{"WhileReading", true}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace zarnel

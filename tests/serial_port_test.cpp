@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "serial/portlink.h"
+#include "serial/porttables.h"
+#include "support/fakedriver.h"
+#include "support/pseudoterminal.h"
+#include "support/recordingmessagebox.h"
+#include "support/tempdir.h"
+
+namespace zarnel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeDriver;
+using testing::PseudoTerminal;
+using Bytes = std::vector<std::uint8_t>;
+
+// An application whose COM1 leads to a pseudo-terminal, with a port link
+// that the test drives by hand (no worker thread).
+class OpenPortTest : public ::testing::Test {
+  public:
+    OpenPortTest() : app(messages), link(app, driver) { map.Map("COM1", pty.slavePath()); }
+
+    testing::PortMap map;
+    PseudoTerminal pty;
+    testing::RecordingMessageBox messages;
+    CZarnelApp app;
+    FakeDriver driver;
+    PortLink link;
+};
+
+TEST_F(OpenPortTest, EveryRateOfTheListIsSetAndReadBack) {
+    std::size_t index = 0;
+    for (const std::uint32_t rate : BaudRates()) {
+        app.settings.baudIndex = static_cast<std::int32_t>(index++);
+        ASSERT_TRUE(link.OpenPort()) << rate << ": " << app.StatusText();
+        EXPECT_EQ(testing::OutputRate(pty.slaveFd()), rate);
+    }
+}
+
+TEST_F(OpenPortTest, LineSettingsReachTheTerminal) {
+    app.settings.stopBitsIndex = 2;
+    app.settings.rtsControlIndex = 2;  // handshake
+    ASSERT_TRUE(link.OpenPort()) << app.StatusText();
+    const unsigned flags = testing::ControlFlags(pty.slaveFd());
+    EXPECT_NE(flags & CSTOPB, 0u);
+    EXPECT_NE(flags & CRTSCTS, 0u);
+    EXPECT_NE(flags & CLOCAL, 0u);
+    EXPECT_NE(flags & CREAD, 0u);
+    termios t{};
+    ::tcgetattr(pty.slaveFd(), &t);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u) << "not raw";
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u) << "not raw";
+}
+
+TEST_F(OpenPortTest, OpeningTwiceClosesTheFirstHandle) {
+    ASSERT_TRUE(link.OpenPort()) << app.StatusText();
+    // The port is locked exclusively: only a closed first handle lets the
+    // second open through.
+    ASSERT_TRUE(link.OpenPort()) << app.StatusText();
+}
+
+TEST_F(OpenPortTest, SecondOpenerIsRefusedWithTheSystemText) {
+    ASSERT_TRUE(link.OpenPort());
+    testing::RecordingMessageBox otherMessages;
+    CZarnelApp other(otherMessages);
+    PortLink otherLink(other, driver);
+    EXPECT_FALSE(otherLink.OpenPort());
+    EXPECT_EQ(other.StatusText(), "Open Port FAILED !Resource temporarily unavailable");
+    EXPECT_FALSE(otherLink.portHandle.IsOpen());
+
+    link.ClosePort();
+    EXPECT_TRUE(otherLink.OpenPort()) << "closing must release the lock";
+}
+
+struct FailureCase {
+    std::string name;
+    std::function<void(OpenPortTest&, testing::PortMap&, testing::TempDir&)> arrange;
+    std::string status;
+};
+
+class OpenPortFailureTest : public OpenPortTest,
+                            public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(OpenPortFailureTest, ReportsTheStepAndTheSystemText) {
+    testing::TempDir dir;
+    GetParam().arrange(*this, map, dir);
+    EXPECT_FALSE(link.OpenPort());
+    EXPECT_EQ(app.StatusText(), GetParam().status);
+    EXPECT_FALSE(link.portHandle.IsOpen());
+    EXPECT_TRUE(messages.messages.empty()) << "port failures never open a box";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, OpenPortFailureTest,
+    ::testing::Values(FailureCase{"MissingDevice",
+                                  [](auto&, auto& map, auto&) {
+                                      map.Map("COM1", "/nonexistent/ttyUSB9");
+                                  },
+                                  "Open Port FAILED !No such file or directory"},
+                      FailureCase{"NotATerminal",
+                                  [](auto&, auto& map, auto& dir) {
+                                      testing::WriteBytes(dir.File("file"), {1});
+                                      map.Map("COM1", dir.File("file"));
+                                  },
+                                  "SetPortState FAILED !Inappropriate ioctl for device"},
+                      FailureCase{"DriverRefusesTheSettings",
+                                  [](auto& t, auto&, auto&) { t.driver.refuseSettings = true; },
+                                  "SetPortState FAILED !Invalid argument"},
+                      FailureCase{"OneAndAHalfStopBitsWithEightDataBits",
+                                  [](auto& t, auto&, auto&) { t.app.settings.stopBitsIndex = 1; },
+                                  "SetPortState FAILED !Invalid argument"},
+                      FailureCase{"IndexOutsideItsTable",
+                                  [](auto& t, auto&, auto&) { t.app.settings.baudIndex = 99; },
+                                  "SetPortState FAILED !Invalid argument"},
+                      FailureCase{"PortIndexOutsideTheList",
+                                  [](auto& t, auto&, auto&) { t.app.settings.portIndex = 12; },
+                                  "Open Port FAILED !No such device"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(OpenPortTest, BytesArriveInOrderAndGoOut) {
+    ASSERT_TRUE(link.OpenPort());
+    std::uint8_t byte = 0;
+    EXPECT_EQ(link.portHandle.ReadByte(byte, false).count, 0) << "nothing there yet";
+
+    Bytes sent(10000);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    pty.Send(sent);
+    Bytes received;
+    while (received.size() < sent.size()) {
+        const TransferResult r = link.portHandle.ReadByte(byte, true);
+        ASSERT_EQ(r.error, 0);
+        ASSERT_EQ(r.count, 1) << "timed out after " << received.size();
+        received.push_back(byte);
+    }
+    EXPECT_EQ(received, sent);
+
+    for (const std::uint8_t b : {0x00, 0x0D, 0xFF}) {
+        EXPECT_EQ(link.portHandle.WriteByte(b).count, 1);
+    }
+    // Accepted bytes are on their way out at the latest when the port
+    // next waits for input.
+    EXPECT_EQ(link.portHandle.ReadByte(byte, true).count, 0);
+    EXPECT_EQ(pty.Receive(3, 1s), (Bytes{0x00, 0x0D, 0xFF}));
+
+    // A long run goes out in order, block after block.
+    Bytes many(5000);
+    for (std::size_t i = 0; i < many.size(); ++i) {
+        many[i] = static_cast<std::uint8_t>(i * 3);
+        ASSERT_EQ(link.portHandle.WriteByte(many[i]).count, 1);
+    }
+    link.ClosePort();
+    EXPECT_EQ(pty.Receive(many.size(), 1s), many);
+}
+
+struct FlowCase {
+    std::string name;
+    std::function<void(MonitorSettings&)> enable;
+    int holdingLines;  // modem lines that hold the byte back
+};
+
+class OutputFlowTest : public OpenPortTest, public ::testing::WithParamInterface<FlowCase> {};
+
+// A byte the flow lines hold back is not taken within the time-out; it goes
+// once the line allows it.
+TEST_P(OutputFlowTest, HeldByteIsRefusedThenTaken) {
+    GetParam().enable(app.settings);
+    ASSERT_TRUE(link.OpenPort());
+    driver.modemLines = GetParam().holdingLines;
+    const TransferResult refused = link.portHandle.WriteByte(0x41);
+    EXPECT_EQ(refused.count, 0);
+    EXPECT_EQ(refused.error, 0);
+    EXPECT_TRUE(pty.Receive(1, 50ms).empty());
+
+    driver.modemLines = TIOCM_CTS | TIOCM_DSR;
+    EXPECT_EQ(link.portHandle.WriteByte(0x41).count, 1);
+    EXPECT_EQ(pty.Receive(1, 1s), Bytes{0x41});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, OutputFlowTest,
+    ::testing::Values(FlowCase{"Cts", [](MonitorSettings& s) { s.useCts = 1; }, TIOCM_DSR},
+                      FlowCase{"Dsr", [](MonitorSettings& s) { s.useDsr = 1; }, TIOCM_CTS}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(OpenPortTest, DsrSensitivityIgnoresBytesWhileDsrIsLow) {
+    app.settings.dsrSensitivity = 1;
+    ASSERT_TRUE(link.OpenPort());
+    std::uint8_t byte = 0;
+
+    driver.modemLines = TIOCM_CTS;
+    pty.Send({1, 2, 3});
+    EXPECT_EQ(link.portHandle.ReadByte(byte, true).count, 0);
+
+    driver.modemLines = TIOCM_CTS | TIOCM_DSR;
+    pty.Send({4});
+    ASSERT_EQ(link.portHandle.ReadByte(byte, true).count, 1);
+    EXPECT_EQ(byte, 4);
+}
+
+struct ModemLineCase {
+    std::string name;
+    std::int32_t dtrControlIndex;
+    std::int32_t rtsControlIndex;
+    bool hasRs485;
+    std::vector<std::string> atOpen;
+    std::vector<std::string> aroundWrite;
+};
+
+class ModemLineTest : public OpenPortTest, public ::testing::WithParamInterface<ModemLineCase> {};
+
+TEST_P(ModemLineTest, LinesFollowTheSettings) {
+    const ModemLineCase& c = GetParam();
+    app.settings.dtrControlIndex = c.dtrControlIndex;
+    app.settings.rtsControlIndex = c.rtsControlIndex;
+    driver.hasRs485 = c.hasRs485;
+    ASSERT_TRUE(link.OpenPort()) << app.StatusText();
+    EXPECT_EQ(driver.TakeCalls(), c.atOpen);
+    ASSERT_EQ(link.portHandle.WriteByte(0x55).count, 1);
+    EXPECT_EQ(driver.TakeCalls(), c.aroundWrite);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, ModemLineTest,
+    ::testing::Values(
+        ModemLineCase{"BothDisabled", 0, 0, false, {"DTR-", "RTS-"}, {}},
+        ModemLineCase{"BothEnabled", 1, 1, false, {"DTR+", "RTS+"}, {}},
+        ModemLineCase{"Handshakes", 2, 2, false, {"DTR+", "RTS+"}, {}},
+        ModemLineCase{"ToggleByTheDriver", 0, 3, true, {"DTR-", "RS485+"}, {}},
+        ModemLineCase{"ToggleByHand", 0, 3, false, {"DTR-", "RTS-"}, {"RTS+", "drain", "RTS-"}},
+        ModemLineCase{"LeavingToggleModeTurnsItOff", 1, 1, true, {"DTR+", "RS485-", "RTS+"}, {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(OpenPortTest, FarEndClosedIsALostDevice) {
+    ASSERT_TRUE(link.OpenPort());
+    pty.Close();
+    std::uint8_t byte = 0;
+    const TransferResult r = link.portHandle.ReadByte(byte, true);
+    EXPECT_EQ(r.count, 0);
+    EXPECT_TRUE(r.lost);
+    EXPECT_NE(r.error, 0);
+}
+
+}  // namespace
+}  // namespace zarnel
