@@ -18,6 +18,7 @@ void LineBuffer::PopFront() {
     slots_[head_].clear();
     head_ = (head_ + 1) % slots_.size();
     --size_;
+    ++firstSerial_;
 }
 
 void LineBuffer::Clear() {
@@ -25,6 +26,7 @@ void LineBuffer::Clear() {
         slots_[(head_ + i) % slots_.size()].clear();
     }
     head_ = 0;
+    firstSerial_ += size_;
     size_ = 0;
 }
 

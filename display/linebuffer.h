@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ class LineBuffer {
   public:
     [[nodiscard]] std::size_t size() const { return size_; }
     [[nodiscard]] bool empty() const { return size_ == 0; }
+
+    // Every line gets the next serial number when it is started; the
+    // oldest line kept has this one. Lets a reader that caches something
+    // per line (the view's widths) tell which lines are new or gone.
+    [[nodiscard]] std::uint64_t FirstSerial() const { return firstSerial_; }
 
     // Line i, 0 being the oldest.
     [[nodiscard]] const std::string& operator[](std::size_t i) const {
@@ -35,6 +41,7 @@ class LineBuffer {
     std::vector<std::string> slots_;
     std::size_t head_ = 0;
     std::size_t size_ = 0;
+    std::uint64_t firstSerial_ = 0;
 };
 
 }  // namespace zarnel

@@ -10,7 +10,11 @@ packages=(
   pkg-config
   qt6-base-dev
   qt6-base-dev-tools
+  libqt6svg6
   libgl-dev
+  libx11-dev
+  xvfb
+  xauth
   libgtest-dev
   libgmock-dev
   libbenchmark-dev

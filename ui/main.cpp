@@ -1,21 +1,19 @@
 #include <QApplication>
+#include <QIcon>
 
-#include <cstdio>
-
-#include "core/zarnelapp.h"
 #include "ui/qtmessagebox.h"
+#include "ui/terminationsignals.h"
+#include "ui/zarnelapplication.h"
 
-// Start-up and shutdown of the settings: the monitor window itself comes
-// with the view and the main frame.
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    zarnel::QtMessageBox messageBox;
-    zarnel::CZarnelApp app(messageBox);
-
-    app.CaptureStartDirectory();
-    app.LoadSettings();
-    std::printf("zarnel: settings loaded from %s; the monitor window is not built yet\n",
-                app.ConfigFilePath().c_str());
-    app.SaveSettings();
-    return 0;
+    zarnel::QtMessageBox messageBox;  // no owner: start-up and shutdown warnings
+    zarnel::ZarnelApplication zarnel(messageBox);
+    application.setWindowIcon(QIcon(":/icons/zarnel.svg"));
+    zarnel::CloseWindowsOnTerminationSignals();
+    if (!zarnel.InitInstance()) {
+        return zarnel.ExitInstance();
+    }
+    QApplication::exec();
+    return zarnel.ExitInstance();
 }

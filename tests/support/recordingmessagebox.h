@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +19,14 @@ class RecordingMessageBox final : public MessageBox {
     };
 
     void Show(Icon icon, std::string_view text, std::string_view caption) override {
+        if (onShow) {
+            onShow();
+        }
         messages.push_back({icon, std::string(text), std::string(caption)});
     }
 
     std::vector<Message> messages;
+    std::function<void()> onShow;  // runs as a message is shown
 };
 
 }  // namespace zarnel::testing

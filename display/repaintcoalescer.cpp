@@ -1,0 +1,53 @@
+#include "display/repaintcoalescer.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zarnel {
+
+RepaintCoalescer::RepaintCoalescer(std::function<void()> announce)
+    : announce_(std::move(announce)) {}
+
+void RepaintCoalescer::RequestRepaint() {
+    Merge(true, Rect{});
+}
+
+void RepaintCoalescer::RequestRepaint(const Rect& rect) {
+    if (rect.right <= rect.left || rect.bottom <= rect.top) {
+        return;  // nothing to paint
+    }
+    Merge(false, rect);
+}
+
+void RepaintCoalescer::Merge(bool whole, const Rect& rect) {
+    if (wholePending_.load(std::memory_order_acquire)) {
+        return;
+    }
+    bool announce = false;
+    {
+        std::lock_guard lock(mutex_);
+        announce = !pending_.any;
+        if (whole) {
+            pending_.whole = true;
+            wholePending_.store(true, std::memory_order_release);
+        } else if (!pending_.any || pending_.whole) {
+            pending_.area = rect;
+        } else {
+            Rect& a = pending_.area;
+            a = Rect{std::min(a.left, rect.left), std::min(a.top, rect.top),
+                     std::max(a.right, rect.right), std::max(a.bottom, rect.bottom)};
+        }
+        pending_.any = true;
+    }
+    if (announce) {
+        announce_();
+    }
+}
+
+RepaintCoalescer::Pending RepaintCoalescer::Take() {
+    std::lock_guard lock(mutex_);
+    wholePending_.store(false, std::memory_order_release);
+    return std::exchange(pending_, Pending{});
+}
+
+}  // namespace zarnel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+#include "display/repaintsink.h"
+
+namespace zarnel {
+
+// Merges repaint requests from any thread into one pending region and
+// announces it at most once until the window's thread takes it: however
+// fast bytes arrive, the window has at most one repaint event queued.
+class RepaintCoalescer final : public RepaintSink {
+  public:
+    // What the window's thread takes: the whole view, or the union of the
+    // rectangles asked for.
+    struct Pending {
+        bool any = false;
+        bool whole = false;
+        Rect area;
+    };
+
+    // announce is called, on the requesting thread and outside any lock,
+    // when a request finds nothing pending; it must only post an event.
+    explicit RepaintCoalescer(std::function<void()> announce);
+
+    void RequestRepaint() override;
+    void RequestRepaint(const Rect& rect) override;
+
+    // Takes what is pending (window's thread); the next request announces
+    // again.
+    Pending Take();
+
+  private:
+    void Merge(bool whole, const Rect& rect);
+
+    std::function<void()> announce_;
+    // Set while a whole-view repaint is pending: further requests return
+    // without taking the lock, the common case in a flood.
+    std::atomic<bool> wholePending_{false};
+    std::mutex mutex_;  // guards pending_
+    Pending pending_;
+};
+
+}  // namespace zarnel

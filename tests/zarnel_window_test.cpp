@@ -1,0 +1,314 @@
+// The window on Qt's offscreen platform: menus, toolbar, status bar,
+// caption, the status line, Copy All, Clear, closing, start-up and shutdown.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "display/zarnelview.h"
+#include "support/pseudoterminal.h"
+#include "support/recordingmessagebox.h"
+#include "support/tempdir.h"
+#include "ui/mainframe.h"
+#include "ui/zarnelapplication.h"
+
+using namespace zarnel;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kDefaultDescription[] =
+    "COM1;9600;8 bits;1 stop;PARITY=NO;DTR=DISABLE;RTS=DISABLE;use DSR=no;use CTS=no";
+
+// A start directory, a port map with COM1 at a pseudo-terminal (or at
+// nothing) and the program started in that directory.
+class Session {
+  public:
+    explicit Session(bool portPresent = true) {
+        if (portPresent) {
+            map.Map("COM1", pty.slavePath());
+        } else {
+            map.Map("COM1", "/nonexistent/ttyUSB0");
+        }
+        previous = fs::current_path();
+        fs::current_path(start.path());
+        shell = std::make_unique<ZarnelApplication>(
+            messages, [this](const QString& path) { opened.push_back(path); });
+    }
+    ~Session() {
+        shell.reset();
+        fs::current_path(previous);
+    }
+    bool Start() { return shell->InitInstance(); }
+    CMainFrame& frame() { return *shell->mainFrame(); }
+    CZarnelView& view() { return *frame().view(); }
+    CZarnelApp& app() { return shell->app(); }
+    QString StatusMessage() { return frame().statusBar()->currentMessage(); }
+
+    testing::TempDir start;
+    testing::PortMap map;
+    testing::PseudoTerminal pty;
+    testing::RecordingMessageBox messages;
+    std::vector<QString> opened;
+    fs::path previous;
+    std::unique_ptr<ZarnelApplication> shell;
+};
+
+template <typename Condition>
+bool WaitUntil(Condition condition, int timeoutMs = 5000) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+QStringList MenuTexts(QMenu* menu) {
+    QStringList texts;
+    for (QAction* action : menu->actions()) {
+        texts << (action->isSeparator() ? QString("-") : action->text());
+    }
+    return texts;
+}
+
+}  // namespace
+
+class ZarnelWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void menusHoldTheCommandsInOrder() {
+        Session s;
+        QVERIFY(s.Start());
+        const QList<QAction*> menus = s.frame().menuBar()->actions();
+        QCOMPARE(menus.size(), 4);
+        QCOMPARE(menus[0]->text(), QString("&Main"));
+        QCOMPARE(MenuTexts(menus[0]->menu()),
+                 QStringList({"&Port settings", "&Screen Settings", "&Send", "-", "E&xit"}));
+        QCOMPARE(menus[1]->text(), QString("&Edit"));
+        QCOMPARE(MenuTexts(menus[1]->menu()), QStringList({"Copy All"}));
+        QVERIFY(menus[1]->menu()->actions()[0]->shortcut().isEmpty());
+        QCOMPARE(menus[2]->text(), QString("&View"));
+        QCOMPARE(MenuTexts(menus[2]->menu()), QStringList({"&Toolbar", "&Status Bar", "Clear"}));
+        QCOMPARE(menus[3]->text(), QString("&Help"));
+        QCOMPARE(MenuTexts(menus[3]->menu()), QStringList({"&About Zarnel...", "Zarnel HELP"}));
+    }
+
+    void toolbarHasFiveButtonsWithTooltips() {
+        Session s;
+        QVERIFY(s.Start());
+        QToolBar* bar = s.frame().toolBar();
+        QCOMPARE(bar->iconSize(), QSize(32, 32));
+        QStringList tips;
+        QList<int> ids;
+        for (QAction* action : bar->actions()) {
+            tips << action->toolTip();
+            ids << action->data().toInt();
+            QVERIFY(!action->icon().isNull());
+        }
+        QCOMPARE(ids, QList<int>({146, 142, 138, 147, 57664}));
+        QCOMPARE(tips, QStringList({"COM Port settings", "Screen settings", "Send data",
+                                    "Clear screen", "About"}));
+        QVERIFY(bar->isMovable());
+        QVERIFY(bar->isFloatable());
+        QCOMPARE(bar->allowedAreas(), Qt::AllToolBarAreas);
+    }
+
+    void statusBarShowsPromptsAndReady() {
+        Session s;
+        QVERIFY(s.Start());
+        auto* ready = s.frame().statusBar()->findChild<QLabel*>("readyPane");
+        QVERIFY(ready != nullptr);
+        QCOMPARE(ready->text(), QString("Ready"));
+        QVERIFY(s.StatusMessage().isEmpty());
+
+        // The pointer on the fourth button.
+        QWidget* clearButton = s.frame().toolBar()->widgetForAction(s.frame().Action(147));
+        QVERIFY(clearButton != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(&s.frame()));
+        QTest::mouseMove(clearButton, clearButton->rect().center());
+        QVERIFY(WaitUntil([&] { return s.StatusMessage() == "Clear screen"; }, 1000));
+
+        // A highlighted item with no prompt clears the pane.
+        s.frame().Action(139)->showStatusText(&s.frame());
+        QVERIFY(s.StatusMessage().trimmed().isEmpty());
+        QVERIFY2(!s.StatusMessage().isEmpty(), "the pane must not fall back to Ready");
+
+        s.frame().Action(146)->showStatusText(&s.frame());
+        QCOMPARE(s.StatusMessage(), QString("Configure your COM Port settings"));
+
+        for (int pane : {59137, 59138, 59139}) {
+            QVERIFY(s.frame().indicator(pane) != nullptr);
+            QVERIFY(s.frame().indicator(pane)->text().isEmpty());  // no X11 here
+        }
+    }
+
+    void viewMenuTogglesTheBars() {
+        Session s;
+        QVERIFY(s.Start());
+        QAction* toolbar = s.frame().Action(59392);
+        QAction* statusBar = s.frame().Action(59393);
+        QVERIFY(toolbar->isCheckable() && toolbar->isChecked());
+        QVERIFY(statusBar->isCheckable() && statusBar->isChecked());
+
+        toolbar->trigger();
+        QVERIFY(!s.frame().toolBar()->isVisible());
+        QVERIFY(!toolbar->isChecked());
+        toolbar->trigger();
+        QVERIFY(s.frame().toolBar()->isVisible());
+        QVERIFY(toolbar->isChecked());
+        QCOMPARE(s.frame().toolBar()->actions().size(), 5);
+
+        statusBar->trigger();
+        QVERIFY(!s.frame().statusBar()->isVisible());
+        statusBar->trigger();
+        QVERIFY(s.frame().statusBar()->isVisible());
+        QVERIFY(statusBar->isChecked());
+    }
+
+    void captionShowsThePortDescription() {
+        Session s;
+        QVERIFY(s.Start());
+        QCOMPARE(s.frame().windowTitle(), QString("Zarnel - ") + kDefaultDescription);
+        s.app().settings.portIndex = 2;
+        s.shell->BuildPortDescription();
+        QVERIFY(s.frame().windowTitle().startsWith("Zarnel - COM3;"));
+    }
+
+    void statusLineWhileOpenAndAfterAFailure() {
+        {
+            Session s;
+            QVERIFY(s.Start());
+            QVERIFY(WaitUntil([&] { return s.app().portOpen.load(); }));
+            QCOMPARE(s.view().StatusLineText(), QString("Bytes Read 0 / Write 0"));
+            s.pty.Send({1, 2, 3});
+            QVERIFY(
+                WaitUntil([&] { return s.view().StatusLineText() == "Bytes Read 3 / Write 0"; }));
+        }
+        {
+            Session s(false);
+            QVERIFY(s.Start());
+            QVERIFY(WaitUntil([&] {
+                return s.view().StatusLineText() == "Open Port FAILED !No such file or directory";
+            }));
+        }
+    }
+
+    void copyAllPutsEveryLineWithCrLf() {
+        Session s;
+        QVERIFY(s.Start());
+        s.view().OnCopyAll();
+        QCOMPARE(QApplication::clipboard()->text(), QString());
+
+        s.app().settings.columns = 0;  // TEXT, lines end at a carriage return
+        for (const std::uint8_t b : std::vector<std::uint8_t>{'A', 'B', 13, 10, 'C', 'D'}) {
+            s.view().AddByte(b);
+        }
+        // Ctrl+C anywhere in the window.
+        QApplication::setActiveWindow(&s.frame());
+        QVERIFY(QTest::qWaitForWindowActive(&s.frame()));
+        QTest::keyClick(&s.view(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QString("AB\r\nCD\r\n"));
+    }
+
+    void clearZeroesTheCountersWhileBytesArrive() {
+        Session s;
+        s.app().settings.formatIndex = 1;
+        QVERIFY(s.Start());
+        QVERIFY(WaitUntil([&] { return s.app().portOpen.load(); }));
+        std::atomic<bool> stop{false};
+        std::thread device([&] {
+            while (!stop) {
+                s.pty.Send(std::vector<std::uint8_t>(64, 0x41));
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        QVERIFY(WaitUntil([&] { return s.app().bytesRead.load() > 5000; }));
+        s.frame().Action(147)->trigger();
+        const int afterClear = s.app().bytesRead.load();
+        QVERIFY(afterClear < 5000);
+        {
+            auto lock = s.view().formatter().LockLines();
+            QVERIFY(s.view().formatter().Lines().size() <= 8);
+        }
+        stop = true;
+        device.join();
+    }
+
+    void closingStopsTheWorkerPromptly_data() {
+        QTest::addColumn<bool>("portPresent");
+        QTest::newRow("while the port is retried") << false;
+        QTest::newRow("while a read is pending") << true;
+    }
+    void closingStopsTheWorkerPromptly() {
+        QFETCH(bool, portPresent);
+        Session s(portPresent);
+        QVERIFY(s.Start());
+        QVERIFY(
+            WaitUntil([&] { return s.app().portOpen.load() || !s.app().StatusText().empty(); }));
+        if (!portPresent) {
+            s.app().reconnectRequested = true;  // retried every pause from now on
+            s.shell->link().Wake();
+        }
+        QTest::qWait(100);
+        const auto start = std::chrono::steady_clock::now();
+        s.frame().close();
+        s.shell->ExitInstance();
+        const auto took = std::chrono::steady_clock::now() - start;
+        QVERIFY(took < 300ms);
+        QVERIFY(s.app().view.load() == nullptr);
+        const int read = s.app().bytesRead.load();
+        if (portPresent) {
+            s.pty.Send({1, 2, 3});
+            QTest::qWait(100);
+            QCOMPARE(s.app().bytesRead.load(), read);  // no unit arrives afterwards
+        }
+    }
+
+    void startWithoutConfigurationFile() {
+        Session s;
+        bool windowExistedAtWarning = true;
+        s.messages.onShow = [&] { windowExistedAtWarning = s.shell->mainFrame() != nullptr; };
+        QVERIFY(s.Start());
+        QCOMPARE(s.messages.messages.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(s.messages.messages[0].text),
+                 QString("Configuration file not found !"));
+        QVERIFY(!windowExistedAtWarning);
+        s.shell->ExitInstance();
+        QCOMPARE(fs::file_size(s.start.File("Zarnel.cfg")), std::uintmax_t{132});
+        QCOMPARE(s.messages.messages.size(), std::size_t{1});
+    }
+
+    void startDirectoryServesFileAndHelpAfterTheCurrentDirectoryChanged() {
+        Session s;
+        testing::WriteBytes(s.start.File("help.html"), {'<', 'p', '>'});
+        QVERIFY(s.Start());
+        testing::TempDir elsewhere;
+        fs::current_path(elsewhere.path());
+        s.frame().Action(139)->trigger();
+        QCOMPARE(s.opened.size(), std::size_t{1});
+        QCOMPARE(s.opened[0], QString::fromStdString(s.start.File("help.html")));
+        s.shell->ExitInstance();
+        QVERIFY(fs::exists(s.start.File("Zarnel.cfg")));
+        QVERIFY(!fs::exists(elsewhere.File("Zarnel.cfg")));
+    }
+
+    void missingHelpPageIsNotReported() {
+        Session s;
+        QVERIFY(s.Start());
+        s.frame().Action(139)->trigger();
+        QVERIFY(s.opened.empty());
+        QCOMPARE(s.messages.messages.size(), std::size_t{1});  // only the start-up warning
+    }
+};
+
+QTEST_MAIN(ZarnelWindowTest)
+#include "zarnel_window_test.moc"

@@ -1,0 +1,188 @@
+#include "ui/mainframe.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "display/zarnelview.h"
+#include "ui/commands.h"
+#include "ui/zarneldoc.h"
+
+namespace zarnel {
+
+namespace {
+
+struct ToolbarButton {
+    const commands::Command* command;
+    const char* icon;
+};
+
+// The toolbar's buttons, in order.
+constexpr ToolbarButton kToolbarButtons[] = {
+    {&commands::kPortSettings, ":/icons/port-settings.svg"},
+    {&commands::kScreenSettings, ":/icons/screen-settings.svg"},
+    {&commands::kSend, ":/icons/send.svg"},
+    {&commands::kClear, ":/icons/clear.svg"},
+    {&commands::kAbout, ":/icons/about.svg"},
+};
+
+// Status bar panes after the message pane: identifier and the text shown
+// while the lock key is on.
+constexpr std::pair<int, const char*> kIndicatorPanes[] = {
+    {59137, "CAP"},
+    {59138, "NUM"},
+    {59139, "SCRL"},
+};
+
+constexpr int kIndicatorPollMs = 250;
+
+}  // namespace
+
+CMainFrame::CMainFrame(CZarnelApp& app, PortLink& link, CZarnelDoc& document)
+    : document_(document) {
+    setObjectName("mainFrame");
+    setWindowIcon(QIcon(":/icons/zarnel.svg"));
+    setWindowTitle(commands::kAppTitle);
+    view_ = new CZarnelView(app, link, this);
+    view_->setObjectName("monitorView");
+    setCentralWidget(view_);
+    connect(view_, &CZarnelView::documentTitle, &document_, &CZarnelDoc::SetTitle);
+    connect(&document_, &CZarnelDoc::titleChanged, this, &CMainFrame::UpdateCaption);
+}
+
+CMainFrame::~CMainFrame() {
+    // The view stops the worker as it goes; do it while the frame is whole.
+    if (view_ != nullptr) {
+        view_->OnDestroy();
+    }
+}
+
+QAction* CMainFrame::AddCommand(QMenu* menu, int id, const char* text, const char* prompt,
+                                const char* tooltip) {
+    auto* action = menu->addAction(QString::fromUtf8(text));
+    // An empty prompt must still replace the pane's text, not fall back to
+    // "Ready": a blank does that.
+    action->setStatusTip(prompt[0] != '\0' ? QString::fromUtf8(prompt) : QStringLiteral(" "));
+    if (tooltip[0] != '\0') {
+        action->setToolTip(QString::fromUtf8(tooltip));
+    }
+    action->setData(id);
+    actions_[id] = action;
+    return action;
+}
+
+void CMainFrame::BuildMenus() {
+    using namespace commands;
+    QMenu* main = menuBar()->addMenu("&Main");
+    AddCommand(main, kPortSettings.id, kPortSettings.menuText, kPortSettings.prompt,
+               kPortSettings.tooltip);
+    AddCommand(main, kScreenSettings.id, kScreenSettings.menuText, kScreenSettings.prompt,
+               kScreenSettings.tooltip);
+    AddCommand(main, kSend.id, kSend.menuText, kSend.prompt, kSend.tooltip);
+    main->addSeparator();
+    QAction* exit = AddCommand(main, kExit.id, kExit.menuText, kExit.prompt, kExit.tooltip);
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* edit = menuBar()->addMenu("&Edit");
+    QAction* copyAll =
+        AddCommand(edit, kCopyAll.id, kCopyAll.menuText, kCopyAll.prompt, kCopyAll.tooltip);
+    connect(copyAll, &QAction::triggered, view_, &CZarnelView::OnCopyAll);
+    // Ctrl+C works anywhere in the window; the menu item shows no shortcut.
+    auto* copyKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_C), this);
+    copyKey->setContext(Qt::WindowShortcut);
+    connect(copyKey, &QShortcut::activated, view_, &CZarnelView::OnCopyAll);
+
+    QMenu* viewMenu = menuBar()->addMenu("&View");
+    QAction* toolbarToggle = toolBar_->toggleViewAction();
+    toolbarToggle->setText(kToolbar.menuText);
+    toolbarToggle->setStatusTip(kToolbar.prompt);
+    toolbarToggle->setData(kToolbar.id);
+    viewMenu->addAction(toolbarToggle);
+    actions_[kToolbar.id] = toolbarToggle;
+    QAction* statusToggle = AddCommand(viewMenu, kStatusBar.id, kStatusBar.menuText,
+                                       kStatusBar.prompt, kStatusBar.tooltip);
+    statusToggle->setCheckable(true);
+    statusToggle->setChecked(true);
+    connect(statusToggle, &QAction::toggled, statusBar(), &QWidget::setVisible);
+    QAction* clear =
+        AddCommand(viewMenu, kClear.id, kClear.menuText, kClear.prompt, kClear.tooltip);
+    connect(clear, &QAction::triggered, view_, &CZarnelView::OnClear);
+
+    QMenu* help = menuBar()->addMenu("&Help");
+    AddCommand(help, kAbout.id, kAbout.menuText, kAbout.prompt, kAbout.tooltip);
+    AddCommand(help, kHelp.id, kHelp.menuText, kHelp.prompt, kHelp.tooltip);
+}
+
+bool CMainFrame::OnCreate() {
+    toolBar_ = new QToolBar("Toolbar", this);
+    toolBar_->setObjectName("toolBar");
+    toolBar_->setIconSize(QSize(32, 32));
+    toolBar_->setMovable(true);
+    toolBar_->setFloatable(true);
+    toolBar_->setAllowedAreas(Qt::AllToolBarAreas);
+    addToolBar(Qt::TopToolBarArea, toolBar_);
+
+    BuildMenus();
+
+    for (const ToolbarButton& button : kToolbarButtons) {
+        const QIcon icon(button.icon);
+        if (icon.isNull() || icon.pixmap(32, 32).isNull()) {
+            return false;
+        }
+        QAction* action = Action(button.command->id);
+        action->setIcon(icon);
+        toolBar_->addAction(action);
+    }
+
+    QStatusBar* bar = statusBar();
+    bar->setObjectName("statusBar");
+    auto* ready = new QLabel(commands::kReady, bar);
+    ready->setObjectName("readyPane");
+    bar->addWidget(ready, 1);
+    for (const auto& [id, text] : kIndicatorPanes) {
+        auto* pane = new QLabel(bar);
+        pane->setObjectName(QString("indicator%1").arg(id));
+        pane->setAlignment(Qt::AlignCenter);
+        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(text) + 8);
+        pane->setProperty("lockText", QString(text));
+        bar->addPermanentWidget(pane);
+        indicators_[id] = pane;
+    }
+    connect(&indicatorTimer_, &QTimer::timeout, this, &CMainFrame::UpdateIndicators);
+    indicatorTimer_.start(kIndicatorPollMs);
+    UpdateIndicators();
+    return true;
+}
+
+QAction* CMainFrame::Action(int commandId) const {
+    const auto it = actions_.find(commandId);
+    return it != actions_.end() ? it->second : nullptr;
+}
+
+QLabel* CMainFrame::indicator(int paneId) const {
+    const auto it = indicators_.find(paneId);
+    return it != indicators_.end() ? it->second : nullptr;
+}
+
+void CMainFrame::UpdateCaption(const QString& title) {
+    setWindowTitle(QString(commands::kAppTitle) + " - " + title);
+}
+
+void CMainFrame::UpdateIndicators() {
+    const auto state = lockKeys_.Read();
+    const bool on[] = {state && state->caps, state && state->num, state && state->scroll};
+    std::size_t i = 0;
+    for (const auto& [id, text] : kIndicatorPanes) {
+        QLabel* pane = indicators_[id];
+        const QString shown = on[i++] ? QString(text) : QString();
+        if (pane->text() != shown) {
+            pane->setText(shown);
+        }
+    }
+}
+
+}  // namespace zarnel

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+#include <map>
+
+#include "ui/lockkeys.h"
+
+class QAction;
+class QLabel;
+class QToolBar;
+
+namespace zarnel {
+
+class CZarnelDoc;
+class CZarnelView;
+class CZarnelApp;
+class PortLink;
+
+// The main window: menu, toolbar, status bar, the Ctrl+C shortcut and the
+// monitor view. Its caption is "Zarnel - " and the document's title.
+class CMainFrame final : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    // app, link and document must outlive the window.
+    CMainFrame(CZarnelApp& app, PortLink& link, CZarnelDoc& document);
+    ~CMainFrame() override;
+
+    // Builds the bars; false when a part of them cannot be loaded, which
+    // fails the start of the program.
+    [[nodiscard]] bool OnCreate();
+
+    // The action of a command number (138, 142, ...), or null.
+    [[nodiscard]] QAction* Action(int commandId) const;
+    [[nodiscard]] CZarnelView* view() const { return view_; }
+    [[nodiscard]] QToolBar* toolBar() const { return toolBar_; }
+    [[nodiscard]] QLabel* indicator(int paneId) const;
+
+  private:
+    QAction* AddCommand(QMenu* menu, int id, const char* text, const char* prompt,
+                        const char* tooltip);
+    void BuildMenus();
+    void UpdateCaption(const QString& title);
+    void UpdateIndicators();
+
+    CZarnelDoc& document_;
+    CZarnelView* view_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    std::map<int, QAction*> actions_;
+    std::map<int, QLabel*> indicators_;
+    LockKeys lockKeys_;
+    QTimer indicatorTimer_;
+};
+
+}  // namespace zarnel

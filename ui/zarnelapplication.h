@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "core/zarnelapp.h"
+#include "serial/portlink.h"
+#include "ui/zarneldoc.h"
+
+namespace zarnel {
+
+class CMainFrame;
+
+// The window side of the application object: start-up (InitInstance) and
+// shutdown (ExitInstance) around the Qt event loop, the main window, the
+// document, and the commands that belong to the application. The state it
+// works on is the CZarnelApp it owns; the serial link runs the worker.
+// Needs a QApplication to exist.
+class ZarnelApplication final : public QObject {
+    Q_OBJECT
+
+  public:
+    // Opens a file with the desktop's handler for it.
+    using FileOpener = std::function<void(const QString& path)>;
+
+    // messageBox shows the start-up and shutdown warnings (no owner window)
+    // and must outlive the object. openFile defaults to the desktop's handler.
+    explicit ZarnelApplication(MessageBox& messageBox, FileOpener openFile = {});
+    ~ZarnelApplication() override;
+
+    // Start-up; false ends the program (after ExitInstance).
+    [[nodiscard]] bool InitInstance();
+    // Shutdown, after the event loop: the window goes (and the worker with
+    // it), the settings are saved, the port is closed. Returns the exit code.
+    int ExitInstance();
+
+    // Rebuilds the port description and, with a view, the caption.
+    void BuildPortDescription();
+
+    void OnAppAbout();
+    void OnHelp();
+
+    [[nodiscard]] CZarnelApp& app() { return app_; }
+    [[nodiscard]] PortLink& link() { return link_; }
+    [[nodiscard]] CMainFrame* mainFrame() const { return frame_.get(); }
+    [[nodiscard]] CZarnelDoc& document() { return document_; }
+
+  private:
+    void DestroyMainWindow();
+
+    CZarnelApp app_;
+    PortLink link_;
+    CZarnelDoc document_;
+    std::unique_ptr<CMainFrame> frame_;
+    FileOpener openFile_;
+};
+
+}  // namespace zarnel
