@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "display/monitorview.h"
 #include "display/unitformatter.h"
 #include "serial/portlink.h"
@@ -29,24 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A configuration folder of the benchmark's own, so the simulated device's
-// port map never reaches the user's.
-class ConfigHome {
-  public:
-    ConfigHome() {
-        char pattern[] = "/tmp/zarnel-bench-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-    }
-    ~ConfigHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    const std::string& root() const { return root_; }
-
-  private:
-    std::string root_;
-};
+using bench::ConfigHome;
+using bench::SilentMessageBox;
 
 class NullSink final : public RepaintSink {
   public:
@@ -77,37 +62,6 @@ class FormattingView final : public MonitorView {
     std::uint8_t expected_ = 0;
 };
 
-class SilentMessageBox final : public MessageBox {
-  public:
-    void Show(Icon, std::string_view, std::string_view) override {}
-};
-
-// Starts the simulated device on COM1; returns its pid once the port map
-// entry exists, or -1.
-pid_t StartSimulator(std::size_t bytes) {
-    int out[2];
-    if (::pipe(out) != 0) {
-        return -1;
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        const std::string count = std::to_string(bytes);
-        ::execl(ZARNEL_SIM_PATH, "zarnel-sim", "--port", "COM1", "--rate", "0", "--mode", "pattern",
-                "--bytes", count.c_str(), "--quiet", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    // The first line says the port is mapped.
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') {
-    }
-    ::close(out[0]);
-    return c == '\n' ? pid : -1;
-}
-
 constexpr std::size_t kFloodBytes = 16u << 20;
 
 void BM_ReceiveFloodHex(benchmark::State& state) {
@@ -121,7 +75,9 @@ void BM_ReceiveFloodHex(benchmark::State& state) {
         app.view = &view;
         PortLink link(app);
 
-        const pid_t simulator = StartSimulator(kFloodBytes);
+        const std::string count = std::to_string(kFloodBytes);
+        const pid_t simulator =
+            bench::StartSimulator("--rate", "0", "--mode", "pattern", "--bytes", count.c_str());
         if (simulator < 0) {
             state.SkipWithError("zarnel-sim did not start");
             return;
@@ -135,8 +91,7 @@ void BM_ReceiveFloodHex(benchmark::State& state) {
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         link.Stop();
-        ::kill(simulator, SIGTERM);
-        ::waitpid(simulator, nullptr, 0);
+        bench::StopSimulator(simulator);
 
         state.SetIterationTime(seconds);
         state.counters["bytes_lost"] =

@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Sets everything up, builds and runs the benchmarks.
+# Sets everything up, builds and runs every benchmark. The end-to-end ones
+# use the simulated device on pseudo-terminals in a configuration folder of
+# their own.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$root/build"
-"$root/build/bench/formatter_bench" "$@"
+bench="$root/build/bench"
+echo "== unit formatter: AddByte throughput per format and unit length"
+"$bench/formatter_bench"
+echo "== serial link: 16 MiB flood into worker and formatter; 1 MiB sent"
+"$bench/serial_link_bench"
+echo "== monitor view: one repaint with 8, 1000 and 100000 kept lines"
+"$bench/view_paint_bench"
+echo "== the window under a 1 MB/s flood for 10 s"
+"$bench/window_flood_bench" 1000000 10 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)

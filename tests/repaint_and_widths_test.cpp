@@ -36,17 +36,14 @@ TEST(RepaintCoalescer, AnnouncesOnceUntilTakenAndMergesRectangles) {
     EXPECT_TRUE(pending.whole);
 }
 
-// However many threads ask, at most one announcement is outstanding.
-TEST(RepaintCoalescer, AFloodOfRequestsQueuesOneEvent) {
-    std::atomic<int> outstanding{0};
-    std::atomic<int> most{0};
-    RepaintCoalescer coalescer([&] {
-        const int now = ++outstanding;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-    });
+// However many threads ask, every announcement stands for one pending
+// region that the window takes once: no second event is queued for
+// requests that are still waiting.
+TEST(RepaintCoalescer, AFloodOfRequestsQueuesOneEventPerTake) {
+    std::atomic<long> announced{0};
+    RepaintCoalescer coalescer([&] { ++announced; });
     std::atomic<bool> done{false};
+    long taken = 0;
     std::vector<std::thread> workers;
     for (int t = 0; t < 2; ++t) {
         workers.emplace_back([&, t] {
@@ -61,9 +58,7 @@ TEST(RepaintCoalescer, AFloodOfRequestsQueuesOneEvent) {
     }
     std::thread window([&] {
         while (!done) {
-            if (coalescer.Take().any) {
-                --outstanding;
-            }
+            taken += coalescer.Take().any ? 1 : 0;
             std::this_thread::yield();
         }
     });
@@ -72,7 +67,9 @@ TEST(RepaintCoalescer, AFloodOfRequestsQueuesOneEvent) {
     }
     done = true;
     window.join();
-    EXPECT_LE(most.load(), 1);
+    taken += coalescer.Take().any ? 1 : 0;
+    EXPECT_EQ(announced.load(), taken);
+    EXPECT_LT(announced.load(), 200000);
 }
 
 // The cached widest width equals the widest of all kept lines measured

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/messagebox.h"
+
+namespace zarnel::bench {
+
+// A configuration folder of the benchmark's own, so no port map it writes
+// can reach the user's.
+class ConfigHome {
+  public:
+    ConfigHome() {
+        char pattern[] = "/tmp/zarnel-bench-XXXXXX";
+        root_ = ::mkdtemp(pattern);
+        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+        std::filesystem::create_directories(root_ + "/zarnel/ports");
+    }
+    ~ConfigHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    const std::string& root() const { return root_; }
+    std::string PortEntry(const std::string& name) const { return root_ + "/zarnel/ports/" + name; }
+
+  private:
+    std::string root_;
+};
+
+class SilentMessageBox final : public MessageBox {
+  public:
+    void Show(Icon, std::string_view, std::string_view) override {}
+};
+
+// Starts the simulated device on COM1 with the arguments given after the
+// program name; returns its pid once the port is mapped, or -1.
+template <typename... Args>
+pid_t StartSimulator(const Args*... args) {
+    int out[2];
+    if (::pipe(out) != 0) {
+        return -1;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execl(ZARNEL_SIM_PATH, "zarnel-sim", "--port", "COM1", args..., "--quiet",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') {
+    }
+    ::close(out[0]);
+    return c == '\n' ? pid : -1;
+}
+
+inline void StopSimulator(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// The resident memory of this process, in KiB.
+inline long ResidentKiB() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+}  // namespace zarnel::bench
