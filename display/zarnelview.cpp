@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
@@ -11,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "display/logfontqt.h"
 #include "serial/portlink.h"
 
 namespace zarnel {
@@ -22,11 +22,6 @@ const QEvent::Type kRepaintEvent = static_cast<QEvent::Type>(QEvent::registerEve
 
 // Repaints under a flood come at most this often; the eye sees no more.
 constexpr int kRepaintIntervalMs = 16;
-
-QColor FromColorRef(std::uint32_t color) {
-    return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
-                  static_cast<int>((color >> 16) & 0xFF));
-}
 
 QString FromLocal(const std::string& text) {
     return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
@@ -107,28 +102,11 @@ void CZarnelView::DeliverRepaint() {
 
 const QFont& CZarnelView::DisplayFont() {
     const auto bytes = app_.settings.font.Bytes();
-    if (fontMade_ && bytes == fontBytes_) {
-        return font_;
+    if (!fontMade_ || bytes != fontBytes_) {
+        font_ = FontFromLogFont(app_.settings.font);
+        fontBytes_ = bytes;
+        fontMade_ = true;
     }
-    const LogFont& lf = app_.settings.font;
-    const QString face = QString::fromLocal8Bit(lf.lfFaceName().c_str());
-    QFont font = !face.isEmpty() && QFontDatabase::families().contains(face)
-                     ? QFont(face)
-                     : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    const std::int64_t height = std::llabs(static_cast<std::int64_t>(lf.lfHeight()));
-    if (height > 0) {
-        font.setPixelSize(static_cast<int>(std::min<std::int64_t>(height, 1000)));
-    }
-    const std::int32_t weight = lf.lfWeight();
-    if (weight > 0) {
-        font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));
-    }
-    font.setItalic(lf.lfItalic() != 0);
-    font.setUnderline(lf.lfUnderline() != 0);
-    font.setStrikeOut(lf.lfStrikeOut() != 0);
-    font_ = font;
-    fontBytes_ = bytes;
-    fontMade_ = true;
     return font_;
 }
 
@@ -227,10 +205,10 @@ void CZarnelView::scrollContentsBy(int, int) {
 // view and the lines that cross the viewport.
 void CZarnelView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
-    painter.fillRect(event->rect(), FromColorRef(app_.settings.backColor));
+    painter.fillRect(event->rect(), ColorFromColorRef(app_.settings.backColor));
     const QFont& font = DisplayFont();
     painter.setFont(font);
-    painter.setPen(FromColorRef(app_.settings.textColor));
+    painter.setPen(ColorFromColorRef(app_.settings.textColor));
     const QFontMetrics metrics(font);
     const int ascent = metrics.ascent();
     const int dx = horizontalScrollBar()->value();

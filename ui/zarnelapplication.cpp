@@ -7,10 +7,14 @@
 #include <QUrl>
 
 #include "display/zarnelview.h"
+#include "send/senddialog.h"
 #include "serial/porttables.h"
 #include "ui/aboutdialog.h"
 #include "ui/commands.h"
 #include "ui/mainframe.h"
+#include "ui/qtmessagebox.h"
+#include "ui/settingsdialog.h"
+#include "ui/stardialog.h"
 
 // The icons are compiled into this static library; the linker keeps them
 // only when something refers to their registration.
@@ -23,6 +27,7 @@ namespace zarnel {
 ZarnelApplication::ZarnelApplication(MessageBox& messageBox, FileOpener openFile)
     : app_(messageBox), link_(app_), openFile_(std::move(openFile)) {
     InitResources();
+    runDialog_ = [](QDialog& dialog) { return dialog.exec(); };
     if (!openFile_) {
         openFile_ = [](const QString& path) {
             QDesktopServices::openUrl(QUrl::fromLocalFile(path));
@@ -52,6 +57,12 @@ bool ZarnelApplication::InitInstance() {
             &ZarnelApplication::OnAppAbout);
     connect(frame_->Action(commands::kHelp.id), &QAction::triggered, this,
             &ZarnelApplication::OnHelp);
+    connect(frame_->Action(commands::kSend.id), &QAction::triggered, this,
+            &ZarnelApplication::OnSend);
+    connect(frame_->Action(commands::kPortSettings.id), &QAction::triggered, this,
+            &ZarnelApplication::OnPortSettings);
+    connect(frame_->Action(commands::kScreenSettings.id), &QAction::triggered, this,
+            &ZarnelApplication::OnScreenSettings);
     frame_->view()->OnInitialUpdate();
     frame_->resize(800, 500);
     frame_->show();
@@ -67,7 +78,51 @@ int ZarnelApplication::ExitInstance() {
     DestroyMainWindow();
     app_.SaveSettings();  // a failure has shown its warning
     link_.ClosePort();
+    // The worker has ended: nothing reads the bytes it was lent any more.
+    sendDialog_.reset();
     return 0;
+}
+
+void ZarnelApplication::OnPortSettings() {
+    QtMessageBox ownBox;
+    CStarDialog dialog(app_.settings, dialogMessages_ != nullptr ? *dialogMessages_ : ownBox,
+                       frame_.get());
+    if (runDialog_(dialog) != QDialog::Accepted) {
+        return;
+    }
+    // The new port fields are in place before the request that reads them.
+    app_.reconnectRequested.store(true, std::memory_order_release);
+    link_.Wake();
+    if (frame_ != nullptr && frame_->view() != nullptr) {
+        frame_->view()->OnClear();
+    }
+    BuildPortDescription();
+}
+
+void ZarnelApplication::OnScreenSettings() {
+    QtMessageBox ownBox;
+    CSettingsDialog dialog(app_, dialogMessages_ != nullptr ? *dialogMessages_ : ownBox,
+                           frame_.get());
+    runDialog_(dialog);
+    // Whichever button closed it, the format and the unit length agree.
+    MonitorSettings& s = app_.settings;
+    if (s.formatIndex == 4) {
+        s.unitLengthIndex = 3;  // FLOAT units are 4 bytes
+    } else if (s.formatIndex == 0) {
+        s.unitLengthIndex = 0;  // TEXT units are 1 byte
+    } else if (s.columns == 0) {
+        s.columns = 1;  // only TEXT may run without a column count
+    }
+    if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
+        view->RequestRepaint();
+    }
+}
+
+void ZarnelApplication::OnSend() {
+    if (sendDialog_ == nullptr) {
+        sendDialog_ = std::make_unique<CSendDialog>(app_, link_);
+    }
+    sendDialog_->Show(frame_.get());
 }
 
 void ZarnelApplication::BuildPortDescription() {

@@ -9,9 +9,12 @@
 #include "serial/portlink.h"
 #include "ui/zarneldoc.h"
 
+class QDialog;
+
 namespace zarnel {
 
 class CMainFrame;
+class CSendDialog;
 
 // The window side of the application object: start-up (InitInstance) and
 // shutdown (ExitInstance) around the Qt event loop, the main window, the
@@ -24,6 +27,8 @@ class ZarnelApplication final : public QObject {
   public:
     // Opens a file with the desktop's handler for it.
     using FileOpener = std::function<void(const QString& path)>;
+    // Runs a modal dialog and gives its result; tests answer for the user.
+    using DialogRunner = std::function<int(QDialog& dialog)>;
 
     // messageBox shows the start-up and shutdown warnings (no owner window)
     // and must outlive the object. openFile defaults to the desktop's handler.
@@ -41,11 +46,20 @@ class ZarnelApplication final : public QObject {
 
     void OnAppAbout();
     void OnHelp();
+    void OnSend();
+    void OnPortSettings();
+    void OnScreenSettings();
+
+    // For tests: how modal dialogs run, and where their messages go
+    // (default: a box owned by the dialog).
+    void SetDialogRunner(DialogRunner runner) { runDialog_ = std::move(runner); }
+    void SetDialogMessageBox(MessageBox* messageBox) { dialogMessages_ = messageBox; }
 
     [[nodiscard]] CZarnelApp& app() { return app_; }
     [[nodiscard]] PortLink& link() { return link_; }
     [[nodiscard]] CMainFrame* mainFrame() const { return frame_.get(); }
     [[nodiscard]] CZarnelDoc& document() { return document_; }
+    [[nodiscard]] CSendDialog* sendDialog() const { return sendDialog_.get(); }
 
   private:
     void DestroyMainWindow();
@@ -54,7 +68,11 @@ class ZarnelApplication final : public QObject {
     PortLink link_;
     CZarnelDoc document_;
     std::unique_ptr<CMainFrame> frame_;
+    // Made by the first Send command; lives until shutdown, after the worker.
+    std::unique_ptr<CSendDialog> sendDialog_;
     FileOpener openFile_;
+    DialogRunner runDialog_;
+    MessageBox* dialogMessages_ = nullptr;
 };
 
 }  // namespace zarnel

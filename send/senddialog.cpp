@@ -1,0 +1,400 @@
+#include "send/senddialog.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+#include <chrono>
+#include <thread>
+
+#include "core/intparse.h"
+#include "send/sendtexts.h"
+#include "serial/portlink.h"
+#include "ui/qtmessagebox.h"
+
+namespace zarnel {
+
+namespace {
+
+constexpr char kPleaseEnterInteger[] = "Please enter an integer.";
+constexpr char kAppTitle[] = "Zarnel";
+// Said when a start finds the worker still holding the previous bytes
+// (the port is closed, or flow control holds the line).
+constexpr char kSlotBusy[] = "The port has not taken the previous data yet !";
+
+// How long a start waits for the worker to hand the bytes back.
+constexpr auto kReclaimWait = std::chrono::milliseconds(500);
+
+// The window: Escape and the close box both end the dialog the same way.
+class SendWindow final : public QDialog {
+  public:
+    SendWindow(CSendDialog& dialog, QWidget* owner) : QDialog(owner), dialog_(dialog) {}
+
+    void reject() override { dialog_.OnCancel(); }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();  // OnClose destroys the window itself
+        dialog_.OnClose();
+    }
+
+  private:
+    CSendDialog& dialog_;
+};
+
+// The text box shows line breaks as they are typed; the bytes carry CR LF.
+std::string ToDialogText(const QString& shown) {
+    QString text = shown;
+    text.replace("\r\n", "\n").replace('\n', "\r\n");
+    return text.toLocal8Bit().toStdString();
+}
+
+QString FromDialogText(const std::string& text) {
+    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()))
+        .replace("\r\n", "\n");
+}
+
+}  // namespace
+
+CSendDialog::CSendDialog(CZarnelApp& app, PortLink& link)
+    : fileName(texts::kNotSelected), app_(app), link_(link) {
+    progressTimer_.setTimerType(Qt::PreciseTimer);
+    repeatTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&progressTimer_, &QTimer::timeout, this, [this] { OnTimer(kProgressTimer); });
+    connect(&repeatTimer_, &QTimer::timeout, this, [this] { OnTimer(kRepeatTimer); });
+    chooseFile_ = [](QWidget* parent) { return QFileDialog::getOpenFileName(parent); };
+}
+
+CSendDialog::~CSendDialog() {
+    if (window_ != nullptr) {
+        delete window_.data();
+    }
+}
+
+QDialog* CSendDialog::window() const {
+    return window_.data();
+}
+
+MessageBox& CSendDialog::Messages() {
+    if (messageBoxOverride_ != nullptr) {
+        return *messageBoxOverride_;
+    }
+    windowMessageBox_ = std::make_unique<QtMessageBox>(window_.data());
+    return *windowMessageBox_;
+}
+
+void CSendDialog::Show(QWidget* owner) {
+    if (window_ == nullptr) {
+        CreateWindow(owner);
+        OnInitDialog();
+        window_->show();
+    } else {
+        window_->showNormal();
+    }
+    window_->raise();
+    window_->activateWindow();
+}
+
+void CSendDialog::CreateWindow(QWidget* owner) {
+    auto* window = new SendWindow(*this, owner);
+    window_ = window;
+    window->setObjectName("sendDialog");
+    window->setWindowTitle("Send data");
+    window->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    okButton_ = new QPushButton("SEND", window);
+    okButton_->setObjectName("ok");
+    okButton_->setDefault(true);
+    textBox_ = new QPlainTextEdit(window);
+    textBox_->setObjectName("inputText");
+    textBox_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    textBox_->setTabChangesFocus(false);
+    progress_ = new QProgressBar(window);
+    progress_->setObjectName("progress");
+    progress_->setTextVisible(false);
+    progress_->setRange(0, 1);
+    formatList_ = new QComboBox(window);
+    formatList_->setObjectName("formatList");
+    periodicBox_ = new QCheckBox("Send periodically", window);
+    periodicBox_->setObjectName("periodic");
+    periodBox_ = new QLineEdit(window);
+    periodBox_->setObjectName("period");
+    sendFileBox_ = new QCheckBox("Send File", window);
+    sendFileBox_->setObjectName("sendFile");
+    browseButton_ = new QPushButton("...", window);
+    browseButton_->setObjectName("browse");
+    browseButton_->setAutoDefault(false);
+    reverseBox_ = new QCheckBox("Reverse bytes", window);
+    reverseBox_->setObjectName("reverseBytes");
+    lengthList_ = new QComboBox(window);
+    lengthList_->setObjectName("unitLength");
+
+    auto* unitGroup = new QGroupBox("Unit Format", window);
+    auto* unitLayout = new QGridLayout(unitGroup);
+    unitLayout->addWidget(new QLabel("Length", unitGroup), 0, 0);
+    unitLayout->addWidget(lengthList_, 0, 1);
+    unitLayout->addWidget(new QLabel("bytes", unitGroup), 0, 2);
+    unitLayout->addWidget(new QLabel("Format", unitGroup), 1, 0);
+    unitLayout->addWidget(formatList_, 1, 1, 1, 2);
+    unitLayout->addWidget(reverseBox_, 2, 0, 1, 3);
+
+    auto* settingsGroup = new QGroupBox("Settings", window);
+    auto* settingsLayout = new QGridLayout(settingsGroup);
+    settingsLayout->addWidget(sendFileBox_, 0, 0, 1, 2);
+    settingsLayout->addWidget(browseButton_, 0, 2);
+    settingsLayout->addWidget(periodicBox_, 1, 0, 1, 3);
+    settingsLayout->addWidget(new QLabel("Period:", settingsGroup), 2, 0);
+    settingsLayout->addWidget(periodBox_, 2, 1);
+    settingsLayout->addWidget(new QLabel("ms", settingsGroup), 2, 2);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(unitGroup);
+    top->addWidget(settingsGroup);
+    auto* buttonColumn = new QVBoxLayout;
+    buttonColumn->addStretch();
+    buttonColumn->addWidget(okButton_);
+    top->addLayout(buttonColumn);
+    auto* layout = new QVBoxLayout(window);
+    layout->addLayout(top);
+    layout->addWidget(textBox_, 1);
+    layout->addWidget(progress_);
+
+    // The keyboard order of the controls.
+    QWidget::setTabOrder(okButton_, textBox_);
+    QWidget::setTabOrder(textBox_, formatList_);
+    QWidget::setTabOrder(formatList_, periodicBox_);
+    QWidget::setTabOrder(periodicBox_, periodBox_);
+    QWidget::setTabOrder(periodBox_, sendFileBox_);
+    QWidget::setTabOrder(sendFileBox_, browseButton_);
+    QWidget::setTabOrder(browseButton_, reverseBox_);
+    QWidget::setTabOrder(reverseBox_, lengthList_);
+
+    connect(okButton_, &QPushButton::clicked, this, &CSendDialog::OnOK);
+    connect(browseButton_, &QPushButton::clicked, this, &CSendDialog::OnBrowse);
+    connect(periodicBox_, &QCheckBox::clicked, this, &CSendDialog::OnOptionClicked);
+    connect(sendFileBox_, &QCheckBox::clicked, this, &CSendDialog::OnOptionClicked);
+    // The controls go with the window (the main window takes it along
+    // when it closes); forget them then, unless a newer window took over.
+    connect(window, &QObject::destroyed, this, [this, window] {
+        if (window_.data() == nullptr || window_.data() == window) {
+            ForgetWindow();
+        }
+    });
+}
+
+void CSendDialog::ForgetWindow() {
+    progressTimer_.stop();
+    repeatTimer_.stop();
+    window_ = nullptr;
+    okButton_ = browseButton_ = nullptr;
+    textBox_ = nullptr;
+    progress_ = nullptr;
+    formatList_ = lengthList_ = nullptr;
+    periodicBox_ = sendFileBox_ = reverseBox_ = nullptr;
+    periodBox_ = nullptr;
+}
+
+void CSendDialog::OnInitDialog() {
+    formatList_->addItems({"ASCII", "HEX", "BIN", "DEC", "FLOAT"});
+    lengthList_->addItems({"1", "2", "3", "4"});
+    UpdateData(false);
+    UpdateControls();
+    UpdateData(false);
+}
+
+bool CSendDialog::UpdateData(bool saveAndValidate) {
+    if (window_ == nullptr) {
+        return false;
+    }
+    if (saveAndValidate) {
+        inputText = ToDialogText(textBox_->toPlainText());
+        periodic = periodicBox_->isChecked();
+        sendFile = sendFileBox_->isChecked();
+        formatIndex = formatList_->currentIndex();
+        reverseBytes = reverseBox_->isChecked();
+        const auto period = ParseLeadingInt(periodBox_->text().toStdString());
+        if (!period) {
+            Messages().Show(MessageBox::Icon::Warning, kPleaseEnterInteger, kAppTitle);
+            periodBox_->setFocus();
+            periodBox_->selectAll();
+            return false;
+        }
+        periodMs = *period;
+        unitLengthIndex = lengthList_->currentIndex();
+        return true;
+    }
+    textBox_->setPlainText(FromDialogText(inputText));
+    periodicBox_->setChecked(periodic);
+    sendFileBox_->setChecked(sendFile);
+    formatList_->setCurrentIndex(formatIndex);
+    reverseBox_->setChecked(reverseBytes);
+    periodBox_->setText(QString::number(periodMs));
+    lengthList_->setCurrentIndex(unitLengthIndex);
+    return true;
+}
+
+void CSendDialog::UpdateControls() {
+    if (textBox_ != nullptr && browseButton_ != nullptr) {
+        textBox_->setEnabled(!sendFile);
+        browseButton_->setEnabled(sendFile);
+        if (sendFile) {
+            inputText = (QString(texts::kFilePrefix) + fileName).toLocal8Bit().toStdString();
+            UpdateData(false);
+        }
+    }
+    if (periodBox_ != nullptr) {
+        periodBox_->setEnabled(periodic);
+    }
+    if (okButton_ != nullptr) {
+        okButton_->setText(periodic ? (sending ? "STOP" : "START") : (sending ? "ABORT" : "SEND"));
+    }
+}
+
+void CSendDialog::OnOptionClicked() {
+    UpdateData(true);
+    UpdateControls();
+}
+
+void CSendDialog::OnBrowse() {
+    const QString chosen = chooseFile_(window_.data());
+    if (chosen.isEmpty()) {
+        return;
+    }
+    fileName = chosen;
+    inputText = (QString(texts::kFilePrefix) + fileName).toLocal8Bit().toStdString();
+    UpdateData(false);
+}
+
+bool CSendDialog::ReclaimSlot() {
+    if (app_.sendBuffer.load(std::memory_order_acquire) == nullptr) {
+        return true;
+    }
+    // The worker still holds the previous bytes: cut the pass off and wake
+    // it, so it lets them go at its next turn.
+    app_.sendLength.store(0, std::memory_order_release);
+    link_.Wake();
+    const auto deadline = std::chrono::steady_clock::now() + kReclaimWait;
+    while (app_.sendBuffer.load(std::memory_order_acquire) != nullptr) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void CSendDialog::HandOver() {
+    app_.sendBuffer.store(buffer.data(), std::memory_order_release);
+    link_.Wake();
+}
+
+void CSendDialog::OnOK() {
+    if (window_ == nullptr) {
+        return;
+    }
+    if (sending) {
+        progressTimer_.stop();
+        progress_->setValue(0);
+        sending = false;
+        if (periodic) {
+            repeatTimer_.stop();
+            // A short pass may finish; a long one is cut off.
+            if (buffer.length() > 1024) {
+                app_.sendLength.store(0, std::memory_order_release);
+            }
+        } else {
+            app_.sendLength.store(0, std::memory_order_release);
+        }
+        UpdateControls();
+        return;
+    }
+
+    UpdateData(true);  // a refused period leaves the previous values in place
+    // Never rebuild the block while the worker may still read it.
+    if (!ReclaimSlot()) {
+        Messages().Show(MessageBox::Icon::Error, kSlotBusy, texts::kNoDataCaption);
+        return;
+    }
+    SendRequest request{sendFile,        fileName.toLocal8Bit().toStdString(),
+                        inputText,       formatIndex,
+                        unitLengthIndex, reverseBytes};
+    const bool built = BuildSendBuffer(request, buffer, Messages());
+    if (request.unitLengthIndex != unitLengthIndex) {
+        unitLengthIndex = request.unitLengthIndex;
+        UpdateData(false);
+    }
+    if (!built) {
+        return;
+    }
+    if (buffer.length() == 0) {
+        Messages().Show(MessageBox::Icon::Error, texts::kNoDataToSend, texts::kNoDataCaption);
+        return;
+    }
+    app_.sendLength.store(buffer.length(), std::memory_order_relaxed);
+    app_.sendPosition.store(0, std::memory_order_relaxed);
+    progress_->setRange(0, buffer.length());
+    progress_->setValue(0);
+    sending = true;
+    if (periodic) {
+        progressTimer_.start(10);
+        repeatTimer_.start(periodMs);
+    } else {
+        progressTimer_.start(100);
+    }
+    HandOver();  // the last write of a start
+    UpdateControls();
+}
+
+void CSendDialog::OnTimer(int timerId) {
+    const bool lent = app_.sendBuffer.load(std::memory_order_acquire) != nullptr;
+    if (timerId == kRepeatTimer) {
+        if (!lent) {
+            if (progress_ != nullptr) {
+                progress_->setValue(0);
+            }
+            HandOver();
+        }
+        return;
+    }
+    if (progress_ != nullptr) {
+        progress_->setValue(app_.sendPosition.load(std::memory_order_acquire));
+    }
+    if (lent) {
+        return;
+    }
+    if (progress_ != nullptr) {
+        progress_->setValue(0);
+    }
+    if (periodic) {
+        return;
+    }
+    progressTimer_.stop();
+    sending = false;
+    UpdateControls();
+}
+
+void CSendDialog::OnClose() {
+    progressTimer_.stop();
+    repeatTimer_.stop();
+    sending = false;
+    app_.sendLength.store(0, std::memory_order_release);  // cuts a pass off
+    if (QDialog* window = window_.data()) {
+        ForgetWindow();
+        window->hide();
+        window->deleteLater();
+    }
+}
+
+}  // namespace zarnel

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "core/messagebox.h"
+#include "core/zarnelapp.h"
+#include "send/sendbuffer.h"
+
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+namespace zarnel {
+
+class PortLink;
+
+// The "Send data" dialog: one object for the whole run, whose window comes
+// and goes. It builds the bytes (the send text parser) and lends them to
+// the port worker through the application's send hand-off slot, once or
+// again every period, while a progress bar follows the worker.
+class CSendDialog final : public QObject {
+    Q_OBJECT
+
+  public:
+    // Lets the user pick a file; an empty answer means no choice was made.
+    using FileChooser = std::function<QString(QWidget* parent)>;
+
+    // app and link must outlive the dialog.
+    CSendDialog(CZarnelApp& app, PortLink& link);
+    ~CSendDialog() override;
+
+    // Shows the window, creating it (owned by owner) when it is gone.
+    void Show(QWidget* owner);
+    [[nodiscard]] QDialog* window() const;
+
+    // For tests: where messages go (default: a box owned by the window),
+    // and how a file is chosen (default: the platform's open-file dialog).
+    void SetMessageBox(MessageBox* messageBox) { messageBoxOverride_ = messageBox; }
+    void SetFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+
+    // The commands of the window.
+    void OnOK();
+    void OnBrowse();
+    void OnOptionClicked();
+    void OnClose();
+    void OnCancel() { OnClose(); }
+    void OnTimer(int timerId);
+
+    // Exchange between members and controls, in the dialog's order. Saving
+    // stops at a period box without an integer and answers false.
+    bool UpdateData(bool saveAndValidate);
+    void UpdateControls();
+
+    // The members, as the dialog keeps them between windows.
+    QString fileName;
+    SendBuffer buffer;
+    std::string inputText;  // locale's encoding, line breaks as CR LF
+    bool sending = false;
+    bool periodic = false;
+    bool sendFile = false;
+    std::int32_t unitLengthIndex = 0;
+    std::int32_t formatIndex = 0;
+    bool reverseBytes = false;
+    std::int32_t periodMs = 0;
+
+    static constexpr int kProgressTimer = 101;
+    static constexpr int kRepeatTimer = 102;
+
+  private:
+    void CreateWindow(QWidget* owner);
+    void ForgetWindow();
+    void OnInitDialog();
+    MessageBox& Messages();
+    // Gets the slot back from the worker before the block is rebuilt.
+    bool ReclaimSlot();
+    void HandOver();
+
+    CZarnelApp& app_;
+    PortLink& link_;
+    QPointer<QDialog> window_;
+    QTimer progressTimer_;
+    QTimer repeatTimer_;
+    MessageBox* messageBoxOverride_ = nullptr;
+    std::unique_ptr<MessageBox> windowMessageBox_;
+    FileChooser chooseFile_;
+
+    // The window's controls; valid while the window exists.
+    QPushButton* okButton_ = nullptr;
+    QPlainTextEdit* textBox_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QComboBox* formatList_ = nullptr;
+    QCheckBox* periodicBox_ = nullptr;
+    QLineEdit* periodBox_ = nullptr;
+    QCheckBox* sendFileBox_ = nullptr;
+    QPushButton* browseButton_ = nullptr;
+    QCheckBox* reverseBox_ = nullptr;
+    QComboBox* lengthList_ = nullptr;
+};
+
+}  // namespace zarnel

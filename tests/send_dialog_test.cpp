@@ -1,0 +1,342 @@
+// The Send dialog on Qt's offscreen platform, with a pseudo-terminal as the
+// port: what arrives at the far end, the OK button's captions, the
+// progress bar, and the dialog's life across closes.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "send/senddialog.h"
+#include "support/pseudoterminal.h"
+#include "support/recordingmessagebox.h"
+#include "support/tempdir.h"
+#include "ui/zarnelapplication.h"
+
+using namespace zarnel;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// The program on a pseudo-terminal, with its Send dialog open.
+class Session {
+  public:
+    Session() {
+        map.Map("COM1", pty.slavePath());
+        previous = fs::current_path();
+        fs::current_path(start.path());
+        shell = std::make_unique<ZarnelApplication>(messages);
+        if (!shell->InitInstance()) {
+            throw std::runtime_error("start-up failed");
+        }
+        if (!QTest::qWaitFor([this] { return shell->app().portOpen.load(); }, 5000)) {
+            throw std::runtime_error("the port did not open");
+        }
+        Open();
+    }
+    ~Session() {
+        shell.reset();
+        fs::current_path(previous);
+    }
+    void Open() {
+        shell->OnSend();
+        dialog().SetMessageBox(&dialogMessages);
+    }
+    CSendDialog& dialog() { return *shell->sendDialog(); }
+    template <typename T>
+    T* control(const char* name) {
+        return dialog().window()->findChild<T*>(name);
+    }
+    QString caption() { return control<QPushButton>("ok")->text(); }
+    void Type(const QString& text) { control<QPlainTextEdit>("inputText")->setPlainText(text); }
+    void ClickOk() { QTest::mouseClick(control<QPushButton>("ok"), Qt::LeftButton); }
+    // Reads what the far end gets while the dialog's timers keep running.
+    Bytes Receive(std::size_t count, std::chrono::milliseconds timeout) {
+        Bytes bytes;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (bytes.size() < count && std::chrono::steady_clock::now() < deadline) {
+            const Bytes part = pty.Receive(count - bytes.size(), 10ms);
+            bytes.insert(bytes.end(), part.begin(), part.end());
+            QCoreApplication::processEvents();
+        }
+        return bytes;
+    }
+    bool SlotEmpty() { return shell->app().sendBuffer.load() == nullptr; }
+    int Written() { return shell->app().bytesWritten.load(); }
+
+    testing::TempDir start;
+    testing::PortMap map;
+    testing::PseudoTerminal pty;
+    testing::RecordingMessageBox messages;
+    testing::RecordingMessageBox dialogMessages;
+    fs::path previous;
+    std::unique_ptr<ZarnelApplication> shell;
+};
+
+QString Repeated(int count) {
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        text += QChar('a' + i % 26);
+    }
+    return text;
+}
+
+Bytes BytesOf(const QString& text) {
+    const QByteArray bytes = text.toLatin1();
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+class SendDialogTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void controlsAndInitialState() {
+        Session s;
+        QDialog* window = s.dialog().window();
+        QCOMPARE(window->windowTitle(), QString("Send data"));
+        QCOMPARE(s.caption(), QString("SEND"));
+        auto* formats = s.control<QComboBox>("formatList");
+        QStringList items;
+        for (int i = 0; i < formats->count(); ++i) {
+            items << formats->itemText(i);
+        }
+        QCOMPARE(items, QStringList({"ASCII", "HEX", "BIN", "DEC", "FLOAT"}));
+        QCOMPARE(s.control<QComboBox>("unitLength")->count(), 4);
+        QVERIFY(!s.control<QLineEdit>("period")->isEnabled());
+        QVERIFY(!s.control<QPushButton>("browse")->isEnabled());
+        QCOMPARE(s.control<QLineEdit>("period")->text(), QString("0"));
+    }
+
+    void singleTransfer() {
+        Session s;
+        s.Type("Hello, device\nline two");
+        s.ClickOk();
+        QCOMPARE(s.caption(), QString("ABORT"));
+        const Bytes expected = BytesOf("Hello, device\r\nline two");
+        QCOMPARE(s.pty.Receive(expected.size(), 5s), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(s.caption(), QString("SEND"), 2000);
+        QCOMPARE(s.control<QProgressBar>("progress")->value(), 0);
+        QVERIFY(s.dialogMessages.messages.empty());
+    }
+
+    // The far end reads nothing: the transfer stalls, then is aborted.
+    void abortLetsAtMostOneMoreByteOut() {
+        Session s;
+        s.Type(Repeated(200000));
+        s.ClickOk();
+        QVERIFY(QTest::qWaitFor([&] { return s.Written() > 1000; }, 5000));
+        QTest::qWait(500);  // the line is full: nothing moves
+        const int before = s.Written();
+        s.ClickOk();
+        QCOMPARE(s.caption(), QString("SEND"));
+        QVERIFY(QTest::qWaitFor([&] { return s.SlotEmpty(); }, 2000));
+        QVERIFY(s.Written() <= before + 1);
+        QCOMPARE(s.control<QProgressBar>("progress")->value(), 0);
+        // Everything counted reaches the far end, and nothing more.
+        const Bytes received = s.pty.Receive(300000, 1500ms);
+        QCOMPARE(static_cast<int>(received.size()), s.Written());
+    }
+
+    void progressBarSpansTheWholeLength() {
+        Session s;
+        s.Type(Repeated(70000));
+        s.ClickOk();
+        QCOMPARE(s.control<QProgressBar>("progress")->maximum(), 70000);
+        s.ClickOk();
+    }
+
+    // Stopping a periodic transfer: a pass of 1024 bytes or fewer is left to
+    // finish, a longer one is cut off. The far end reads nothing until the
+    // pass has stalled, so the pass is surely in progress at the stop.
+    void stopLetsShortPassesFinish_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("finishes");
+        QTest::newRow("1024 bytes") << 1024 << true;
+        QTest::newRow("1025 bytes") << 1025 << false;
+    }
+    void stopLetsShortPassesFinish() {
+        QFETCH(int, length);
+        QFETCH(bool, finishes);
+        Session s;
+        s.control<QCheckBox>("periodic")->click();
+        QCOMPARE(s.caption(), QString("START"));
+        s.control<QLineEdit>("period")->setText("5");
+        s.Type(Repeated(length));
+        s.ClickOk();
+        QCOMPARE(s.caption(), QString("STOP"));
+        // Wait until the line is full and a pass is stuck half-way.
+        int last = -1;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const int now = s.Written();
+                const bool still = now == last && s.shell->app().sendPosition.load() > 0;
+                last = now;
+                return still;
+            },
+            10000));
+        s.ClickOk();
+        QCOMPARE(s.caption(), QString("START"));
+        QTest::qWait(600);
+        QCOMPARE(s.SlotEmpty(), !finishes);
+        // Let the far end read: a finishing pass completes, and no new
+        // pass starts after the stop.
+        s.Receive(1 << 20, 1000ms);
+        QVERIFY(QTest::qWaitFor([&] { return s.SlotEmpty(); }, 3000));
+        if (finishes) {
+            QCOMPARE(s.Written() % length, 0);
+        }
+        const int total = s.Written();
+        QTest::qWait(200);
+        QCOMPARE(s.Written(), total);
+    }
+
+    // A period shorter than a pass: passes follow each other back to back,
+    // each whole.
+    void passesLongerThanThePeriodRunBackToBack() {
+        Session s;
+        s.control<QCheckBox>("periodic")->click();
+        s.control<QLineEdit>("period")->setText("1");
+        const QString pass = Repeated(3000);
+        s.Type(pass);
+        s.ClickOk();
+        const Bytes received = s.Receive(3 * 3000, 5s);
+        s.ClickOk();
+        Bytes expected;
+        for (int i = 0; i < 3; ++i) {
+            const Bytes one = BytesOf(pass);
+            expected.insert(expected.end(), one.begin(), one.end());
+        }
+        QCOMPARE(received, expected);
+    }
+
+    void closeAndEscapeCutOffAndTheValuesComeBack_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("close box") << false;
+        QTest::newRow("Escape") << true;
+    }
+    void closeAndEscapeCutOffAndTheValuesComeBack() {
+        QFETCH(bool, escape);
+        Session s;
+        s.control<QComboBox>("formatList")->setCurrentIndex(1);  // HEX
+        s.control<QComboBox>("unitLength")->setCurrentIndex(1);
+        s.control<QCheckBox>("reverseBytes")->setChecked(true);
+        s.control<QLineEdit>("period")->setText("250");
+        QString hex;
+        for (int i = 0; i < 30000; ++i) {
+            hex += "ABCD ";
+        }
+        s.Type(hex);
+        s.ClickOk();
+        QVERIFY(QTest::qWaitFor([&] { return s.Written() > 1000; }, 5000));
+        if (escape) {
+            QTest::keyClick(s.dialog().window(), Qt::Key_Escape);
+        } else {
+            s.dialog().window()->close();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return s.dialog().window() == nullptr; }, 1000));
+        QCOMPARE(s.shell->app().sendLength.load(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return s.SlotEmpty(); }, 2000));
+
+        s.Open();
+        QCOMPARE(s.caption(), QString("SEND"));
+        QCOMPARE(s.control<QComboBox>("formatList")->currentIndex(), 1);
+        QCOMPARE(s.control<QComboBox>("unitLength")->currentIndex(), 1);
+        QVERIFY(s.control<QCheckBox>("reverseBytes")->isChecked());
+        QCOMPARE(s.control<QLineEdit>("period")->text(), QString("250"));
+        QCOMPARE(s.control<QPlainTextEdit>("inputText")->toPlainText(), hex);
+    }
+
+    void nothingToSend_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty ASCII") << 0 << "";
+        QTest::newRow("separators in HEX") << 1 << " \n  \n";
+        QTest::newRow("separators in DEC") << 3 << "   ";
+    }
+    void nothingToSend() {
+        QFETCH(int, format);
+        QFETCH(QString, text);
+        Session s;
+        s.control<QComboBox>("formatList")->setCurrentIndex(format);
+        s.Type(text);
+        s.ClickOk();
+        QCOMPARE(s.dialogMessages.messages.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(s.dialogMessages.messages[0].text),
+                 QString("No data to send !"));
+        QCOMPARE(QString::fromStdString(s.dialogMessages.messages[0].caption), QString("SEND"));
+        QCOMPARE(s.caption(), QString("SEND"));
+        QVERIFY(s.SlotEmpty());
+        QVERIFY(s.pty.Receive(1, 200ms).empty());
+    }
+
+    void sendFileReplacesTheText() {
+        Session s;
+        s.Type("typed text");
+        s.control<QCheckBox>("sendFile")->click();
+        auto* text = s.control<QPlainTextEdit>("inputText");
+        QVERIFY(!text->isEnabled());
+        QVERIFY(s.control<QPushButton>("browse")->isEnabled());
+        QCOMPARE(text->toPlainText(), QString("File: Not selected"));
+
+        testing::WriteBytes(s.start.File("data.bin"), {0x00, 0xFF, 0x0D, 0x0A});
+        s.dialog().SetFileChooser(
+            [&](QWidget*) { return QString::fromStdString(s.start.File("data.bin")); });
+        QTest::mouseClick(s.control<QPushButton>("browse"), Qt::LeftButton);
+        QCOMPARE(text->toPlainText(), "File: " + QString::fromStdString(s.start.File("data.bin")));
+        s.ClickOk();
+        QCOMPARE(s.pty.Receive(4, 5s), (Bytes{0x00, 0xFF, 0x0D, 0x0A}));
+
+        QTRY_COMPARE_WITH_TIMEOUT(s.caption(), QString("SEND"), 2000);
+        s.control<QCheckBox>("sendFile")->click();
+        QVERIFY(text->isEnabled());
+        QVERIFY(text->toPlainText().startsWith("File: "));
+    }
+
+    void periodBoxRefusesANonInteger() {
+        Session s;
+        s.control<QCheckBox>("periodic")->click();
+        s.control<QLineEdit>("period")->setText("fast");
+        s.control<QComboBox>("unitLength")->setCurrentIndex(2);  // not read after the refusal
+        s.Type("xyz");
+        s.ClickOk();
+        QCOMPARE(s.dialogMessages.messages.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(s.dialogMessages.messages[0].text),
+                 QString("Please enter an integer."));
+        QCOMPARE(s.dialog().unitLengthIndex, 0);
+        QCOMPARE(s.dialog().periodMs, 0);
+        // The start goes on with what was read.
+        QCOMPARE(s.caption(), QString("STOP"));
+        s.ClickOk();
+    }
+
+    void leadingIntegerIsEnough() {
+        Session s;
+        s.control<QLineEdit>("period")->setText("  -20ms");
+        s.control<QCheckBox>("periodic")->click();
+        QCOMPARE(s.dialog().periodMs, -20);
+        QVERIFY(s.dialogMessages.messages.empty());
+    }
+
+    void floatSwitchesTheLengthToFourBytes() {
+        Session s;
+        s.control<QComboBox>("formatList")->setCurrentIndex(4);
+        s.Type("1.5");
+        s.ClickOk();
+        QCOMPARE(s.control<QComboBox>("unitLength")->currentText(), QString("4"));
+        QCOMPARE(s.pty.Receive(4, 5s), (Bytes{0x3F, 0xC0, 0x00, 0x00}));
+    }
+};
+
+QTEST_MAIN(SendDialogTest)
+#include "send_dialog_test.moc"

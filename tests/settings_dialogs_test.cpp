@@ -1,0 +1,349 @@
+// The Port Settings and Screen Settings dialogs on Qt's offscreen
+// platform, driven through the program's own commands.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "display/zarnelview.h"
+#include "serial/porttables.h"
+#include "support/pseudoterminal.h"
+#include "support/recordingmessagebox.h"
+#include "support/tempdir.h"
+#include "ui/devicechooser.h"
+#include "ui/mainframe.h"
+#include "ui/settingsdialog.h"
+#include "ui/stardialog.h"
+#include "ui/zarnelapplication.h"
+
+using namespace zarnel;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Session {
+  public:
+    Session() {
+        map.Map("COM1", pty.slavePath());
+        previous = fs::current_path();
+        fs::current_path(start.path());
+        shell = std::make_unique<ZarnelApplication>(messages);
+        shell->SetDialogMessageBox(&dialogMessages);
+        if (!shell->InitInstance()) {
+            throw std::runtime_error("start-up failed");
+        }
+        if (!QTest::qWaitFor([this] { return app().portOpen.load(); }, 5000)) {
+            throw std::runtime_error("the port did not open");
+        }
+    }
+    ~Session() {
+        shell.reset();
+        fs::current_path(previous);
+    }
+    CZarnelApp& app() { return shell->app(); }
+    QString caption() { return shell->mainFrame()->windowTitle(); }
+    std::size_t lineCount() {
+        auto lock = shell->mainFrame()->view()->formatter().LockLines();
+        return shell->mainFrame()->view()->formatter().Lines().size();
+    }
+    // Runs the next modal dialog with act, which answers for the user.
+    void Answer(std::function<int(QDialog&)> act) { shell->SetDialogRunner(std::move(act)); }
+    // The worker has taken the reconnection request (the reopen may still run).
+    bool Reopened() {
+        return QTest::qWaitFor(
+            [this] { return !app().reconnectRequested.load() && app().portOpen.load(); }, 5000);
+    }
+
+    testing::TempDir start;
+    testing::PortMap map;
+    testing::PseudoTerminal pty;
+    testing::RecordingMessageBox messages;
+    testing::RecordingMessageBox dialogMessages;
+    fs::path previous;
+    std::unique_ptr<ZarnelApplication> shell;
+};
+
+template <typename T>
+T* Control(QDialog& dialog, const char* name) {
+    return dialog.findChild<T*>(name);
+}
+
+// Saves a picture of a dialog where ZARNEL_SCREENSHOT_DIR asks for one.
+void Screenshot(QDialog& dialog, const char* name) {
+    const QByteArray folder = qgetenv("ZARNEL_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        dialog.adjustSize();
+        dialog.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name));
+    }
+}
+
+}  // namespace
+
+class SettingsDialogsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void portDialogShowsTheCurrentSettings() {
+        Session s;
+        s.app().settings.parityIndex = 3;
+        s.app().settings.baudIndex = 12;
+        s.app().settings.useCts = 1;
+        QStringList shown;
+        s.Answer([&](QDialog& d) -> int {
+            Screenshot(d, "port-settings.png");
+            for (const char* id : {"1000", "1001", "1004", "1009"}) {
+                shown << Control<QComboBox>(d, id)->currentText();
+            }
+            shown << (Control<QCheckBox>(d, "1006")->isChecked() ? "CTS" : "-");
+            shown << (Control<QCheckBox>(d, "1005")->isChecked() ? "DSR" : "-");
+            return QDialog::Rejected;
+        });
+        s.shell->OnPortSettings();
+        QCOMPARE(shown, QStringList({"COM1", "115200", "EVEN", "DISABLE", "CTS", "-"}));
+    }
+
+    void cancelChangesNothing() {
+        Session s;
+        s.pty.Send({'a', 'b', 'c'});
+        QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 3; }, 5000));
+        const auto before = s.app().settings.Encode();
+        const QString caption = s.caption();
+        s.Answer([](QDialog& d) -> int {
+            Control<QComboBox>(d, "1000")->setCurrentIndex(4);
+            return int(QDialog::Rejected);
+        });
+        s.shell->OnPortSettings();
+        QCOMPARE(s.app().settings.Encode(), before);
+        QCOMPARE(s.caption(), caption);
+        QVERIFY(!s.app().reconnectRequested.load());
+        QCOMPARE(s.app().bytesRead.load(), 3);
+        QCOMPARE(s.lineCount(), std::size_t{1});
+    }
+
+    void okWithoutAChangeReopensAndClears() {
+        Session s;
+        s.pty.Send({'a', 'b', 'c'});
+        QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 3; }, 5000));
+        s.shell->document().SetTitle("stale");
+        s.Answer([](QDialog& d) -> int {
+            d.accept();
+            return d.result();
+        });
+        s.shell->OnPortSettings();
+        QCOMPARE(s.lineCount(), std::size_t{0});
+        QCOMPARE(s.app().bytesRead.load(), 0);
+        QCOMPARE(s.caption(), QString("Zarnel - ") +
+                                  "COM1;9600;8 bits;1 stop;PARITY=NO;DTR=DISABLE;RTS=DISABLE;"
+                                  "use DSR=no;use CTS=no");
+        QVERIFY(s.Reopened());
+        s.pty.Send({'z'});
+        QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 1; }, 5000));
+    }
+
+    void okWithCom3PutsItInTheCaption() {
+        Session s;
+        s.Answer([](QDialog& d) -> int {
+            Control<QComboBox>(d, "1000")->setCurrentIndex(2);
+            d.accept();  // OK, as the user would press it
+            return d.result();
+        });
+        s.shell->OnPortSettings();
+        QVERIFY(s.caption().startsWith("Zarnel - COM3;"));
+        QCOMPARE(s.app().settings.portIndex.get(), 2);
+    }
+
+    void dsrSensitivityChangesTheLineNotTheCaption() {
+        Session s;
+        const QString caption = s.caption();
+        s.Answer([](QDialog& d) -> int {
+            Control<QCheckBox>(d, "1007")->setChecked(true);
+            d.accept();  // OK, as the user would press it
+            return d.result();
+        });
+        s.shell->OnPortSettings();
+        QCOMPARE(s.caption(), caption);
+        QVERIFY(s.Reopened());
+        // A byte read after the request means the reopen is done.
+        s.pty.Send({'z'});
+        QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 1; }, 5000));
+        QVERIFY(s.shell->link().lineParams.fDsrSensitivity());
+    }
+
+    void indexOutsideItsListShowsNoSelectionAndComesBackAsMinusOne() {
+        Session s;
+        s.app().settings.baudIndex = 99;
+        s.app().settings.useDsr = 7;  // a flag outside 0..2 is reset on loading
+        int shownIndex = 0;
+        s.Answer([&](QDialog& d) -> int {
+            shownIndex = Control<QComboBox>(d, "1001")->currentIndex();
+            d.accept();
+            return d.result();
+        });
+        s.shell->OnPortSettings();
+        QCOMPARE(shownIndex, -1);
+        QCOMPARE(s.app().settings.baudIndex.get(), -1);
+        QCOMPARE(s.app().settings.useDsr.get(), 0);
+        QVERIFY(s.caption().contains("COM1;?;"));
+        // The reopen refuses the settings instead of reading past a table.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return s.app().StatusText() == "SetPortState FAILED !Invalid argument"; }, 5000));
+    }
+
+    void deviceChooserListsWhatIsThere() {
+        testing::TempDir dir;
+        DeviceRoots roots{dir.File("dev"), dir.File("sys")};
+        fs::create_directories(roots.dev + "/serial/by-id");
+        testing::WriteBytes(roots.dev + "/ttyUSB0", {});
+        fs::create_symlink("../../ttyUSB0", roots.dev + "/serial/by-id/usb-Prolific_PL2303-if00");
+        testing::WriteBytes(roots.dev + "/ttyACM3", {});
+        DeviceChooser chooser(roots);
+        QCOMPARE(chooser.list()->count(), 2);
+        QVERIFY(chooser.list()->item(0)->text().startsWith("Prolific PL2303 (ttyUSB0)"));
+        chooser.list()->setCurrentRow(1);
+        QCOMPARE(chooser.chosenPath(), QString::fromStdString(roots.dev + "/ttyACM3"));
+        chooser.pathField()->setText("  /dev/pts/9 ");
+        QCOMPARE(chooser.chosenPath(), QString("/dev/pts/9"));
+    }
+
+    void deviceButtonMapsTheSelectedPort() {
+        testing::PortMap map;
+        testing::PseudoTerminal pty;
+        testing::TempDir dir;
+        testing::RecordingMessageBox messages;
+        MonitorSettings settings;
+        settings.portIndex = 3;
+        CStarDialog dialog(settings, messages);
+        QVERIFY(dialog.DeviceLine().startsWith("/dev/ttyS3 (default)"));
+
+        dialog.SetDeviceChoice([&](QWidget*) { return QString::fromStdString(pty.slavePath()); });
+        QTest::mouseClick(Control<QPushButton>(dialog, "deviceButton"), Qt::LeftButton);
+        QCOMPARE(fs::read_symlink(map.folder() + "/COM4").string(), pty.slavePath());
+        QCOMPARE(dialog.DeviceLine(), QString::fromStdString(pty.slavePath()) + "  \u2014 present");
+        QVERIFY(messages.messages.empty());
+
+        testing::WriteBytes(dir.File("notes.txt"), {'x'});
+        dialog.ApplyDevice(QString::fromStdString(dir.File("notes.txt")));
+        QCOMPARE(messages.messages.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(messages.messages[0].text),
+                 "This is not a serial device: " + QString::fromStdString(dir.File("notes.txt")));
+        QCOMPARE(fs::read_symlink(map.folder() + "/COM4").string(), pty.slavePath());
+        QCOMPARE(settings.portIndex.get(), 3);  // nothing else changes
+    }
+
+    void screenSettingsNormaliseWhicheverButtonCloses_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("columns");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("expectedLength");
+        QTest::addColumn<int>("expectedColumns");
+        QTest::newRow("FLOAT with 1 byte") << 4 << 0 << "8" << true << 3 << 8;
+        QTest::newRow("TEXT with 4 bytes") << 0 << 3 << "8" << true << 0 << 8;
+        QTest::newRow("HEX with no columns") << 1 << 1 << "0" << true << 1 << 1;
+        QTest::newRow("TEXT with no columns") << 0 << 0 << "0" << true << 0 << 0;
+        QTest::newRow("12abc is 12") << 1 << 0 << "12abc" << true << 0 << 12;
+    }
+    void screenSettingsNormaliseWhicheverButtonCloses() {
+        QFETCH(int, format);
+        QFETCH(int, length);
+        QFETCH(QString, columns);
+        QFETCH(bool, ok);
+        QFETCH(int, expectedLength);
+        QFETCH(int, expectedColumns);
+        Session s;
+        s.Answer([&](QDialog& d) -> int {
+            Control<QComboBox>(d, "1010")->setCurrentIndex(format);
+            Control<QComboBox>(d, "1025")->setCurrentIndex(length);
+            Control<QLineEdit>(d, "1008")->setText(columns);
+            if (ok) {
+                d.accept();
+            }
+            return d.result();
+        });
+        s.shell->OnScreenSettings();
+        QCOMPARE(s.app().settings.unitLengthIndex.get(), expectedLength);
+        QCOMPARE(s.app().settings.columns.get(), expectedColumns);
+        QCOMPARE(s.app().settings.formatIndex.get(), format);
+    }
+
+    void normalisationRunsAfterCancelToo() {
+        Session s;
+        s.app().settings.formatIndex = 3;  // DEC, as a settings file may hold
+        s.app().settings.columns = 0;
+        s.Answer([](QDialog& d) -> int {
+            Screenshot(d, "screen-settings.png");
+            return int(QDialog::Rejected);
+        });
+        s.shell->OnScreenSettings();
+        QCOMPARE(s.app().settings.columns.get(), 1);
+    }
+
+    void emptyRowsIsRefusedAfterColumnsWasStored() {
+        Session s;
+        bool stayedOpen = false;
+        s.Answer([&](QDialog& d) -> int {
+            Control<QLineEdit>(d, "1008")->setText("5");
+            Control<QLineEdit>(d, "1009")->setText("");
+            d.accept();
+            stayedOpen = d.result() != QDialog::Accepted;
+            return d.result();
+        });
+        s.shell->OnScreenSettings();
+        QVERIFY(stayedOpen);
+        QCOMPARE(s.dialogMessages.messages.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(s.dialogMessages.messages[0].text),
+                 QString("Please enter an integer."));
+        QCOMPARE(s.app().settings.columns.get(), 5);
+        QCOMPARE(s.app().settings.rows.get(), 8);
+    }
+
+    void fontAndColorApplyAtOnceAndSurviveCancel() {
+        Session s;
+        const QFont chosen("DejaVu Sans Mono");
+        int openedAt = 0;  // the chooser opens on the current font
+        s.Answer([&](QDialog& d) -> int {
+            auto& dialog = static_cast<CSettingsDialog&>(d);
+            dialog.SetFontChooser([&](const CSettingsDialog::FontChoice& current, QWidget*) {
+                openedAt = current.font.pixelSize();
+                QFont font = chosen;
+                font.setPixelSize(13);
+                font.setBold(true);
+                return std::optional<CSettingsDialog::FontChoice>({font, QColor(0, 0, 255)});
+            });
+            dialog.SetColorChooser(
+                [](QWidget*) { return std::optional<QColor>(QColor(0x10, 0x20, 0x30)); });
+            QTest::mouseClick(Control<QPushButton>(d, "1014"), Qt::LeftButton);
+            QTest::mouseClick(Control<QPushButton>(d, "1015"), Qt::LeftButton);
+            return int(QDialog::Rejected);
+        });
+        s.shell->OnScreenSettings();
+        QCOMPARE(openedAt, 20);
+        const LogFont& font = s.app().settings.font;
+        QCOMPARE(font.lfHeight(), -13);
+        QCOMPARE(font.lfWeight(), 700);
+        QCOMPARE(QString::fromStdString(font.lfFaceName()), chosen.family());
+        QCOMPARE(s.app().settings.textColor.get(), 0x00FF0000u);  // blue as 0x00BBGGRR
+        QCOMPARE(s.app().settings.backColor.get(), 0x00302010u);
+    }
+
+    void cancelledColorChangesNothing() {
+        Session s;
+        s.Answer([](QDialog& d) -> int {
+            auto& dialog = static_cast<CSettingsDialog&>(d);
+            dialog.SetColorChooser([](QWidget*) { return std::optional<QColor>(); });
+            dialog.OnColor();
+            return int(QDialog::Rejected);
+        });
+        s.shell->OnScreenSettings();
+        QCOMPARE(s.app().settings.backColor.get(), 0x00FFFFFFu);
+    }
+};
+
+QTEST_MAIN(SettingsDialogsTest)
+#include "settings_dialogs_test.moc"

@@ -1,0 +1,230 @@
+#include "ui/stardialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "core/syserror.h"
+#include "serial/porttables.h"
+#include "ui/devicechooser.h"
+#include "ui/dialogtexts.h"
+
+namespace zarnel {
+
+namespace {
+
+// A list shows the item at the stored position, or none when the position
+// is outside the list; saving gives the selected position, or -1.
+void LoadList(QComboBox* list, std::int32_t value) {
+    list->setCurrentIndex(value >= 0 && value < list->count() ? value : -1);
+}
+
+// A flag outside 0..2 is reset to 0 in the record before it is shown.
+void LoadCheck(QCheckBox* box, SettingInt& flag) {
+    if (flag < 0 || flag > 2) {
+        flag = 0;
+    }
+    box->setChecked(flag != 0);
+}
+
+}  // namespace
+
+CStarDialog::CStarDialog(MonitorSettings& settings, MessageBox& messageBox, QWidget* parent)
+    : QDialog(parent), settings_(settings), messageBox_(messageBox) {
+    setWindowTitle("Port Settings");
+    setObjectName("portSettings");
+
+    ok_ = new QPushButton("OK", this);
+    ok_->setObjectName("1");
+    ok_->setDefault(true);
+    cancel_ = new QPushButton("Cancel", this);
+    cancel_->setObjectName("2");
+    QStringList ports;
+    for (int i = 0; i < 8; ++i) {
+        ports << QString::fromStdString(DeviceName(i));
+    }
+    QStringList rates;
+    for (const std::uint32_t rate : BaudRates()) {
+        rates << QString::number(rate);
+    }
+    port_ = AddList(1000, ports);
+    baud_ = AddList(1001, rates);
+    dataBits_ = AddList(1002, {"5", "6", "7", "8"});
+    stopBits_ = AddList(1003, {"1", "1.5", "2"});
+    parity_ = AddList(1004, {"NOPARITY", "SPACE", "MARK", "EVEN", "ODD"});
+    useDsr_ = AddCheck(1005, "Use DSR");
+    useCts_ = AddCheck(1006, "Use CTS");
+    dsrSensitivity_ = AddCheck(1007, "DSR Sensitivity");
+    dtr_ = AddList(1008, {"DISABLE", "ENABLE", "HANDSHAKE"});
+    rts_ = AddList(1009, {"DISABLE", "ENABLE", "HANDSHAKE", "TOGGLE"});
+    deviceLine_ = new QLineEdit(this);
+    deviceLine_->setObjectName("deviceLine");
+    deviceLine_->setReadOnly(true);
+    deviceLine_->setFocusPolicy(Qt::NoFocus);
+    deviceLine_->setMinimumWidth(
+        deviceLine_->fontMetrics().horizontalAdvance("/dev/ttyUSB0 (default)  \u2014 not found  "));
+    deviceButton_ = new QPushButton("Device...", this);
+    deviceButton_->setObjectName("deviceButton");
+    deviceButton_->setAutoDefault(false);
+
+    auto* main = new QGroupBox("Main Settings", this);
+    auto* mainLayout = new QGridLayout(main);
+    const std::pair<const char*, QComboBox*> mainRows[] = {{"Port", port_},
+                                                           {"Baud rate", baud_},
+                                                           {"Parity", parity_},
+                                                           {"Data bits", dataBits_},
+                                                           {"Stop bits", stopBits_}};
+    int row = 0;
+    for (const auto& [label, list] : mainRows) {
+        mainLayout->addWidget(new QLabel(label, main), row, 0);
+        mainLayout->addWidget(list, row, 1);
+        ++row;
+        if (list == port_) {
+            auto* deviceRow = new QHBoxLayout;
+            deviceRow->addWidget(deviceLine_, 1);
+            deviceRow->addWidget(deviceButton_);
+            mainLayout->addLayout(deviceRow, row++, 0, 1, 2);
+        }
+    }
+    auto* additional = new QGroupBox("Additional", this);
+    auto* additionalLayout = new QGridLayout(additional);
+    additionalLayout->addWidget(new QLabel("DTR", additional), 0, 0);
+    additionalLayout->addWidget(dtr_, 0, 1);
+    additionalLayout->addWidget(new QLabel("RTS", additional), 1, 0);
+    additionalLayout->addWidget(rts_, 1, 1);
+    additionalLayout->addWidget(useCts_, 2, 0, 1, 2);
+    additionalLayout->addWidget(useDsr_, 3, 0, 1, 2);
+    additionalLayout->addWidget(dsrSensitivity_, 4, 0, 1, 2);
+    additionalLayout->setRowStretch(5, 1);
+
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(main, 3);
+    groups->addWidget(additional, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cancel_);
+    buttons->addWidget(ok_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(groups);
+    layout->addLayout(buttons);
+
+    // The keyboard order of the template.
+    QWidget* order[] = {ok_,     cancel_, port_,   baud_,           dataBits_, stopBits_,
+                        parity_, useDsr_, useCts_, dsrSensitivity_, dtr_,      rts_};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+
+    connect(ok_, &QPushButton::clicked, this, &CStarDialog::accept);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(port_, &QComboBox::currentIndexChanged, this, &CStarDialog::UpdateDeviceLine);
+    connect(deviceButton_, &QPushButton::clicked, this, [this] {
+        const QString path = chooseDevice_(this);
+        if (!path.isEmpty()) {
+            ApplyDevice(path);
+        }
+    });
+    chooseDevice_ = [this](QWidget* owner) {
+        DeviceChooser chooser(roots_, owner);
+        return chooser.exec() == QDialog::Accepted ? chooser.chosenPath() : QString();
+    };
+
+    DoDataExchange(false);  // OnInitDialog: loaded, and loaded once more
+    DoDataExchange(false);
+    UpdateDeviceLine();
+    ok_->setFocus();
+}
+
+QComboBox* CStarDialog::AddList(int id, const QStringList& items) {
+    auto* list = new QComboBox(this);
+    list->setObjectName(QString::number(id));
+    list->addItems(items);
+    list->setMaxVisibleItems(15);
+    return list;
+}
+
+QCheckBox* CStarDialog::AddCheck(int id, const char* text) {
+    auto* box = new QCheckBox(text, this);
+    box->setObjectName(QString::number(id));
+    return box;
+}
+
+void CStarDialog::DoDataExchange(bool save) {
+    if (save) {
+        settings_.portIndex = port_->currentIndex();
+        settings_.baudIndex = baud_->currentIndex();
+        settings_.dataBitsIndex = dataBits_->currentIndex();
+        settings_.stopBitsIndex = stopBits_->currentIndex();
+        settings_.parityIndex = parity_->currentIndex();
+        settings_.useDsr = useDsr_->isChecked() ? 1 : 0;
+        settings_.dsrSensitivity = dsrSensitivity_->isChecked() ? 1 : 0;
+        settings_.useCts = useCts_->isChecked() ? 1 : 0;
+        settings_.dtrControlIndex = dtr_->currentIndex();
+        settings_.rtsControlIndex = rts_->currentIndex();
+        return;
+    }
+    LoadList(port_, settings_.portIndex);
+    LoadList(baud_, settings_.baudIndex);
+    LoadList(dataBits_, settings_.dataBitsIndex);
+    LoadList(stopBits_, settings_.stopBitsIndex);
+    LoadList(parity_, settings_.parityIndex);
+    LoadCheck(useDsr_, settings_.useDsr);
+    LoadCheck(dsrSensitivity_, settings_.dsrSensitivity);
+    LoadCheck(useCts_, settings_.useCts);
+    LoadList(dtr_, settings_.dtrControlIndex);
+    LoadList(rts_, settings_.rtsControlIndex);
+}
+
+void CStarDialog::accept() {
+    DoDataExchange(true);
+    QDialog::accept();
+}
+
+QString CStarDialog::DeviceLine() const {
+    return deviceLine_->text();
+}
+
+void CStarDialog::UpdateDeviceLine() {
+    const int index = port_->currentIndex();
+    deviceButton_->setEnabled(index >= 0);
+    if (index < 0) {
+        deviceLine_->clear();
+        return;
+    }
+    const PortMapping mapping = DescribePortMapping(DeviceName(index));
+    QString line = QString::fromLocal8Bit(mapping.device.c_str());
+    if (!mapping.mapped) {
+        line += " (default)";
+    }
+    line += mapping.present ? "  \u2014 present" : "  \u2014 not found";
+    deviceLine_->setText(line);
+    deviceLine_->setCursorPosition(0);  // the start of a long path shows
+    deviceLine_->setToolTip(line);
+}
+
+void CStarDialog::ApplyDevice(const QString& path) {
+    const int index = port_->currentIndex();
+    if (index < 0) {
+        return;
+    }
+    const std::string target = path.toLocal8Bit().toStdString();
+    const int error = WritePortMapEntry(DeviceName(index), target);
+    if (error == ENOTTY) {
+        messageBox_.Show(MessageBox::Icon::Error, texts::kNotASerialDevice + target,
+                         texts::kAppCaption);
+    } else if (error != 0) {
+        messageBox_.Show(MessageBox::Icon::Error,
+                         texts::kCannotMapPort + target + ": " + SystemErrorText(error),
+                         texts::kAppCaption);
+    }
+    UpdateDeviceLine();
+}
+
+}  // namespace zarnel
