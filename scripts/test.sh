@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds and runs every test: once in a normal build,
-# then the libraries' tests again under AddressSanitizer with
-# UndefinedBehaviorSanitizer and under ThreadSanitizer. Stops at the first
-# failing step.
+# then again under AddressSanitizer with UndefinedBehaviorSanitizer, and the
+# tests of the libraries (worker, formatter, send hand-off) under
+# ThreadSanitizer. Stops at the first failing step.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
@@ -28,7 +28,7 @@ if [ "${ZARNEL_SKIP_SANITIZERS:-0}" != 1 ]; then
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-    run_suite "$root/build-asan" -DZARNEL_SANITIZE=address -DZARNEL_BUILD_UI=OFF \
+    run_suite "$root/build-asan" -DZARNEL_SANITIZE=address \
         -DZARNEL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
     run_suite "$root/build-tsan" -DZARNEL_SANITIZE=thread -DZARNEL_BUILD_UI=OFF \
         -DZARNEL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug

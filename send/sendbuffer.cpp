@@ -197,6 +197,12 @@ bool BuildFromFile(const std::string& fileName, SendBuffer& buffer, MessageBox& 
     }
     struct stat st {};
     const bool sized = ::fstat(fd, &st) == 0;
+    if (sized && S_ISDIR(st.st_mode)) {
+        // A folder opens on this system, but it is no file to send.
+        ::close(fd);
+        messageBox.Show(MessageBox::Icon::Error, fileName, texts::kCannotOpenFileCaption);
+        return false;
+    }
     if (!sized || st.st_size == 0) {
         ::close(fd);
         messageBox.Show(MessageBox::Icon::Error, fileName,

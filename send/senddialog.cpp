@@ -187,8 +187,11 @@ void CSendDialog::CreateWindow(QWidget* owner) {
     connect(sendFileBox_, &QCheckBox::clicked, this, &CSendDialog::OnOptionClicked);
     // The controls go with the window (the main window takes it along
     // when it closes); forget them then, unless a newer window took over.
-    connect(window, &QObject::destroyed, this, [this, window] {
-        if (window_.data() == nullptr || window_.data() == window) {
+    // The comparison is by address only: a window being destroyed is no
+    // longer a dialog to look into.
+    windowIdentity_ = window;
+    connect(window, &QObject::destroyed, this, [this](QObject* gone) {
+        if (windowIdentity_ == gone) {
             ForgetWindow();
         }
     });
@@ -198,6 +201,7 @@ void CSendDialog::ForgetWindow() {
     progressTimer_.stop();
     repeatTimer_.stop();
     window_ = nullptr;
+    windowIdentity_ = nullptr;
     okButton_ = browseButton_ = nullptr;
     textBox_ = nullptr;
     progress_ = nullptr;

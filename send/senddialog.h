@@ -88,6 +88,7 @@ class CSendDialog final : public QObject {
     CZarnelApp& app_;
     PortLink& link_;
     QPointer<QDialog> window_;
+    const QObject* windowIdentity_ = nullptr;  // the window the controls belong to
     QTimer progressTimer_;
     QTimer repeatTimer_;
     MessageBox* messageBoxOverride_ = nullptr;

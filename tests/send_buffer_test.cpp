@@ -760,6 +760,7 @@ TEST(SendBuffer, DirectoryAsFileIsRefused) {
     ASSERT_EQ(outcome.messages.size(), 1u) << Describe(outcome.messages);
     EXPECT_EQ(outcome.messages[0].icon, MessageBox::Icon::Error);
     EXPECT_EQ(outcome.messages[0].text, dir.path());
+    EXPECT_EQ(outcome.messages[0].caption, "Can not open file !");
 }
 
 // ---------------------------------------------------------------------------
