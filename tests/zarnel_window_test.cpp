@@ -301,6 +301,41 @@ class ZarnelWindowTest : public QObject {
         QVERIFY(!fs::exists(elsewhere.File("Zarnel.cfg")));
     }
 
+    // A damaged settings file with every index outside its range: the
+    // program starts, shows and handles bytes without reading past any
+    // table, and writes the file back exactly as it found it.
+    void everyIndexOutOfRangeAtOnce() {
+        Session s;
+        std::vector<std::uint8_t> file(132, 0);
+        const auto put = [&](std::size_t offset, std::int32_t value) {
+            for (int i = 0; i < 4; ++i) {
+                file[offset + static_cast<std::size_t>(i)] =
+                    static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
+            }
+        };
+        const std::pair<std::size_t, std::int32_t> fields[] = {
+            {0, 8},  {4, 15}, {8, -1},         {12, 3},   {16, 5},   {20, 9},   {24, -5}, {28, 3},
+            {32, 3}, {36, 4}, {40, -70000000}, {112, -3}, {116, -2}, {120, 77}, {124, 9}, {128, 5}};
+        for (const auto& [offset, value] : fields) {
+            put(offset, value);
+        }
+        testing::WriteBytes(s.start.File("Zarnel.cfg"), file);
+        QVERIFY(s.Start());
+        QVERIFY(s.messages.messages.empty());
+        QVERIFY(s.frame().windowTitle().startsWith("Zarnel - COM?;?;4 bits;? stop;PARITY=?"));
+        QVERIFY(WaitUntil([&] { return !s.app().StatusText().empty(); }));
+        QCOMPARE(s.view().StatusLineText(), QString("Open Port FAILED !No such device"));
+        for (int i = 0; i < 100; ++i) {
+            s.view().AddByte(static_cast<std::uint8_t>(i));
+        }
+        s.view().UpdateGeometry();
+        s.view().viewport()->grab();  // paints
+        s.view().OnCopyAll();
+        QCOMPARE(QApplication::clipboard()->text(), QString("Unknown Format\r\n"));
+        s.shell->ExitInstance();
+        QCOMPARE(testing::ReadBytes(s.start.File("Zarnel.cfg")), file);
+    }
+
     void missingHelpPageIsNotReported() {
         Session s;
         QVERIFY(s.Start());
