@@ -2,7 +2,8 @@
 # Sets everything up, builds and runs every test: once in a normal build,
 # then again under AddressSanitizer with UndefinedBehaviorSanitizer, and the
 # tests of the libraries (worker, formatter, send hand-off) under
-# ThreadSanitizer. Stops at the first failing step.
+# ThreadSanitizer, and last the fuzz targets for ZARNEL_FUZZ_SECONDS
+# seconds each (default 20). Stops at the first failing step.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
@@ -28,8 +29,10 @@ if [ "${ZARNEL_SKIP_SANITIZERS:-0}" != 1 ]; then
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-    run_suite "$root/build-asan" -DZARNEL_SANITIZE=address \
+    run_suite "$root/build-asan" -DZARNEL_SANITIZE=address -DZARNEL_BUILD_UI=ON \
         -DZARNEL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
     run_suite "$root/build-tsan" -DZARNEL_SANITIZE=thread -DZARNEL_BUILD_UI=OFF \
         -DZARNEL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+    echo "== build-fuzz"
+    ZARNEL_FUZZ_SECONDS="${ZARNEL_FUZZ_SECONDS:-20}" "$root/scripts/fuzz.sh"
 fi

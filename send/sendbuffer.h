@@ -63,8 +63,9 @@ enum InputFormat : std::int32_t { kAscii = 0, kHex = 1, kBin = 2, kDec = 3, kFlo
 
 // Turns the request into the bytes to send. On failure a message box has
 // been shown (owned by the dialog, through messageBox) and the contents
-// are not to be sent. FLOAT forces 4-byte units: request.unitLengthIndex
-// then becomes 3 before anything is scanned, even when a token fails.
+// are not to be sent. FLOAT forces 4-byte units: a request.unitLengthIndex
+// below 3 is raised to 3 before a non-empty text is scanned, even when a
+// token then fails.
 [[nodiscard]] bool BuildSendBuffer(SendRequest& request, SendBuffer& buffer,
                                    MessageBox& messageBox);
 
