@@ -1,0 +1,498 @@
+#!/usr/bin/env bash
+# Measures one and the same pseudo-terminal flood against Zarnel and against
+# other serial monitors from Debian's packages (tio, picocom, minicom,
+# cutecom), each run as a black box, and prints one table.
+#
+# Every measurement: zarnel-sim opens a pseudo-terminal (in a configuration
+# folder of the measurement's own, with COM1 mapped to it) and is stopped at
+# once; the program is started on that pseudo-terminal and left to settle;
+# then the simulated device is let go with N bytes of the 00..FF pattern at
+# full speed. Wall time runs from then until the device has seen its last
+# byte taken (it exits when the slave's queue drains). CPU seconds are the
+# program's utime+stime (all threads) from /proc/<pid>/stat, from just before
+# the flood until the program is idle again after it (work it deferred is
+# counted), so CPU s/MiB covers reading, formatting and drawing.
+#
+# Terminal programs run under `script` on a pseudo-terminal of 80x24 whose
+# output is drained to /dev/null; cutecom runs under Xvfb and is driven with
+# xdotool; Zarnel runs on Qt's offscreen platform. The CPU of whoever drains
+# the program's output (script, or the X server) is shown apart and is not
+# in the ratio.
+#
+# Usage: scripts/bench-peers.sh [--bytes N] [--limit SECONDS] [--only LIST]
+#                               [--no-install] [--no-cross-check]
+#   --bytes N       bytes in each flood (default 16777216)
+#   --limit S       bound of each measurement from the start of the flood
+#                   (default 120); the program is killed then
+#   --only LIST     comma-separated names to run: zarnel,tio,picocom,minicom,
+#                   cutecom,cat (default all)
+#   --no-install    do not apt-get missing packages (they are reported n/a)
+#   --no-cross-check  skip build/bench/window_flood_bench at the end
+#
+# No real serial device of the machine is opened: every program is given a
+# /dev/pts path (Zarnel a COM name whose map entry leads to one, and to a
+# missing file once the simulated device is gone), and when run as root the
+# whole script runs in a mount namespace of its own where /dev/ttyS*,
+# /dev/ttyUSB*, /dev/ttyACM* and /dev/ttyAMA* are covered by /dev/null.
+set -uo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+script_path="$root/scripts/$(basename "${BASH_SOURCE[0]}")"
+
+# ---- a mount namespace of our own, with the machine's serial devices covered
+if [ "$(id -u)" = 0 ] && [ -z "${ZARNEL_PEERS_NS:-}" ] && command -v unshare >/dev/null &&
+    unshare -m --propagation private true 2>/dev/null; then
+    ZARNEL_PEERS_NS=1 exec unshare -m --propagation private bash "$script_path" "$@"
+fi
+masked=()
+if [ -n "${ZARNEL_PEERS_NS:-}" ]; then
+    for d in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM* /dev/ttyAMA* /dev/rfcomm*; do
+        [ -e "$d" ] || continue
+        mount --bind /dev/null "$d" 2>/dev/null && masked+=("$d")
+    done
+fi
+
+bytes=16777216
+limit=120
+only="zarnel,tio,picocom,minicom,cutecom,cat"
+install=1
+cross_check=1
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --bytes) bytes="$2"; shift 2 ;;
+        --limit) limit="$2"; shift 2 ;;
+        --only) only="$2"; shift 2 ;;
+        --no-install) install=0; shift ;;
+        --no-cross-check) cross_check=0; shift ;;
+        -h|--help) sed -n '2,/^set -uo/p' "$script_path" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+        *) echo "bench-peers: unknown option $1" >&2; exit 2 ;;
+    esac
+done
+wanted() { [[ ",$only," == *",$1,"* ]]; }
+
+script_start=$EPOCHREALTIME
+load0=$(cut -d' ' -f1-3 /proc/loadavg)
+sim="$root/build/tools/zarnel-sim"
+zarnel="$root/build/ui/zarnel"
+if [ ! -x "$sim" ] || [ ! -x "$zarnel" ]; then
+    echo "bench-peers: building Zarnel first (scripts/build.sh)"
+    bash "$root/scripts/build.sh" || { echo "bench-peers: build failed" >&2; exit 1; }
+fi
+hz=$(getconf CLK_TCK)
+
+work="$(mktemp -d /tmp/zarnel-peers.XXXXXX)"
+pids=()
+cleanup() {
+    local p
+    for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# ---- packages: installed when missing (apt-get update only then)
+declare -A why_na=()
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+need=(tio picocom minicom cutecom xvfb xdotool bsdutils time procps)
+missing=()
+for p in "${need[@]}"; do installed "$p" || missing+=("$p"); done
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$install" = 1 ] && [ "$(id -u)" = 0 ]; then
+        echo "bench-peers: installing ${missing[*]}"
+        DEBIAN_FRONTEND=noninteractive apt-get update -qq >"$work/apt.log" 2>&1
+        for p in "${missing[@]}"; do
+            DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p" \
+                >>"$work/apt.log" 2>&1 || why_na[$p]="package $p could not be installed (not in Debian 12?)"
+        done
+    else
+        for p in "${missing[@]}"; do why_na[$p]="package $p is not installed"; done
+    fi
+fi
+for p in "${need[@]}"; do
+    installed "$p" || why_na[$p]="${why_na[$p]:-package $p is not installed}"
+done
+if [ -n "${why_na[bsdutils]:-}${why_na[time]:-}${why_na[procps]:-}" ]; then
+    echo "bench-peers: script(1), /usr/bin/time and ps are needed" >&2
+    exit 1
+fi
+
+# ---- helpers
+fmt() { awk -v v="$1" -v f="$2" 'BEGIN { printf f, v }'; }
+calc() { awk "BEGIN { printf \"%.6f\", ($1) }"; }
+ticks() {  # utime+stime of a process in clock ticks, all threads
+    local s
+    s=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    s=${s##*) }
+    # shellcheck disable=SC2086
+    set -- $s
+    echo $((${12} + ${13}))
+}
+rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
+descendants() {  # the process and all below it
+    ps -e -o pid=,ppid= | awk -v r="$1" '
+        { parent[$1] = $2 }
+        END { for (p in parent) { q = p
+                while (q != r && (q in parent) && q > 1) q = parent[q]
+                if (q == r) print p } }'
+}
+opener() {  # which process below $1 has $2 open
+    local p dirs=() found
+    for p in $(descendants "$1"); do dirs+=("/proc/$p/fd"); done
+    [ ${#dirs[@]} -gt 0 ] || return 1
+    found=$(find "${dirs[@]}" -maxdepth 1 -lname "$2" 2>/dev/null | sed -n '1s#^/proc/\([0-9]*\)/.*#\1#p')
+    [ -n "$found" ] && echo "$found"
+}
+now() { echo "$EPOCHREALTIME"; }
+since() { calc "$(now) - $1"; }
+stop_tree() {  # TERM, then KILL after 5 s, every process below $1
+    local p list i
+    list=$(descendants "$1")
+    # shellcheck disable=SC2086
+    [ -n "$list" ] && kill -TERM $list 2>/dev/null
+    for i in $(seq 50); do
+        list=$(descendants "$1")
+        [ -z "$list" ] && break
+        sleep 0.1
+    done
+    for p in $list; do kill -KILL "$p" 2>/dev/null; done
+    wait "$1" 2>/dev/null
+}
+
+# Zarnel's 132-byte settings file: COM1 at 9600 baud, 8 data bits, font 20,
+# white background, 8 one-byte units a line, 8 rows; format 1 = HEX, 0 = TEXT.
+zarnel_config() {  # file format
+    local b=() i
+    for i in $(seq 0 131); do b[i]=0; done
+    b[4]=6; b[8]=3; b[40]=20; b[108]=255; b[109]=255; b[110]=255
+    b[112]=8; b[116]=8; b[128]=$2
+    # shellcheck disable=SC2059
+    printf "$(printf '\\x%02x' "${b[@]}")" >"$1"
+}
+
+results=()  # program|mode|wall|bytes|cpu|rss0|rss1|drain|settle|note
+record() { local IFS='|'; results+=("$*"); }
+
+# ---- one measurement
+# measure PROGRAM MODE KIND NOTE COMMAND...
+#   KIND: term (under script, 80x24), zarnel, cutecom, raw (cat reference)
+measure() {
+    local program="$1" mode="$2" kind="$3" note="$4"
+    shift 4
+    local t="$work/$program-$mode"
+    mkdir -p "$t/cfg/zarnel/ports" "$t/home" "$t/run"
+    chmod 700 "$t/home"
+    # Once the simulated device is gone, COM1 leads to a missing file.
+    ln -s "$t/no-device" "$t/cfg/zarnel/ports/COM1"
+    echo "bench-peers: $program ($mode)..." >&2
+
+    XDG_CONFIG_HOME="$t/cfg" "$sim" --port COM1 --rate 0 --mode pattern --bytes "$bytes" --quiet \
+        >"$t/sim.out" 2>"$t/sim.err" &
+    local simpid=$!
+    pids+=("$simpid")
+    local pts="" i
+    for i in $(seq 500); do
+        pts=$(sed -n 's/^zarnel-sim: COM1 -> \(\/dev\/pts\/[0-9]*\)$/\1/p' "$t/sim.out" 2>/dev/null)
+        [ -n "$pts" ] && break
+        sleep 0.01
+    done
+    kill -STOP "$simpid" 2>/dev/null
+    if [ -z "$pts" ] || [ "$(readlink "$t/cfg/zarnel/ports/COM1")" != "$pts" ]; then
+        kill -KILL "$simpid" 2>/dev/null
+        record "$program" "$mode" - - - - - - - "n/a: zarnel-sim did not open a pseudo-terminal"
+        return
+    fi
+
+    local cmd=("${@//@PTS@/$pts}")
+    local launcher drainpid="" xpid="" display="" reader=""
+    local timefmt='%U %S %M'
+    case "$kind" in
+    term)
+        mkfifo "$t/screen"
+        { head -c 16384 >"$t/screen.head"; exec cat >/dev/null; } <"$t/screen" &
+        reader=$!
+        pids+=("$reader")
+        (cd "$t/run" && exec env HOME="$t/home" XDG_CONFIG_HOME="$t/cfg" TERM=xterm \
+            script -qfec "stty rows 24 cols 80; exec /usr/bin/time -o $t/time -f '$timefmt' ${cmd[*]}" \
+            /dev/null </dev/null >"$t/screen" 2>"$t/script.err") &
+        launcher=$!
+        drainpid=$launcher
+        ;;
+    raw)
+        (cd "$t/run" && stty -F "$pts" raw -echo && exec /usr/bin/time -o "$t/time" -f "$timefmt" \
+            "${cmd[@]}" >/dev/null 2>"$t/prog.err") &
+        launcher=$!
+        ;;
+    zarnel)
+        zarnel_config "$t/run/Zarnel.cfg" "$([ "$mode" = hex ] && echo 1 || echo 0)"
+        (cd "$t/run" && exec env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$t/cfg" HOME="$t/home" \
+            XDG_RUNTIME_DIR="$t/home" /usr/bin/time -o "$t/time" -f "$timefmt" "${cmd[@]}" \
+            >"$t/prog.err" 2>&1) &
+        launcher=$!
+        ;;
+    cutecom)
+        Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$t/display" >/dev/null 2>&1 &
+        xpid=$!
+        pids+=("$xpid")
+        for i in $(seq 100); do
+            display=$(cat "$t/display" 2>/dev/null)
+            [ -n "$display" ] && break
+            sleep 0.05
+        done
+        mkdir -p "$t/home/.config/CuteCom"
+        cat >"$t/home/.config/CuteCom/CuteCom5.conf" <<EOF
+[sessions]
+1\\BaudRate=115200
+1\\DataBits=8
+1\\Device=$pts
+1\\FlowControl=0
+1\\OpenMode=3
+1\\Parity=0
+1\\StopBits=1
+1\\autoReconnect=false
+1\\name=Default
+1\\showCtrlCharacters=false
+1\\showTimestamp=false
+size=1
+EOF
+        (cd "$t/run" && exec env DISPLAY=":$display" HOME="$t/home" XDG_CONFIG_HOME="$t/home/.config" \
+            XDG_RUNTIME_DIR="$t/home" /usr/bin/time -o "$t/time" -f "$timefmt" "${cmd[@]}" \
+            >"$t/prog.err" 2>&1) &
+        launcher=$!
+        drainpid=$xpid
+        local win=""
+        for i in $(seq 100); do
+            win=$(DISPLAY=":$display" xdotool search --name '^CuteCom - ' 2>/dev/null | head -1)
+            [ -n "$win" ] && break
+            sleep 0.1
+        done
+        if [ -n "$win" ]; then
+            sleep 1
+            # No window manager: give the window the focus, then type
+            # Alt+X ("Hex output") and Alt+O ("Open") through XTEST.
+            DISPLAY=":$display" xdotool windowfocus --sync "$win" >/dev/null 2>&1
+            sleep 0.2
+            if [ "$mode" = hex ]; then
+                DISPLAY=":$display" xdotool key alt+x >/dev/null 2>&1
+                sleep 0.3
+            fi
+            DISPLAY=":$display" xdotool key alt+o >/dev/null 2>&1
+            # On a pseudo-terminal it then reports a failed ioctl in a box
+            # whose OK closes the port again: the box is left open (the port
+            # is read and shown meanwhile).
+            local box=""
+            for i in $(seq 30); do
+                box=$(DISPLAY=":$display" xdotool search --name '^Device Error$' 2>/dev/null | head -1)
+                [ -n "$box" ] && break
+                sleep 0.1
+            done
+            [ -n "$box" ] && note="${note:+$note; }its 'Device Error' box (an ioctl a pty refuses) left open, as OK closes the port"
+        fi
+        ;;
+    esac
+    pids+=("$launcher")
+
+    # The program has the pseudo-terminal open, then settles for a second.
+    local prog="" deadline
+    deadline=$(calc "$(now) + 15")
+    while [ "$(calc "$(now) < $deadline")" != 0.000000 ]; do
+        prog=$(opener "$launcher" "$pts") && break
+        kill -0 "$launcher" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [ -z "$prog" ]; then
+        local why
+        why=$(cat "$t/prog.err" "$t/script.err" 2>/dev/null | tr -d '\r' | grep -v -e '^$' -e XDG_RUNTIME | head -2 | tr '\n' ' ')
+        [ -z "$why" ] && [ -f "$t/screen.head" ] &&
+            why=$(tr -c '[:print:]\n' ' ' <"$t/screen.head" | grep -v '^ *$' | head -2 | tr '\n' ' ')
+        stop_tree "$launcher"
+        kill -KILL "$simpid" 2>/dev/null
+        [ -n "$xpid" ] && kill -TERM "$xpid" 2>/dev/null
+        [ -n "$reader" ] && kill -TERM "$reader" 2>/dev/null
+        wait 2>/dev/null
+        record "$program" "$mode" - - - - - - - "n/a: did not open the pty within 15 s ${why:0:120}"
+        return
+    fi
+    sleep 1
+    local c0 d0 r0 c1 d1 r1 t0 t1 tdone
+    c0=$(ticks "$prog")
+    d0=$([ -n "$drainpid" ] && ticks "$drainpid" || echo 0)
+    r0=$(rss "$prog")
+
+    # The flood, bounded by the limit.
+    t0=$(now)
+    kill -CONT "$simpid"
+    sleep "$limit" >/dev/null 2>&1 &
+    local watchdog=$!
+    wait -n "$simpid" "$watchdog"
+    t1=$(now)
+    local timedout=0
+    if kill -0 "$simpid" 2>/dev/null; then
+        timedout=1
+        kill -TERM "$simpid" 2>/dev/null
+        wait "$simpid"
+    fi
+    kill "$watchdog" 2>/dev/null
+    wait "$watchdog" 2>/dev/null
+
+    # Until the program is idle again (at most 2 ticks in each of two
+    # half seconds in a row), within the same limit.
+    local last cur dlast
+    c1=$(ticks "$prog") || c1=""
+    d1=$([ -n "$drainpid" ] && ticks "$drainpid" || echo 0)
+    r1=$(rss "$prog")
+    last=$c1
+    local idle=0 quiet=0
+    [ -z "$last" ] && idle=1
+    while [ -n "$last" ] && [ "$(calc "$(now) - $t0 < $limit - 0.5")" != 0.000000 ]; do
+        sleep 0.5
+        cur=$(ticks "$prog") || { idle=1; break; }
+        dlast=$([ -n "$drainpid" ] && ticks "$drainpid" || echo 0)
+        c1=$cur; d1=$dlast; r1=$(rss "$prog")
+        if [ $((cur - last)) -le 2 ]; then
+            quiet=$((quiet + 1))
+            [ "$quiet" -ge 2 ] && { idle=1; break; }
+        else
+            quiet=0
+        fi
+        last=$cur
+    done
+    tdone=$(now)
+    local alive=1
+    kill -0 "$prog" 2>/dev/null || alive=0
+    stop_tree "$launcher"
+    [ -n "$xpid" ] && { kill -TERM "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; }
+    [ -n "$reader" ] && { kill -TERM "$reader" 2>/dev/null; wait "$reader" 2>/dev/null; }
+    # A lock file that the killed program left for the pseudo-terminal.
+    local lock=${pts#/dev/}
+    lock="/run/lock/LCK..${lock//\//_}"
+    [ -f "$lock" ] && [ "$(head -1 "$lock" | tr -d ' ')" = "$prog" ] && rm -f "$lock"
+
+    # A program that ended by itself when the device went away: its own
+    # total from /usr/bin/time.
+    local cpu_ticks
+    if [ -n "$c1" ]; then
+        cpu_ticks=$((c1 - c0))
+    else
+        local tu ts
+        read -r tu ts _ < <(grep -E '^[0-9.]+ [0-9.]+ [0-9]+$' "$t/time" 2>/dev/null | tail -1)
+        cpu_ticks=$(calc "(${tu:-0} + ${ts:-0}) * $hz - $c0")
+        r1="exited"
+    fi
+    local sent
+    sent=$(sed -n 's/.*sent \([0-9]*\) bytes.*/\1/p' "$t/sim.err" | tail -1)
+    sent=${sent:-0}
+    local wall settle mib
+    wall=$(calc "$t1 - $t0")
+    settle=$(calc "$tdone - $t1")
+    mib=$(calc "$sent / 1048576")
+    local cpu drain
+    cpu=$(calc "$cpu_ticks / $hz / ($mib > 0 ? $mib : 1)")
+    drain=$(calc "(${d1:-0} - ${d0:-0}) / $hz / ($mib > 0 ? $mib : 1)")
+    [ -z "$drainpid" ] && drain="-"
+    if [ "$timedout" = 1 ]; then
+        note="${note:+$note; }stopped at ${limit} s: $(fmt "$mib" %.1f) of $(fmt "$(calc "$bytes / 1048576")" %.0f) MiB sent"
+    elif [ "$sent" != "$bytes" ]; then
+        note="${note:+$note; }device sent $sent bytes"
+    fi
+    [ "$alive" = 0 ] && note="${note:+$note; }ended by itself after the device closed"
+    [ "$idle" = 0 ] && [ "$timedout" = 0 ] &&
+        note="${note:+$note; }still busy when stopped at ${limit} s: CPU is a lower bound"
+    record "$program" "$mode" "$wall" "$sent" "$cpu" "${r0:-?}" "${r1:-?}" "$drain" "$settle" "$note"
+}
+
+na() { record "$1" "$2" - - - - - - - "n/a: $3"; }
+
+# ---- the runs
+if wanted zarnel; then
+    measure Zarnel hex zarnel "HEX, 1-byte units, 8 columns x 8 rows, offscreen" "$zarnel"
+    measure Zarnel text zarnel "TEXT, 8 columns x 8 rows, offscreen" "$zarnel"
+fi
+if wanted tio; then
+    if [ -n "${why_na[tio]:-}" ]; then na tio hex "${why_na[tio]}"; na tio text "${why_na[tio]}"
+    else
+        measure tio hex term "tio -x" tio -b 115200 -x @PTS@
+        measure tio text term "" tio -b 115200 @PTS@
+    fi
+fi
+if wanted picocom; then
+    if [ -n "${why_na[picocom]:-}" ]; then na picocom hex "${why_na[picocom]}"; na picocom text "${why_na[picocom]}"
+    else
+        measure picocom hex term "no hex view: --imap maps every byte to [xx]" \
+            picocom -q -b 115200 --nolock --imap spchex,tabhex,crhex,lfhex,8bithex,nrmhex @PTS@
+        measure picocom text term "plain mode" picocom -q -b 115200 --nolock @PTS@
+    fi
+fi
+if wanted minicom; then
+    if [ -n "${why_na[minicom]:-}" ]; then na minicom hex "${why_na[minicom]}"; na minicom text "${why_na[minicom]}"
+    else
+        measure minicom hex term "minicom -H" minicom -o -c off -b 115200 -H -D @PTS@
+        measure minicom text term "" minicom -o -c off -b 115200 -D @PTS@
+    fi
+fi
+if wanted cutecom; then
+    reason="${why_na[cutecom]:-}"
+    [ -z "$reason" ] && [ -n "${why_na[xvfb]:-}" ] && reason="${why_na[xvfb]} (needed to run cutecom headless)"
+    [ -z "$reason" ] && [ -n "${why_na[xdotool]:-}" ] && reason="${why_na[xdotool]} (needed to press Open)"
+    if [ -n "$reason" ]; then na cutecom hex "$reason"; na cutecom text "$reason"
+    else
+        measure cutecom hex cutecom "Hex output ticked, Xvfb, xdotool" cutecom
+        measure cutecom text cutecom "Plain, Xvfb, xdotool" cutecom
+    fi
+fi
+if wanted cat; then
+    measure "cat (ceiling)" raw raw "stty raw; cat >/dev/null: no display at all" cat @PTS@
+fi
+
+# ---- the table
+zcpu() {  # Zarnel's CPU s/MiB in a mode
+    local r
+    for r in "${results[@]}"; do
+        IFS='|' read -r p m _ _ c _ <<<"$r"
+        [ "$p" = Zarnel ] && [ "$m" = "$1" ] && [ "$c" != - ] && { echo "$c"; return; }
+    done
+}
+echo
+echo "Flood: $bytes bytes of the 00..FF pattern from zarnel-sim --rate 0 into each program,"
+echo "one run each, limit ${limit} s. This machine has $(nproc) cores and the run is noisy:"
+echo "take differences under ~20% as equal. Load average at the start: $load0, at the end:"
+echo "$(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine competes with every row)."
+echo
+printf '%-14s %-5s %8s %8s %9s %8s %8s %8s %9s %7s  %s\n' \
+    program mode "wall s" "MB/s" "CPU s/MiB" "vs Zarn" "RSS0 KiB" "RSS1 KiB" "drain/MiB" "idle s" note
+printf '%s\n' "$(printf '%.0s-' $(seq 118))"
+for r in "${results[@]}"; do
+    IFS='|' read -r p m wall sent cpu r0 r1 drain settle note <<<"$r"
+    if [ "$wall" = - ]; then
+        printf '%-14s %-5s %8s %8s %9s %8s %8s %8s %9s %7s  %s\n' "$p" "$m" n/a n/a n/a n/a - - - - "$note"
+        continue
+    fi
+    mbs=$(fmt "$(calc "$sent / $wall / 1000000")" %.2f)
+    ratio="-"
+    z=$(zcpu "$m")
+    if [ "$p" != Zarnel ] && [ "$m" != raw ] && [ -n "$z" ]; then
+        if [ "$(calc "$z > 0")" != 0.000000 ]; then ratio=$(fmt "$(calc "$cpu / $z")" %.2f); fi
+    fi
+    [ "$drain" != - ] && drain=$(fmt "$drain" %.4f)
+    printf '%-14s %-5s %8s %8s %9s %8s %8s %8s %9s %7s  %s\n' "$p" "$m" "$(fmt "$wall" %.2f)" "$mbs" \
+        "$(fmt "$cpu" %.4f)" "$ratio" "$r0" "$r1" "$drain" "$(fmt "$settle" %.1f)" "$note"
+done
+echo
+echo "wall s: from letting the device go until it saw its last byte taken; MB/s = bytes / wall."
+echo "CPU s/MiB: the program's utime+stime, all threads, from just before the flood until it"
+echo "  was idle again ('idle s' after the device ended), per MiB; 'vs Zarn' = that / Zarnel's"
+echo "  in the same mode (>1: Zarnel uses less CPU). RSS0/RSS1: VmRSS before the flood and at the end."
+echo "drain/MiB: CPU of what takes the program's screen output (script for terminal programs,"
+echo "  the Xvfb server for cutecom), not in the ratio; Zarnel draws offscreen by itself."
+if [ ${#masked[@]} -gt 0 ]; then
+    echo "Serial devices covered by /dev/null in this run's mount namespace: ${masked[*]}"
+fi
+
+if [ "$cross_check" = 1 ] && wanted zarnel && [ -x "$root/build/bench/window_flood_bench" ]; then
+    echo
+    echo "Cross-check, Zarnel in-process (build/bench/window_flood_bench 8000000 2):"
+    XDG_CONFIG_HOME="$work/cross" timeout 60 "$root/build/bench/window_flood_bench" 8000000 2 2>/dev/null |
+        sed 's/^/  /'
+fi
+echo
+echo "bench-peers: took $(fmt "$(since "$script_start")" %.0f) s"
