@@ -703,16 +703,6 @@ TEST_P(SendFileTest, SendsTheFileAsItIs) {
 INSTANTIATE_TEST_SUITE_P(Files, SendFileTest, ::testing::ValuesIn(FileCases()),
                          [](const auto& info) { return info.param.name; });
 
-// Runs with the current directory set elsewhere and puts it back after.
-class CurrentDirectoryGuard {
-  public:
-    CurrentDirectoryGuard() : saved_(fs::current_path()) {}
-    ~CurrentDirectoryGuard() { fs::current_path(saved_); }
-
-  private:
-    fs::path saved_;
-};
-
 struct NotSelectedCase {
     std::string name;
     bool fileExists;
@@ -729,7 +719,7 @@ TEST_P(SendNotSelectedTest, OpensTheNameInTheCurrentDirectory) {
     if (c.fileExists) {
         WriteBytes(dir.File("Not selected"), content);
     }
-    CurrentDirectoryGuard guard;
+    testing::CurrentDirectoryGuard guard;
     fs::current_path(dir.path());
 
     SendRequest request;

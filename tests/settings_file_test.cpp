@@ -41,16 +41,6 @@ std::vector<std::uint8_t> DefaultImage() {
     return ImageOf(MonitorSettings());
 }
 
-// Runs with the current directory set elsewhere and puts it back after.
-class CurrentDirectoryGuard {
-  public:
-    CurrentDirectoryGuard() : saved_(fs::current_path()) {}
-    ~CurrentDirectoryGuard() { fs::current_path(saved_); }
-
-  private:
-    fs::path saved_;
-};
-
 struct LoadCase {
     std::string name;
     std::optional<std::vector<std::uint8_t>> file;  // none: no file at all
@@ -120,7 +110,7 @@ TEST(SettingsFile, StartDirectoryIsUsedAfterTheCurrentDirectoryChanged) {
     TempDir start;
     TempDir elsewhere;
     WriteBytes(start.File("Zarnel.cfg"), {5, 0, 0, 0});
-    CurrentDirectoryGuard guard;
+    testing::CurrentDirectoryGuard guard;
     fs::current_path(start.path());
 
     RecordingMessageBox messages;

@@ -26,21 +26,10 @@
 #include "core/monitorsettings.h"
 #include "display/repaintsink.h"
 #include "display/unitformatter.h"
+#include "fuzz/fuzzcheck.h"
 
 namespace zarnel {
 namespace {
-
-[[noreturn]] void CheckFailed(const char* what, int line) {
-    std::fprintf(stderr, "formatter_fuzz.cpp:%d: check failed: %s\n", line, what);
-    std::abort();
-}
-
-#define FUZZ_CHECK(cond)                  \
-    do {                                  \
-        if (!(cond)) {                    \
-            CheckFailed(#cond, __LINE__); \
-        }                                 \
-    } while (false)
 
 class CountingSink final : public RepaintSink {
   public:

@@ -21,22 +21,11 @@
 #include <vector>
 
 #include "core/messagebox.h"
+#include "fuzz/fuzzcheck.h"
 #include "send/sendbuffer.h"
 
 namespace zarnel {
 namespace {
-
-[[noreturn]] void CheckFailed(const char* what, int line) {
-    std::fprintf(stderr, "send_parser_fuzz.cpp:%d: check failed: %s\n", line, what);
-    std::abort();
-}
-
-#define FUZZ_CHECK(cond)                  \
-    do {                                  \
-        if (!(cond)) {                    \
-            CheckFailed(#cond, __LINE__); \
-        }                                 \
-    } while (false)
 
 using Bytes = std::vector<std::uint8_t>;
 

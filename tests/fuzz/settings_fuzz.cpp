@@ -19,24 +19,13 @@
 #include "core/monitorsettings.h"
 #include "display/repaintsink.h"
 #include "display/unitformatter.h"
+#include "fuzz/fuzzcheck.h"
 #include "serial/lineparams.h"
 #include "serial/porttables.h"
 #include "serial/ttysettings.h"
 
 namespace zarnel {
 namespace {
-
-[[noreturn]] void CheckFailed(const char* what, int line) {
-    std::fprintf(stderr, "settings_fuzz.cpp:%d: check failed: %s\n", line, what);
-    std::abort();
-}
-
-#define FUZZ_CHECK(cond)                  \
-    do {                                  \
-        if (!(cond)) {                    \
-            CheckFailed(#cond, __LINE__); \
-        }                                 \
-    } while (false)
 
 class NullSink final : public RepaintSink {
   public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,18 @@ class TempDir {
 
   private:
     std::string path_;
+};
+
+// Puts the current directory back when it goes.
+class CurrentDirectoryGuard {
+  public:
+    CurrentDirectoryGuard() : saved_(std::filesystem::current_path()) {}
+    CurrentDirectoryGuard(const CurrentDirectoryGuard&) = delete;
+    CurrentDirectoryGuard& operator=(const CurrentDirectoryGuard&) = delete;
+    ~CurrentDirectoryGuard() { std::filesystem::current_path(saved_); }
+
+  private:
+    std::filesystem::path saved_;
 };
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
