@@ -117,9 +117,7 @@ void BM_SendToSilentFarEnd(benchmark::State& state) {
     ::tcgetattr(slave, &t);
     ::cfmakeraw(&t);
     ::tcsetattr(slave, TCSANOW, &t);
-    const std::string ports = home.root() + "/zarnel/ports";
-    std::filesystem::create_directories(ports);
-    std::filesystem::create_symlink(name, ports + "/COM1");
+    std::filesystem::create_symlink(name, home.PortEntry("COM1"));
 
     const std::vector<std::uint8_t> data(1u << 20, 0x5A);
     for (auto _ : state) {

@@ -4,6 +4,9 @@
 // always shown them.
 namespace zarnel::texts {
 
+inline constexpr char kAppTitle[] = "Zarnel";
+// The prompt of an integer box that does not hold an integer.
+inline constexpr char kPleaseEnterInteger[] = "Please enter an integer.";
 inline constexpr char kConfigFileName[] = "Zarnel.cfg";
 inline constexpr char kConfigNotFound[] = "Configuration file not found !";
 inline constexpr char kConfigNotFoundCaption[] = "Zarnel initialization";

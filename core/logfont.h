@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -31,6 +32,12 @@ class LogFont {
 
     // Signed 32-bit fields at byte offsets 0..19.
     std::int32_t lfHeight() const { return Int32At(0); }
+    // The height's absolute value: the view's line step and the status
+    // line's height. A damaged file's INT32_MIN gives INT32_MAX.
+    std::int32_t AbsoluteHeight() const {
+        const std::int32_t h = lfHeight();
+        return h >= 0 ? h : (h == INT32_MIN ? INT32_MAX : -h);
+    }
     std::int32_t lfWidth() const { return Int32At(4); }
     std::int32_t lfEscapement() const { return Int32At(8); }
     std::int32_t lfOrientation() const { return Int32At(12); }

@@ -12,9 +12,8 @@ QFont FontFromLogFont(const LogFont& lf) {
     QFont font = !face.isEmpty() && QFontDatabase::families().contains(face)
                      ? QFont(face)
                      : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    const std::int64_t height = std::llabs(static_cast<std::int64_t>(lf.lfHeight()));
-    if (height > 0) {
-        font.setPixelSize(static_cast<int>(std::min<std::int64_t>(height, 1000)));
+    if (const std::int32_t height = lf.AbsoluteHeight(); height > 0) {
+        font.setPixelSize(std::min(height, 1000));
     }
     const std::int32_t weight = lf.lfWeight();
     if (weight > 0) {

@@ -111,9 +111,8 @@ const QFont& CZarnelView::DisplayFont() {
 }
 
 int CZarnelView::LineStep() const {
-    const std::int64_t height =
-        std::llabs(static_cast<std::int64_t>(app_.settings.font.lfHeight()));
-    return static_cast<int>(std::min<std::int64_t>(height, 1000));
+    // Steps past any screen's height only come from a damaged file.
+    return std::min(app_.settings.font.AbsoluteHeight(), 1000);
 }
 
 QString CZarnelView::StatusLineText() const {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/apptexts.h"
 #include "core/intparse.h"
 #include "send/sendtexts.h"
 #include "serial/portlink.h"
@@ -27,8 +28,6 @@ namespace zarnel {
 
 namespace {
 
-constexpr char kPleaseEnterInteger[] = "Please enter an integer.";
-constexpr char kAppTitle[] = "Zarnel";
 // Said when a start finds the worker still holding the previous bytes
 // (the port is closed, or flow control holds the line).
 constexpr char kSlotBusy[] = "The port has not taken the previous data yet !";
@@ -230,7 +229,8 @@ bool CSendDialog::UpdateData(bool saveAndValidate) {
         reverseBytes = reverseBox_->isChecked();
         const auto period = ParseLeadingInt(periodBox_->text().toStdString());
         if (!period) {
-            Messages().Show(MessageBox::Icon::Warning, kPleaseEnterInteger, kAppTitle);
+            Messages().Show(MessageBox::Icon::Warning, texts::kPleaseEnterInteger,
+                            texts::kAppTitle);
             periodBox_->setFocus();
             periodBox_->selectAll();
             return false;

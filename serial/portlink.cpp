@@ -1,7 +1,5 @@
 #include "serial/portlink.h"
 
-#include <cstdlib>
-#include <limits>
 #include <mutex>
 
 #include "display/monitorview.h"
@@ -10,18 +8,6 @@
 #include "serial/serialtexts.h"
 
 namespace zarnel {
-
-namespace {
-
-// The status line's height: the font height's absolute value.
-std::int32_t StatusLineHeight(std::int32_t fontHeight) {
-    if (fontHeight == std::numeric_limits<std::int32_t>::min()) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    return std::abs(fontHeight);
-}
-
-}  // namespace
 
 PortLink::PortLink(CZarnelApp& app, PortDriver& driver) : portHandle(driver, wake_), app_(app) {}
 
@@ -156,8 +142,7 @@ bool PortLink::TransferTurns() {
                 app_.sendPosition.store(position + 1, std::memory_order_release);
                 app_.bytesWritten.fetch_add(1, std::memory_order_relaxed);
                 if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
-                    view->RequestRepaint(
-                        Rect{0, 0, 1000, StatusLineHeight(app_.settings.font.lfHeight())});
+                    view->RequestRepaint(Rect{0, 0, 1000, app_.settings.font.AbsoluteHeight()});
                 }
             }
             if (app_.sendPosition.load(std::memory_order_relaxed) >=

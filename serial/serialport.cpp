@@ -193,8 +193,10 @@ TransferResult SerialPort::ReadByte(std::uint8_t& byte, bool wait) {
     if (receivedPos_ == receivedLength_) {
         if (wait) {
             // Nothing is left to send before the wait: out with the block.
-            if (const TransferResult flushed = FlushOutput(WriteDeadline()); flushed.lost) {
-                return flushed;
+            if (outputLength_ != 0) {
+                if (const TransferResult flushed = FlushOutput(WriteDeadline()); flushed.lost) {
+                    return flushed;
+                }
             }
         } else {
             // Between waits the kernel is asked at most once a millisecond;
@@ -240,6 +242,9 @@ SerialPort::Clock::time_point SerialPort::WriteDeadline() const {
 }
 
 TransferResult SerialPort::FlushOutput(Clock::time_point deadline) {
+    if (outputLength_ == 0) {
+        return {};
+    }
     std::size_t sent = 0;
     TransferResult result;
     while (sent < outputLength_) {

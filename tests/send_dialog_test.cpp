@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "send/senddialog.h"
+#include "support/appsession.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
@@ -28,24 +29,11 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 // The program on a pseudo-terminal, with its Send dialog open.
-class Session {
+class Session : public testing::AppSession {
   public:
     Session() {
-        map.Map("COM1", pty.slavePath());
-        previous = fs::current_path();
-        fs::current_path(start.path());
-        shell = std::make_unique<ZarnelApplication>(messages);
-        if (!shell->InitInstance()) {
-            throw std::runtime_error("start-up failed");
-        }
-        if (!QTest::qWaitFor([this] { return shell->app().portOpen.load(); }, 5000)) {
-            throw std::runtime_error("the port did not open");
-        }
+        StartWithPortOpen();
         Open();
-    }
-    ~Session() {
-        shell.reset();
-        fs::current_path(previous);
     }
     void Open() {
         shell->OnSend();
@@ -73,13 +61,7 @@ class Session {
     bool SlotEmpty() { return shell->app().sendBuffer.load() == nullptr; }
     int Written() { return shell->app().bytesWritten.load(); }
 
-    testing::TempDir start;
-    testing::PortMap map;
-    testing::PseudoTerminal pty;
-    testing::RecordingMessageBox messages;
     testing::RecordingMessageBox dialogMessages;
-    fs::path previous;
-    std::unique_ptr<ZarnelApplication> shell;
 };
 
 QString Repeated(int count) {

@@ -13,6 +13,7 @@
 
 #include "display/zarnelview.h"
 #include "serial/porttables.h"
+#include "support/appsession.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
@@ -27,26 +28,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Session {
+class Session : public testing::AppSession {
   public:
     Session() {
-        map.Map("COM1", pty.slavePath());
-        previous = fs::current_path();
-        fs::current_path(start.path());
-        shell = std::make_unique<ZarnelApplication>(messages);
         shell->SetDialogMessageBox(&dialogMessages);
-        if (!shell->InitInstance()) {
-            throw std::runtime_error("start-up failed");
-        }
-        if (!QTest::qWaitFor([this] { return app().portOpen.load(); }, 5000)) {
-            throw std::runtime_error("the port did not open");
-        }
+        StartWithPortOpen();
     }
-    ~Session() {
-        shell.reset();
-        fs::current_path(previous);
-    }
-    CZarnelApp& app() { return shell->app(); }
     QString caption() { return shell->mainFrame()->windowTitle(); }
     std::size_t lineCount() {
         auto lock = shell->mainFrame()->view()->formatter().LockLines();
@@ -60,13 +47,7 @@ class Session {
             [this] { return !app().reconnectRequested.load() && app().portOpen.load(); }, 5000);
     }
 
-    testing::TempDir start;
-    testing::PortMap map;
-    testing::PseudoTerminal pty;
-    testing::RecordingMessageBox messages;
     testing::RecordingMessageBox dialogMessages;
-    fs::path previous;
-    std::unique_ptr<ZarnelApplication> shell;
 };
 
 template <typename T>

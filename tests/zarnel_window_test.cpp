@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "display/zarnelview.h"
+#include "support/appsession.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
@@ -32,39 +33,7 @@ namespace {
 constexpr char kDefaultDescription[] =
     "COM1;9600;8 bits;1 stop;PARITY=NO;DTR=DISABLE;RTS=DISABLE;use DSR=no;use CTS=no";
 
-// A start directory, a port map with COM1 at a pseudo-terminal (or at
-// nothing) and the program started in that directory.
-class Session {
-  public:
-    explicit Session(bool portPresent = true) {
-        if (portPresent) {
-            map.Map("COM1", pty.slavePath());
-        } else {
-            map.Map("COM1", "/nonexistent/ttyUSB0");
-        }
-        previous = fs::current_path();
-        fs::current_path(start.path());
-        shell = std::make_unique<ZarnelApplication>(
-            messages, [this](const QString& path) { opened.push_back(path); });
-    }
-    ~Session() {
-        shell.reset();
-        fs::current_path(previous);
-    }
-    bool Start() { return shell->InitInstance(); }
-    CMainFrame& frame() { return *shell->mainFrame(); }
-    CZarnelView& view() { return *frame().view(); }
-    CZarnelApp& app() { return shell->app(); }
-    QString StatusMessage() { return frame().statusBar()->currentMessage(); }
-
-    testing::TempDir start;
-    testing::PortMap map;
-    testing::PseudoTerminal pty;
-    testing::RecordingMessageBox messages;
-    std::vector<QString> opened;
-    fs::path previous;
-    std::unique_ptr<ZarnelApplication> shell;
-};
+using Session = testing::AppSession;
 
 template <typename Condition>
 bool WaitUntil(Condition condition, int timeoutMs = 5000) {

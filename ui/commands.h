@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/apptexts.h"
+
 // The program's commands: their numbers, menu texts, status-bar prompts
 // and tooltips, as the program has always shown them. A prompt is shown
 // while its menu item is highlighted or the pointer rests on its button.
@@ -29,7 +31,6 @@ inline constexpr Command kToolbar{59392, "&Toolbar", "Show or hide the toolbar",
 inline constexpr Command kStatusBar{59393, "&Status Bar", "Show or hide the status bar",
                                     "Toggle StatusBar"};
 
-inline constexpr char kAppTitle[] = "Zarnel";
 inline constexpr char kReady[] = "Ready";
 
 }  // namespace zarnel::commands

@@ -46,7 +46,7 @@ CMainFrame::CMainFrame(CZarnelApp& app, PortLink& link, CZarnelDoc& document)
     : document_(document) {
     setObjectName("mainFrame");
     setWindowIcon(QIcon(":/icons/zarnel.svg"));
-    setWindowTitle(commands::kAppTitle);
+    setWindowTitle(texts::kAppTitle);
     view_ = new CZarnelView(app, link, this);
     view_->setObjectName("monitorView");
     setCentralWidget(view_);
@@ -169,7 +169,7 @@ QLabel* CMainFrame::indicator(int paneId) const {
 }
 
 void CMainFrame::UpdateCaption(const QString& title) {
-    setWindowTitle(QString(commands::kAppTitle) + " - " + title);
+    setWindowTitle(QString(texts::kAppTitle) + " - " + title);
 }
 
 void CMainFrame::UpdateIndicators() {

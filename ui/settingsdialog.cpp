@@ -106,7 +106,7 @@ bool CSettingsDialog::SaveInteger(QLineEdit* box, SettingInt& field) {
     // Only the first 63 characters are looked at.
     const auto value = ParseLeadingInt(box->text().left(63).toStdString());
     if (!value) {
-        messageBox_.Show(MessageBox::Icon::Warning, texts::kPleaseEnterInteger, texts::kAppCaption);
+        messageBox_.Show(MessageBox::Icon::Warning, texts::kPleaseEnterInteger, texts::kAppTitle);
         box->setFocus();
         box->selectAll();
         return false;

@@ -218,11 +218,11 @@ void CStarDialog::ApplyDevice(const QString& path) {
     const int error = WritePortMapEntry(DeviceName(index), target);
     if (error == ENOTTY) {
         messageBox_.Show(MessageBox::Icon::Error, texts::kNotASerialDevice + target,
-                         texts::kAppCaption);
+                         texts::kAppTitle);
     } else if (error != 0) {
         messageBox_.Show(MessageBox::Icon::Error,
                          texts::kCannotMapPort + target + ": " + SystemErrorText(error),
-                         texts::kAppCaption);
+                         texts::kAppTitle);
     }
     UpdateDeviceLine();
 }

@@ -46,7 +46,7 @@ bool ZarnelApplication::InitInstance() {
 
     // The profile Qt keeps for the program lives under these names.
     QCoreApplication::setOrganizationName("Local AppWizard-Generated Applications");
-    QCoreApplication::setApplicationName(commands::kAppTitle);
+    QCoreApplication::setApplicationName(texts::kAppTitle);
 
     // Creating the window creates the view, which starts the port worker.
     frame_ = std::make_unique<CMainFrame>(app_, link_, document_);
@@ -87,6 +87,7 @@ void ZarnelApplication::OnPortSettings() {
     QtMessageBox ownBox;
     CStarDialog dialog(app_.settings, dialogMessages_ != nullptr ? *dialogMessages_ : ownBox,
                        frame_.get());
+    ownBox.SetOwner(&dialog);  // its messages belong to the dialog
     if (runDialog_(dialog) != QDialog::Accepted) {
         return;
     }
@@ -103,6 +104,7 @@ void ZarnelApplication::OnScreenSettings() {
     QtMessageBox ownBox;
     CSettingsDialog dialog(app_, dialogMessages_ != nullptr ? *dialogMessages_ : ownBox,
                            frame_.get());
+    ownBox.SetOwner(&dialog);
     runDialog_(dialog);
     // Whichever button closed it, the format and the unit length agree.
     MonitorSettings& s = app_.settings;

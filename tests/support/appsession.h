@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QStatusBar>
+#include <QString>
+#include <QTest>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "display/zarnelview.h"
+#include "support/pseudoterminal.h"
+#include "support/recordingmessagebox.h"
+#include "support/tempdir.h"
+#include "ui/mainframe.h"
+#include "ui/zarnelapplication.h"
+
+namespace zarnel::testing {
+
+// The program in a start directory of its own, with COM1 in a port map of
+// its own leading to a pseudo-terminal (or to nothing), and the files it
+// asks the desktop to open recorded instead.
+class AppSession {
+  public:
+    explicit AppSession(bool portPresent = true) {
+        map.Map("COM1", portPresent ? pty.slavePath() : std::string("/nonexistent/ttyUSB0"));
+        std::filesystem::current_path(start.path());
+        shell = std::make_unique<ZarnelApplication>(
+            messages, [this](const QString& path) { opened.push_back(path); });
+    }
+    AppSession(const AppSession&) = delete;
+    AppSession& operator=(const AppSession&) = delete;
+
+    bool Start() { return shell->InitInstance(); }
+    // For fixtures that need a running program: a failure here is the
+    // fixture's, not the test's.
+    void StartWithPortOpen() {
+        if (!Start()) {
+            throw std::runtime_error("start-up failed");
+        }
+        if (!QTest::qWaitFor([this] { return app().portOpen.load(); }, 5000)) {
+            throw std::runtime_error("the port did not open");
+        }
+    }
+
+    CZarnelApp& app() { return shell->app(); }
+    CMainFrame& frame() { return *shell->mainFrame(); }
+    CZarnelView& view() { return *frame().view(); }
+    QString StatusMessage() { return frame().statusBar()->currentMessage(); }
+
+    TempDir start;
+    PortMap map;
+    PseudoTerminal pty;
+    RecordingMessageBox messages;
+    std::vector<QString> opened;
+    CurrentDirectoryGuard previousDirectory;  // put back after the program has gone
+    std::unique_ptr<ZarnelApplication> shell;
+};
+
+}  // namespace zarnel::testing
