@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/extrasettings.h"
 #include "core/messagebox.h"
 #include "core/monitorsettings.h"
 
@@ -56,6 +57,8 @@ class CZarnelApp {
     void ReportError(const std::string& caption, int errorCode);
 
     MonitorSettings settings;
+    // The settings kept in the second file; user-interface thread only.
+    ExtraSettings extra;
     // Held by the port worker for its whole run; the user-interface thread
     // takes it only to wait for the worker's end.
     std::mutex portLock;

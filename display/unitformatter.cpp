@@ -48,9 +48,15 @@ void UnitFormatter::AddByte(std::uint8_t byte) {
     for (std::size_t i = 0; i < length; ++i) {
         value = value << 8 | unitBytes[reverse ? length - 1 - i : i];
     }
-    const std::int32_t columns = settings.columns;
+    // Only TEXT ends its lines by itself; any other format without a column
+    // count would make one line that never ends. A loaded file may hold
+    // such a pair, and it is read as one unit a line, as the Screen Settings
+    // dialog would set it, while the stored field stays as it is.
+    const std::int32_t formatIndex = settings.formatIndex;
+    const std::int32_t storedColumns = settings.columns;
+    const std::int32_t columns = storedColumns == 0 && formatIndex != 0 ? 1 : storedColumns;
     const std::size_t rows = RowsKept(settings.rows);
-    const UnitRenderer render = RendererFor(settings.formatIndex);
+    const UnitRenderer render = RendererFor(formatIndex);
     const Unit unit{std::span<const std::uint8_t>(unitBytes.data(), length), value, byte, columns};
 
     bool repaintAll = false;

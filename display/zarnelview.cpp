@@ -2,15 +2,20 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "display/logfontqt.h"
+#include "display/textdecode.h"
 #include "serial/portlink.h"
 
 namespace zarnel {
@@ -20,9 +25,32 @@ namespace {
 // The event the repaint requests post; at most one is ever queued.
 const QEvent::Type kRepaintEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-// Repaints under a flood come at most this often; the eye sees no more.
-constexpr int kRepaintIntervalMs = 16;
+// While data streams, repaints come at most this often: about 30 a second,
+// which is as fast as anyone reads, and a new line still shows within 40 ms.
+constexpr int kRepaintIntervalMs = 33;
 
+int ClampInt(std::int64_t v) {
+    return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max()));
+}
+
+// Lines are drawn from this x; the status line from 0.
+constexpr int kLineLeft = 10;
+
+// Widths are kept in 1/64 pixel, the unit in which fonts give their
+// advances, so that adding up the advances of a long line does not drift
+// from where the glyphs are drawn.
+constexpr std::int64_t kSubPixels = 64;
+
+std::int64_t ToSub(qreal pixels) {
+    return std::llround(pixels * kSubPixels);
+}
+
+int ToPixels(std::int64_t sub) {
+    return ClampInt((sub + kSubPixels - 1) / kSubPixels);
+}
+
+// Status texts come from the system (error texts) in the locale's encoding.
 QString FromLocal(const std::string& text) {
     return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -34,11 +62,17 @@ CZarnelView::CZarnelView(CZarnelApp& app, PortLink& link, QWidget* parent)
       app_(app),
       link_(link),
       coalescer_([this] { QCoreApplication::postEvent(this, new QEvent(kRepaintEvent)); }),
-      formatter_(app.settings, app.bytesRead, app.bytesWritten, coalescer_) {
+      formatter_(app.settings, app.bytesRead, app.bytesWritten, coalescer_),
+      follow_(app.extra.followNewData) {
     throttle_.setSingleShot(true);
     connect(&throttle_, &QTimer::timeout, this, &CZarnelView::DeliverRepaint);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (!adjusting_) {
+            atBottom_ = value >= verticalScrollBar()->maximum();
+        }
+    });
 
     app_.view.store(this, std::memory_order_release);
     link_.Start();
@@ -81,23 +115,60 @@ bool CZarnelView::event(QEvent* event) {
     return QAbstractScrollArea::event(event);
 }
 
+bool CZarnelView::TakeRedrawAll() {
+    const std::uint32_t colors[2] = {app_.settings.backColor, app_.settings.textColor};
+    if (colors[0] != shownColors_[0] || colors[1] != shownColors_[1]) {
+        shownColors_[0] = colors[0];
+        shownColors_[1] = colors[1];
+        redrawAll_ = true;
+    }
+    return std::exchange(redrawAll_, false);
+}
+
+// Shows what changed since the last delivery at the cost of what changed:
+// lines dropped at the top move the drawn pixels up, a scroll to follow
+// the newest line moves them too (scrollContentsBy), and only the status
+// line and the lines from the previously newest one on are painted again.
 void CZarnelView::DeliverRepaint() {
     const RepaintCoalescer::Pending pending = coalescer_.Take();
     if (!pending.any) {
         return;
     }
-    UpdateGeometry();
-    if (pending.whole) {
-        viewport()->update();
-    } else {
-        // The requests are in content coordinates; the window shows them
-        // shifted by the scroll position.
-        const Rect& r = pending.area;
-        viewport()->update(
-            QRect(r.left, r.top, r.right - r.left, r.bottom - r.top)
-                .translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value()));
-    }
     throttle_.start(kRepaintIntervalMs);
+    const std::uint64_t oldFirst = shownFirst_;
+    const std::uint64_t oldEnd = shownFirst_ + shownCount_;
+    UpdateGeometry();  // may scroll, to follow
+    if (TakeRedrawAll()) {
+        viewport()->update();
+        return;
+    }
+    const QFontMetrics metrics(DisplayFont());
+    const int step = std::max(LineStep(), 1);
+    const int dy = verticalScrollBar()->value();
+    const QRect area = viewport()->rect();
+    const int statusBottom = std::max(0, metrics.height() - dy);
+    if (shownFirst_ < oldFirst || shownFirst_ > oldEnd) {
+        viewport()->update();  // cleared in between
+        return;
+    }
+    const std::int64_t shift = static_cast<std::int64_t>(shownFirst_ - oldFirst) * step;
+    if (shift >= area.height()) {
+        viewport()->update();
+        return;
+    }
+    if (shift > 0) {
+        viewport()->scroll(0, static_cast<int>(-shift),
+                           QRect(0, statusBottom, area.width(), area.height() - statusBottom));
+    }
+    viewport()->update(QRect(0, -dy, area.width(), metrics.height()));
+    // The previously newest line may have grown; every later one is new.
+    const std::uint64_t fromSerial = oldEnd > 0 ? oldEnd - 1 : 0;
+    const std::int64_t from =
+        fromSerial > shownFirst_ ? static_cast<std::int64_t>(fromSerial - shownFirst_) : 0;
+    const int top = ClampInt((from + 1) * step - dy);
+    if (top < area.height()) {
+        viewport()->update(QRect(0, std::max(top, 0), area.width(), area.height()));
+    }
 }
 
 const QFont& CZarnelView::DisplayFont() {
@@ -106,8 +177,34 @@ const QFont& CZarnelView::DisplayFont() {
         font_ = FontFromLogFont(app_.settings.font);
         fontBytes_ = bytes;
         fontMade_ = true;
+        const QFontMetricsF metrics(font_);
+        for (std::size_t b = 0; b < advances_.size(); ++b) {
+            advances_[b] = ToSub(metrics.horizontalAdvance(QChar(static_cast<char16_t>(b))));
+        }
+        // Adding up per-byte advances is exact only when no pair of
+        // characters is kerned or shaped together.
+        useAdvances_ = QFontInfo(font_).fixedPitch() &&
+                       ToSub(metrics.horizontalAdvance(QStringLiteral("iW"))) ==
+                           advances_['i'] + advances_['W'];
     }
     return font_;
+}
+
+std::int64_t CZarnelView::Measure(std::string_view bytes) const {
+    if (useAdvances_ && Encoding() == TextEncoding::Latin1) {
+        std::int64_t width = 0;
+        for (const char c : bytes) {
+            width += advances_[static_cast<unsigned char>(c)];
+        }
+        return width;
+    }
+    return ToSub(QFontMetricsF(font_).horizontalAdvance(Decode(bytes)));
+}
+
+QString CZarnelView::Decode(std::string_view bytes) const {
+    std::u16string text;
+    AppendDecoded(bytes, Encoding(), text);
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 int CZarnelView::LineStep() const {
@@ -127,43 +224,84 @@ void CZarnelView::SetScrollSizes(int width, int height) {
     const QSize page = viewport()->size();
     QScrollBar* h = horizontalScrollBar();
     QScrollBar* v = verticalScrollBar();
+    adjusting_ = true;
     h->setRange(0, std::max(0, width - page.width()));
     h->setPageStep(page.width());
     h->setSingleStep(std::max(1, page.width() / 10));
     v->setRange(0, std::max(0, height - page.height()));
     v->setPageStep(page.height());
     v->setSingleStep(std::max(1, page.height() / 10));
+    adjusting_ = false;
+}
+
+void CZarnelView::FollowIfAtBottom() {
+    QScrollBar* v = verticalScrollBar();
+    if (follow_ && atBottom_ && v->value() != v->maximum()) {
+        adjusting_ = true;
+        v->setValue(v->maximum());
+        adjusting_ = false;
+    }
+}
+
+void CZarnelView::SetFollowNewData(bool on) {
+    follow_ = on;
+    app_.extra.followNewData = on;
+    if (on) {
+        atBottom_ = true;
+        FollowIfAtBottom();
+    }
+}
+
+void CZarnelView::OnTextEncodingChanged() {
+    UpdateGeometry();
+    viewport()->update();
+}
+
+void CZarnelView::NoteLockHold(std::chrono::steady_clock::time_point since, std::size_t copied) {
+    const auto held = std::chrono::steady_clock::now() - since;
+    lockUse_.longestHold = std::max(lockUse_.longestHold, held);
+    lockUse_.longestCopy = std::max(lockUse_.longestCopy, copied);
 }
 
 void CZarnelView::UpdateGeometry() {
     const QFontMetrics metrics(DisplayFont());
     const int step = LineStep();
-    int widest = 0;
-    std::int64_t y = step;
+    // Widths and shapes hold for one font and one encoding only.
+    if (!measuredAny_ || measuredFont_ != fontBytes_ || measuredEncoding_ != Encoding()) {
+        measuredAny_ = true;
+        measuredFont_ = fontBytes_;
+        measuredEncoding_ = Encoding();
+        widths_.Reset();
+        shaped_.clear();
+        redrawAll_ = true;
+    }
     {
         auto lock = formatter_.LockLines();
-        const LineBuffer& lines = formatter_.Lines();
-        const std::size_t count = lines.size();
-        widths_.Update(
-            lines.FirstSerial(), count, count > 0 ? lines[count - 1].size() : 0,
-            [&](std::size_t i) { return metrics.horizontalAdvance(FromLocal(lines[i])); });
-        widest = widths_.Widest();
-        y = static_cast<std::int64_t>(count + 1) * step;
-        const auto clampInt = [](std::int64_t v) {
-            return static_cast<std::int32_t>(
-                std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                         std::numeric_limits<std::int32_t>::max()));
-        };
-        if (count > 0) {
-            formatter_.SetLastLineRect(Rect{10, clampInt(y - step),
-                                            clampInt(2 * static_cast<std::int64_t>(widest)),
-                                            clampInt(y + metrics.height())});
-        } else {
-            formatter_.SetLastLineRect(Rect{10, 0, 0, clampInt(y + metrics.height())});
+        const auto since = std::chrono::steady_clock::now();
+        widths_.Collect(formatter_.Lines(), widthWork_);
+        // The newest line's rectangle as the last measuring left it: a
+        // unit that extends the line repaints this band.
+        const std::size_t count = widthWork_.count;
+        const std::int64_t y = static_cast<std::int64_t>(count + 1) * step;
+        const std::int64_t widest = ToPixels(widths_.Widest());
+        formatter_.SetLastLineRect(
+            count > 0 ? Rect{kLineLeft, ClampInt(y - step), ClampInt(2 * widest + kLineLeft),
+                             ClampInt(y + metrics.height())}
+                      : Rect{kLineLeft, 0, 0, ClampInt(y + metrics.height())});
+        std::size_t copied = 0;
+        for (const auto& tail : widthWork_.tails) {
+            copied += tail.bytes.size();
         }
+        NoteLockHold(since, copied);
     }
-    SetScrollSizes(widest + 20,
-                   static_cast<int>(std::min<std::int64_t>(y, std::numeric_limits<int>::max())));
+    widths_.Apply(widthWork_, Encoding(),
+                  [this](std::string_view bytes) { return Measure(bytes); });
+    shownFirst_ = widthWork_.firstSerial;
+    shownCount_ = widthWork_.count;
+    const std::int64_t height = static_cast<std::int64_t>(shownCount_ + 1) * step;
+    SetScrollSizes(ClampInt(static_cast<std::int64_t>(ToPixels(widths_.Widest())) + 2 * kLineLeft),
+                   ClampInt(height));
+    FollowIfAtBottom();
 }
 
 void CZarnelView::OnInitialUpdate() {
@@ -174,6 +312,8 @@ void CZarnelView::OnInitialUpdate() {
 
 void CZarnelView::OnClear() {
     formatter_.Reset();
+    widths_.Reset();
+    shaped_.clear();
     UpdateGeometry();
     viewport()->update();
 }
@@ -188,7 +328,7 @@ void CZarnelView::OnCopyAll() {
             text += "\r\n";
         }
     }
-    QApplication::clipboard()->setText(FromLocal(text));
+    QApplication::clipboard()->setText(Decode(text));
 }
 
 void CZarnelView::resizeEvent(QResizeEvent* event) {
@@ -196,15 +336,35 @@ void CZarnelView::resizeEvent(QResizeEvent* event) {
     UpdateGeometry();
 }
 
-void CZarnelView::scrollContentsBy(int, int) {
-    viewport()->update();
+void CZarnelView::scrollContentsBy(int dx, int dy) {
+    // What is drawn moves with the content; only the uncovered band is painted.
+    viewport()->scroll(dx, dy);
 }
 
-// Paints what is visible and nothing else: the status line when it is in
-// view and the lines that cross the viewport.
+void CZarnelView::keyPressEvent(QKeyEvent* event) {
+    QScrollBar* v = verticalScrollBar();
+    if (event->key() == Qt::Key_End) {
+        v->setValue(v->maximum());
+        atBottom_ = true;
+        return;
+    }
+    if (event->key() == Qt::Key_Home) {
+        v->setValue(0);
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+// Paints what is asked for and nothing else: the status line when it is in
+// view and the part of each line that crosses the area. The parts are
+// copied out with the lines locked and drawn after the lock is released.
 void CZarnelView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
-    painter.fillRect(event->rect(), ColorFromColorRef(app_.settings.backColor));
+    const QRegion& region = event->region();
+    const QColor back = ColorFromColorRef(app_.settings.backColor);
+    for (const QRect& r : region) {
+        painter.fillRect(r, back);
+    }
     const QFont& font = DisplayFont();
     painter.setFont(font);
     painter.setPen(ColorFromColorRef(app_.settings.textColor));
@@ -213,24 +373,85 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
     const int dx = horizontalScrollBar()->value();
     const int dy = verticalScrollBar()->value();
     const int step = std::max(LineStep(), 1);
-    const int bottom = event->rect().bottom();
-    const int top = event->rect().top();
+    const QRect bounds = event->rect();
+    const int width = viewport()->width();
 
-    if (-dy + metrics.height() >= top) {
+    if (region.intersects(QRect(0, -dy, width, metrics.height()))) {
         painter.drawText(-dx, -dy + ascent, StatusLineText());
     }
 
-    auto lock = formatter_.LockLines();
-    const LineBuffer& lines = formatter_.Lines();
-    // Line i is drawn with its top at (i + 1) * step.
-    const std::int64_t firstVisible = std::max<std::int64_t>(
-        0, (static_cast<std::int64_t>(dy) + top - metrics.height()) / step - 1);
-    for (std::size_t i = static_cast<std::size_t>(firstVisible); i < lines.size(); ++i) {
-        const std::int64_t y = static_cast<std::int64_t>(i + 1) * step - dy;
-        if (y > bottom) {
-            break;
+    // Line i has its top at (i + 1) * step; a font taller than the step
+    // reaches into the next line's band, hence one line of margin.
+    const std::int64_t firstVisible =
+        std::max<std::int64_t>(0, (static_cast<std::int64_t>(dy) + bounds.top()) / step - 2);
+    const std::int64_t lastVisible = (static_cast<std::int64_t>(dy) + bounds.bottom()) / step;
+    const std::int64_t left = (static_cast<std::int64_t>(dx) - kLineLeft) * kSubPixels;
+    const std::int64_t right = left + static_cast<std::int64_t>(width) * kSubPixels;
+    std::size_t used = 0;
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+    {
+        auto lock = formatter_.LockLines();
+        const auto since = std::chrono::steady_clock::now();
+        const LineBuffer& lines = formatter_.Lines();
+        first = lines.FirstSerial();
+        end = first + lines.size();
+        std::size_t copied = 0;
+        for (std::int64_t i = firstVisible;
+             i <= lastVisible && i < static_cast<std::int64_t>(lines.size()); ++i) {
+            const int top = ClampInt((i + 1) * step - dy);
+            if (!region.intersects(QRect(0, top, width, std::max(step, metrics.height())))) {
+                continue;
+            }
+            const std::string& text = lines[static_cast<std::size_t>(i)];
+            if (used == paintLines_.size()) {
+                paintLines_.emplace_back();
+            }
+            PaintLine& line = paintLines_[used++];
+            line.serial = first + static_cast<std::uint64_t>(i);
+            line.finished = line.serial + 1 < end;
+            line.slice = widths_.SliceFor(line.serial, text.size(), left, right);
+            const auto cached = shaped_.find(line.serial);
+            const bool reuse = line.finished && cached != shaped_.end() &&
+                               cached->second.begin == line.slice.begin &&
+                               cached->second.end == line.slice.end;
+            if (reuse) {
+                line.bytes.clear();
+            } else {
+                line.bytes.assign(text, line.slice.begin, line.slice.end - line.slice.begin);
+                copied += line.bytes.size();
+            }
         }
-        painter.drawText(10 - dx, static_cast<int>(y) + ascent, FromLocal(lines[i]));
+        NoteLockHold(since, copied);
+    }
+
+    std::unordered_map<std::uint64_t, Shaped> kept;
+    for (std::size_t n = 0; n < used; ++n) {
+        PaintLine& line = paintLines_[n];
+        const auto i = static_cast<std::int64_t>(line.serial - first);
+        const int top = ClampInt((i + 1) * step - dy);
+        const qreal x =
+            static_cast<qreal>(kLineLeft - dx) + static_cast<qreal>(line.slice.x) / kSubPixels;
+        if (!line.finished) {
+            painter.drawText(QPointF(x, top + ascent), Decode(line.bytes));
+            continue;
+        }
+        auto cached = shaped_.find(line.serial);
+        if (cached == shaped_.end() || cached->second.begin != line.slice.begin ||
+            cached->second.end != line.slice.end) {
+            Shaped shaped{line.slice.begin, line.slice.end, QStaticText(Decode(line.bytes))};
+            shaped.text.setTextFormat(Qt::PlainText);
+            shaped.text.setPerformanceHint(QStaticText::AggressiveCaching);
+            shaped.text.prepare(QTransform(), font);
+            cached = shaped_.insert_or_assign(line.serial, std::move(shaped)).first;
+        }
+        painter.drawStaticText(QPointF(x, top), cached->second.text);  // placed by its top
+        kept.insert(*cached);
+    }
+    // Lines that are no longer painted give their shapes up; lines painted
+    // around this area keep theirs for the next repaint.
+    if (shaped_.size() > 4 * std::max<std::size_t>(used, 64)) {
+        shaped_ = std::move(kept);
     }
 }
 

@@ -2,9 +2,14 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QStaticText>
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/zarnelapp.h"
 #include "display/linewidths.h"
@@ -22,6 +27,12 @@ class PortLink;
 // and its destruction stops it, so the worker lives exactly as long as the
 // view. The worker reaches it only through AddByte and the repaint
 // requests, which never touch a widget.
+//
+// Its cost does not grow with the length of a line: widths are measured
+// as lines grow, only the visible part of each visible line is copied out
+// (with linesLock held for the copy alone) and drawn, and while data
+// streams the window repaints at most about 30 times a second, scrolling
+// what is already drawn and painting only the lines that changed.
 class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     Q_OBJECT
 
@@ -32,7 +43,7 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
 
     // Worker thread.
     void AddByte(std::uint8_t byte) override;
-    // Any thread: merged, and delivered to the window at most ~60 times a second.
+    // Any thread: merged, and delivered to the window at most ~30 times a second.
     void RequestRepaint() override;
     void RequestRepaint(const Rect& rect) override;
 
@@ -46,11 +57,27 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     // The stop protocol; runs once, when the view goes.
     void OnDestroy();
 
+    // Follow New Data: while on, and while the user has not scrolled up
+    // away from the bottom, the newest line stays in sight.
+    void SetFollowNewData(bool on);
+    // Redraws every line in the text encoding of app.extra.
+    void OnTextEncodingChanged();
+
     [[nodiscard]] UnitFormatter& formatter() { return formatter_; }
     // The text of the status line as it is drawn now.
     [[nodiscard]] QString StatusLineText() const;
-    // Brings the scroll sizes and the last line's rectangle up to the lines.
+    // Brings the widths, the scroll sizes and the last line's rectangle up
+    // to the lines.
     void UpdateGeometry();
+
+    // What the window thread did with linesLock held, since the last reset:
+    // the bytes it copied and its longest hold.
+    struct LockUse {
+        std::size_t longestCopy = 0;
+        std::chrono::nanoseconds longestHold{0};
+    };
+    [[nodiscard]] const LockUse& lockUse() const { return lockUse_; }
+    void ResetLockUse() { lockUse_ = LockUse{}; }
 
   signals:
     // The document's title is to become title.
@@ -58,25 +85,68 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
 
   protected:
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
   private:
+    // One visible line's drawn part, copied out of the formatter.
+    struct PaintLine {
+        std::uint64_t serial = 0;
+        bool finished = false;
+        LineWidths::Slice slice;
+        std::string bytes;
+    };
+    // A finished line's drawn part, shaped once.
+    struct Shaped {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        QStaticText text;
+    };
+
     void DeliverRepaint();
     const QFont& DisplayFont();
     int LineStep() const;
     void SetScrollSizes(int width, int height);
+    void FollowIfAtBottom();
+    void NoteLockHold(std::chrono::steady_clock::time_point since, std::size_t copied);
+    [[nodiscard]] std::int64_t Measure(std::string_view bytes) const;
+    [[nodiscard]] QString Decode(std::string_view bytes) const;
+    [[nodiscard]] TextEncoding Encoding() const { return app_.extra.textEncoding; }
+    // Whether nothing drawn before holds (the font, the encoding or a
+    // colour changed); clears the request.
+    [[nodiscard]] bool TakeRedrawAll();
 
     CZarnelApp& app_;
     PortLink& link_;
     RepaintCoalescer coalescer_;
     UnitFormatter formatter_;
-    LineWidths widths_;  // window thread, with the lines locked
-    QTimer throttle_;    // spaces repaints out under a flood
+    LineWidths widths_;  // window thread
+    LineWidths::Work widthWork_;
+    std::vector<PaintLine> paintLines_;
+    std::unordered_map<std::uint64_t, Shaped> shaped_;  // by line serial
+    QTimer throttle_;                                   // spaces repaints out while data streams
     QFont font_;
     std::array<std::uint8_t, 60> fontBytes_{};
     bool fontMade_ = false;
+    // Per-byte advances (1/64 pixel) when the font is fixed-pitch, for
+    // Latin-1; else every run is measured as text.
+    std::array<std::int32_t, 256> advances_{};
+    bool useAdvances_ = false;
+    // What the last delivered repaint showed: its first line and count.
+    std::uint64_t shownFirst_ = 0;
+    std::size_t shownCount_ = 0;
+    std::uint32_t shownColors_[2] = {0, 0};
+    // The font and encoding the widths were measured in.
+    std::array<std::uint8_t, 60> measuredFont_{};
+    TextEncoding measuredEncoding_ = TextEncoding::Latin1;
+    bool measuredAny_ = false;
+    bool redrawAll_ = true;
+    bool follow_ = true;      // the menu item
+    bool atBottom_ = true;    // the user has not scrolled away from the bottom
+    bool adjusting_ = false;  // the scroll bar moves because the view moves it
+    LockUse lockUse_;
     bool destroyed_ = false;
 };
 

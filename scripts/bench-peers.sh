@@ -19,9 +19,19 @@
 # the program's output (script, or the X server) is shown apart and is not
 # in the ratio.
 #
+# Paced runs: the same simulated device at a line's speed (bytes a second,
+# in 10 ms ticks) for a fixed time, into Zarnel and cutecom on an X server
+# of their own (Xvfb), as a user sees them; the table gives the CPU of the
+# program and of its X server, in percent of one core, over that time.
+#
 # Usage: scripts/bench-peers.sh [--bytes N] [--limit SECONDS] [--only LIST]
+#                               [--paced RATES] [--paced-seconds S]
 #                               [--no-install] [--no-cross-check]
 #   --bytes N       bytes in each flood (default 16777216)
+#   --paced RATES   comma-separated rates in bytes a second for the paced
+#                   runs (default 25600,1000; cutecom runs at the first
+#                   only); "none" skips them
+#   --paced-seconds S  length of each paced run (default 20)
 #   --limit S       bound of each measurement from the start of the flood
 #                   (default 120); the program is killed then
 #   --only LIST     comma-separated names to run: zarnel,tio,picocom,minicom,
@@ -57,11 +67,15 @@ limit=120
 only="zarnel,tio,picocom,minicom,cutecom,cat"
 install=1
 cross_check=1
+paced_rates=25600,1000
+paced_seconds=20
 while [ $# -gt 0 ]; do
     case "$1" in
         --bytes) bytes="$2"; shift 2 ;;
         --limit) limit="$2"; shift 2 ;;
         --only) only="$2"; shift 2 ;;
+        --paced) paced_rates="$2"; shift 2 ;;
+        --paced-seconds) paced_seconds="$2"; shift 2 ;;
         --no-install) install=0; shift ;;
         --no-cross-check) cross_check=0; shift ;;
         -h|--help) sed -n '2,/^set -uo/p' "$script_path" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
@@ -172,25 +186,21 @@ zarnel_config() {  # file format
 
 results=()  # program|mode|wall|bytes|cpu|rss0|rss1|drain|settle|note
 record() { local IFS='|'; results+=("$*"); }
+paced=()    # program|mode|rate|seconds|cpu%|drain%|note
+record_paced() { local IFS='|'; paced+=("$*"); }
 
-# ---- one measurement
-# measure PROGRAM MODE KIND NOTE COMMAND...
-#   KIND: term (under script, 80x24), zarnel, cutecom, raw (cat reference)
-measure() {
-    local program="$1" mode="$2" kind="$3" note="$4"
-    shift 4
-    local t="$work/$program-$mode"
-    mkdir -p "$t/cfg/zarnel/ports" "$t/home" "$t/run"
-    chmod 700 "$t/home"
-    # Once the simulated device is gone, COM1 leads to a missing file.
-    ln -s "$t/no-device" "$t/cfg/zarnel/ports/COM1"
-    echo "bench-peers: $program ($mode)..." >&2
+# ---- the parts of one measurement. They share the variables of the
+# measurement that calls them (t, mode, pts, cmd, simpid, prog, launcher,
+# drainpid, xpid, display, reader, note), as bash scopes locals dynamically.
 
-    XDG_CONFIG_HOME="$t/cfg" "$sim" --port COM1 --rate 0 --mode pattern --bytes "$bytes" --quiet \
-        >"$t/sim.out" 2>"$t/sim.err" &
-    local simpid=$!
+# start_device ARGS...: zarnel-sim on COM1 with ARGS, stopped as soon as
+# it has its pseudo-terminal (pts); false when it did not get one.
+start_device() {
+    XDG_CONFIG_HOME="$t/cfg" "$sim" --port COM1 "$@" --quiet >"$t/sim.out" 2>"$t/sim.err" &
+    simpid=$!
     pids+=("$simpid")
-    local pts="" i
+    local i
+    pts=""
     for i in $(seq 500); do
         pts=$(sed -n 's/^zarnel-sim: COM1 -> \(\/dev\/pts\/[0-9]*\)$/\1/p' "$t/sim.out" 2>/dev/null)
         [ -n "$pts" ] && break
@@ -199,118 +209,185 @@ measure() {
     kill -STOP "$simpid" 2>/dev/null
     if [ -z "$pts" ] || [ "$(readlink "$t/cfg/zarnel/ports/COM1")" != "$pts" ]; then
         kill -KILL "$simpid" 2>/dev/null
-        record "$program" "$mode" - - - - - - - "n/a: zarnel-sim did not open a pseudo-terminal"
-        return
+        return 1
     fi
+}
 
-    local cmd=("${@//@PTS@/$pts}")
-    local launcher drainpid="" xpid="" display="" reader=""
-    local timefmt='%U %S %M'
-    case "$kind" in
-    term)
-        mkfifo "$t/screen"
-        { head -c 16384 >"$t/screen.head"; exec cat >/dev/null; } <"$t/screen" &
-        reader=$!
-        pids+=("$reader")
-        (cd "$t/run" && exec env HOME="$t/home" XDG_CONFIG_HOME="$t/cfg" TERM=xterm \
-            script -qfec "stty rows 24 cols 80; exec /usr/bin/time -o $t/time -f '$timefmt' ${cmd[*]}" \
-            /dev/null </dev/null >"$t/screen" 2>"$t/script.err") &
-        launcher=$!
-        drainpid=$launcher
-        ;;
-    raw)
-        (cd "$t/run" && stty -F "$pts" raw -echo && exec /usr/bin/time -o "$t/time" -f "$timefmt" \
-            "${cmd[@]}" >/dev/null 2>"$t/prog.err") &
-        launcher=$!
-        ;;
-    zarnel)
-        zarnel_config "$t/run/Zarnel.cfg" "$([ "$mode" = hex ] && echo 1 || echo 0)"
-        (cd "$t/run" && exec env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$t/cfg" HOME="$t/home" \
-            XDG_RUNTIME_DIR="$t/home" /usr/bin/time -o "$t/time" -f "$timefmt" "${cmd[@]}" \
-            >"$t/prog.err" 2>&1) &
-        launcher=$!
-        ;;
-    cutecom)
-        Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$t/display" >/dev/null 2>&1 &
-        xpid=$!
-        pids+=("$xpid")
-        for i in $(seq 100); do
-            display=$(cat "$t/display" 2>/dev/null)
-            [ -n "$display" ] && break
-            sleep 0.05
-        done
-        mkdir -p "$t/home/.config/CuteCom"
-        cat >"$t/home/.config/CuteCom/CuteCom5.conf" <<EOF
-[sessions]
-1\\BaudRate=115200
-1\\DataBits=8
-1\\Device=$pts
-1\\FlowControl=0
-1\\OpenMode=3
-1\\Parity=0
-1\\StopBits=1
-1\\autoReconnect=false
-1\\name=Default
-1\\showCtrlCharacters=false
-1\\showTimestamp=false
-size=1
-EOF
-        (cd "$t/run" && exec env DISPLAY=":$display" HOME="$t/home" XDG_CONFIG_HOME="$t/home/.config" \
-            XDG_RUNTIME_DIR="$t/home" /usr/bin/time -o "$t/time" -f "$timefmt" "${cmd[@]}" \
-            >"$t/prog.err" 2>&1) &
-        launcher=$!
-        drainpid=$xpid
-        local win=""
-        for i in $(seq 100); do
-            win=$(DISPLAY=":$display" xdotool search --name '^CuteCom - ' 2>/dev/null | head -1)
-            [ -n "$win" ] && break
-            sleep 0.1
-        done
-        if [ -n "$win" ]; then
-            sleep 1
-            # No window manager: give the window the focus, then type
-            # Alt+X ("Hex output") and Alt+O ("Open") through XTEST.
-            DISPLAY=":$display" xdotool windowfocus --sync "$win" >/dev/null 2>&1
-            sleep 0.2
-            if [ "$mode" = hex ]; then
-                DISPLAY=":$display" xdotool key alt+x >/dev/null 2>&1
-                sleep 0.3
-            fi
-            DISPLAY=":$display" xdotool key alt+o >/dev/null 2>&1
-            # On a pseudo-terminal it then reports a failed ioctl in a box
-            # whose OK closes the port again: the box is left open (the port
-            # is read and shown meanwhile).
-            local box=""
-            for i in $(seq 30); do
-                box=$(DISPLAY=":$display" xdotool search --name '^Device Error$' 2>/dev/null | head -1)
-                [ -n "$box" ] && break
-                sleep 0.1
-            done
-            [ -n "$box" ] && note="${note:+$note; }its 'Device Error' box (an ioctl a pty refuses) left open, as OK closes the port"
-        fi
+# An X server of the measurement's own; its CPU is counted as the drain.
+start_xvfb() {
+    local i
+    Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$t/display" >/dev/null 2>&1 &
+    xpid=$!
+    pids+=("$xpid")
+    for i in $(seq 100); do
+        display=$(cat "$t/display" 2>/dev/null)
+        [ -n "$display" ] && break
+        sleep 0.05
+    done
+    drainpid=$xpid
+}
+
+timefmt='%U %S %M'
+
+launch_term() {  # under script, on an 80x24 pseudo-terminal drained to /dev/null
+    mkfifo "$t/screen"
+    { head -c 16384 >"$t/screen.head"; exec cat >/dev/null; } <"$t/screen" &
+    reader=$!
+    pids+=("$reader")
+    (cd "$t/run" && exec env HOME="$t/home" XDG_CONFIG_HOME="$t/cfg" TERM=xterm \
+        script -qfec "stty rows 24 cols 80; exec /usr/bin/time -o $t/time -f '$timefmt' ${cmd[*]}" \
+        /dev/null </dev/null >"$t/screen" 2>"$t/script.err") &
+    launcher=$!
+    drainpid=$launcher
+}
+
+launch_raw() {  # the reference: no display at all
+    (cd "$t/run" && stty -F "$pts" raw -echo && exec /usr/bin/time -o "$t/time" -f "$timefmt" \
+        "${cmd[@]}" >/dev/null 2>"$t/prog.err") &
+    launcher=$!
+}
+
+# Zarnel on Qt's offscreen platform, or with "x11" on an X server of its
+# own (whose CPU is then counted), as a user sees it.
+launch_zarnel() {
+    local screen="$1" format=0
+    case "$mode" in hex | paced-hex) format=1 ;; esac
+    zarnel_config "$t/run/Zarnel.cfg" "$format"
+    local platform=(QT_QPA_PLATFORM=offscreen)
+    if [ "$screen" = x11 ]; then
+        start_xvfb
+        platform=(QT_QPA_PLATFORM=xcb DISPLAY=":$display")
+    fi
+    (cd "$t/run" && exec env "${platform[@]}" XDG_CONFIG_HOME="$t/cfg" HOME="$t/home" \
+        XDG_RUNTIME_DIR="$t/home" /usr/bin/time -o "$t/time" -f "$timefmt" "${cmd[@]}" \
+        >"$t/prog.err" 2>&1) &
+    launcher=$!
+}
+
+launch_cutecom() {  # on an X server of its own, driven with xdotool
+    start_xvfb
+    mkdir -p "$t/home/.config/CuteCom"
+    {
+        echo '[sessions]'
+        echo '1\BaudRate=115200'
+        echo '1\DataBits=8'
+        echo "1\\Device=$pts"
+        echo '1\FlowControl=0'
+        echo '1\OpenMode=3'
+        echo '1\Parity=0'
+        echo '1\StopBits=1'
+        echo '1\autoReconnect=false'
+        echo '1\name=Default'
+        echo '1\showCtrlCharacters=false'
+        echo '1\showTimestamp=false'
+        echo 'size=1'
+    } >"$t/home/.config/CuteCom/CuteCom5.conf"
+    (cd "$t/run" && exec env DISPLAY=":$display" HOME="$t/home" XDG_CONFIG_HOME="$t/home/.config" \
+        XDG_RUNTIME_DIR="$t/home" /usr/bin/time -o "$t/time" -f "$timefmt" "${cmd[@]}" \
+        >"$t/prog.err" 2>&1) &
+    launcher=$!
+    local win="" i
+    for i in $(seq 100); do
+        win=$(DISPLAY=":$display" xdotool search --name '^CuteCom - ' 2>/dev/null | head -1)
+        [ -n "$win" ] && break
+        sleep 0.1
+    done
+    [ -n "$win" ] || return 0
+    sleep 1
+    # No window manager: give the window the focus, then type Alt+X ("Hex
+    # output") and Alt+O ("Open") through XTEST.
+    DISPLAY=":$display" xdotool windowfocus --sync "$win" >/dev/null 2>&1
+    sleep 0.2
+    case "$mode" in hex | paced-hex)
+        DISPLAY=":$display" xdotool key alt+x >/dev/null 2>&1
+        sleep 0.3
         ;;
     esac
-    pids+=("$launcher")
+    DISPLAY=":$display" xdotool key alt+o >/dev/null 2>&1
+    # On a pseudo-terminal it then reports a failed ioctl in a box whose OK
+    # closes the port again: the box is left open (the port is read and
+    # shown meanwhile).
+    local box=""
+    for i in $(seq 30); do
+        box=$(DISPLAY=":$display" xdotool search --name '^Device Error$' 2>/dev/null | head -1)
+        [ -n "$box" ] && break
+        sleep 0.1
+    done
+    [ -n "$box" ] && note="${note:+$note; }its 'Device Error' box (an ioctl a pty refuses) left open, as OK closes the port"
+    return 0
+}
 
-    # The program has the pseudo-terminal open, then settles for a second.
-    local prog="" deadline
+# launch KIND: starts the program of that kind on pts.
+launch() {
+    case "$1" in
+        term) launch_term ;;
+        raw) launch_raw ;;
+        zarnel) launch_zarnel offscreen ;;
+        zarnel-x11) launch_zarnel x11 ;;
+        cutecom) launch_cutecom ;;
+    esac
+    pids+=("$launcher")
+}
+
+stop_all() {  # the program, its X server and its screen reader
+    stop_tree "$launcher"
+    [ -n "$xpid" ] && { kill -TERM "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; }
+    [ -n "$reader" ] && { kill -TERM "$reader" 2>/dev/null; wait "$reader" 2>/dev/null; }
+    # A lock file that the killed program left for the pseudo-terminal.
+    local lock=${pts#/dev/}
+    lock="/run/lock/LCK..${lock//\//_}"
+    [ -n "$prog" ] && [ -f "$lock" ] && [ "$(head -1 "$lock" | tr -d ' ')" = "$prog" ] && rm -f "$lock"
+}
+
+# wait_opened: the process below the launcher that has the pseudo-terminal
+# open (prog), within 15 s; otherwise false, everything stopped, and the
+# reason in opened_why.
+wait_opened() {
+    local deadline why
+    prog=""
     deadline=$(calc "$(now) + 15")
     while [ "$(calc "$(now) < $deadline")" != 0.000000 ]; do
-        prog=$(opener "$launcher" "$pts") && break
+        prog=$(opener "$launcher" "$pts") && return 0
         kill -0 "$launcher" 2>/dev/null || break
         sleep 0.05
     done
-    if [ -z "$prog" ]; then
-        local why
-        why=$(cat "$t/prog.err" "$t/script.err" 2>/dev/null | tr -d '\r' | grep -v -e '^$' -e XDG_RUNTIME | head -2 | tr '\n' ' ')
-        [ -z "$why" ] && [ -f "$t/screen.head" ] &&
-            why=$(tr -c '[:print:]\n' ' ' <"$t/screen.head" | grep -v '^ *$' | head -2 | tr '\n' ' ')
-        stop_tree "$launcher"
-        kill -KILL "$simpid" 2>/dev/null
-        [ -n "$xpid" ] && kill -TERM "$xpid" 2>/dev/null
-        [ -n "$reader" ] && kill -TERM "$reader" 2>/dev/null
-        wait 2>/dev/null
-        record "$program" "$mode" - - - - - - - "n/a: did not open the pty within 15 s ${why:0:120}"
+    prog=""
+    why=$(cat "$t/prog.err" "$t/script.err" 2>/dev/null | tr -d '\r' | grep -v -e '^$' -e XDG_RUNTIME | head -2 | tr '\n' ' ')
+    [ -z "$why" ] && [ -f "$t/screen.head" ] &&
+        why=$(tr -c '[:print:]\n' ' ' <"$t/screen.head" | grep -v '^ *$' | head -2 | tr '\n' ' ')
+    stop_all
+    kill -KILL "$simpid" 2>/dev/null
+    wait 2>/dev/null
+    opened_why="did not open the pty within 15 s ${why:0:120}"
+    return 1
+}
+
+# prepare NAME: the measurement's folder, with COM1 leading to a missing
+# file once the simulated device is gone.
+prepare() {
+    t="$work/$1"
+    mkdir -p "$t/cfg/zarnel/ports" "$t/home" "$t/run"
+    chmod 700 "$t/home"
+    ln -s "$t/no-device" "$t/cfg/zarnel/ports/COM1"
+    echo "bench-peers: $1..." >&2
+}
+
+# ---- one flood measurement
+# measure PROGRAM MODE KIND NOTE COMMAND...
+#   KIND: term (under script, 80x24), zarnel, cutecom, raw (cat reference)
+measure() {
+    local program="$1" mode="$2" kind="$3" note="$4"
+    shift 4
+    local t pts simpid prog launcher drainpid="" xpid="" display="" reader="" opened_why=""
+    prepare "$program-$mode"
+    if ! start_device --rate 0 --mode pattern --bytes "$bytes"; then
+        record "$program" "$mode" - - - - - - - "n/a: zarnel-sim did not open a pseudo-terminal"
+        return
+    fi
+    local cmd=("${@//@PTS@/$pts}")
+    launch "$kind"
+    if ! wait_opened; then
+        record "$program" "$mode" - - - - - - - "n/a: $opened_why"
         return
     fi
     sleep 1
@@ -360,13 +437,7 @@ EOF
     tdone=$(now)
     local alive=1
     kill -0 "$prog" 2>/dev/null || alive=0
-    stop_tree "$launcher"
-    [ -n "$xpid" ] && { kill -TERM "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; }
-    [ -n "$reader" ] && { kill -TERM "$reader" 2>/dev/null; wait "$reader" 2>/dev/null; }
-    # A lock file that the killed program left for the pseudo-terminal.
-    local lock=${pts#/dev/}
-    lock="/run/lock/LCK..${lock//\//_}"
-    [ -f "$lock" ] && [ "$(head -1 "$lock" | tr -d ' ')" = "$prog" ] && rm -f "$lock"
+    stop_all
 
     # A program that ended by itself when the device went away: its own
     # total from /usr/bin/time.
@@ -399,6 +470,49 @@ EOF
     [ "$idle" = 0 ] && [ "$timedout" = 0 ] &&
         note="${note:+$note; }still busy when stopped at ${limit} s: CPU is a lower bound"
     record "$program" "$mode" "$wall" "$sent" "$cpu" "${r0:-?}" "${r1:-?}" "$drain" "$settle" "$note"
+}
+
+# ---- one paced measurement: the device sends RATE bytes a second for
+# paced_seconds, as a line at that speed would; the CPU of the program and
+# of its X server in percent of one core over that time.
+# measure_paced PROGRAM MODE RATE KIND NOTE COMMAND...
+measure_paced() {
+    local program="$1" mode="$2" rate="$3" kind="$4" note="$5"
+    shift 5
+    local t pts simpid prog launcher drainpid="" xpid="" display="" reader="" opened_why=""
+    prepare "$program-paced-$mode-$rate"
+    # A byte count, not a duration: the run starts when the device is let go.
+    if ! start_device --rate "$rate" --mode pattern --bytes "$(calc "$rate * $paced_seconds" | cut -d. -f1)"; then
+        record_paced "$program" "$mode" "$rate" - - - "n/a: zarnel-sim did not open a pseudo-terminal"
+        return
+    fi
+    local cmd=("${@//@PTS@/$pts}")
+    launch "$kind"
+    if ! wait_opened; then
+        record_paced "$program" "$mode" "$rate" - - - "n/a: $opened_why"
+        return
+    fi
+    sleep 1
+    local c0 d0 c1 d1 t0 t1
+    c0=$(ticks "$prog")
+    d0=$([ -n "$drainpid" ] && ticks "$drainpid" || echo 0)
+    t0=$(now)
+    kill -CONT "$simpid"
+    wait "$simpid" 2>/dev/null
+    c1=$(ticks "$prog") || c1=""
+    d1=$([ -n "$drainpid" ] && ticks "$drainpid" || echo 0)
+    t1=$(now)
+    stop_all
+    if [ -z "$c1" ]; then
+        record_paced "$program" "$mode" "$rate" - - - "n/a: ended during the run"
+        return
+    fi
+    local wall cpu drain
+    wall=$(calc "$t1 - $t0")
+    cpu=$(calc "($c1 - $c0) / $hz / $wall * 100")
+    drain=$(calc "($d1 - $d0) / $hz / $wall * 100")
+    [ -z "$drainpid" ] && drain="-"
+    record_paced "$program" "$mode" "$rate" "$wall" "$cpu" "$drain" "$note"
 }
 
 na() { record "$1" "$2" - - - - - - - "n/a: $3"; }
@@ -443,6 +557,32 @@ fi
 if wanted cat; then
     measure "cat (ceiling)" raw raw "stty raw; cat >/dev/null: no display at all" cat @PTS@
 fi
+if [ "$paced_rates" != none ]; then
+    first_rate=${paced_rates%%,*}
+    for rate in ${paced_rates//,/ }; do
+        if wanted zarnel; then
+            if [ -n "${why_na[xvfb]:-}" ]; then
+                record_paced Zarnel hex "$rate" - - - "n/a: ${why_na[xvfb]}"
+                record_paced Zarnel text "$rate" - - - "n/a: ${why_na[xvfb]}"
+            else
+                measure_paced Zarnel hex "$rate" zarnel-x11 "HEX, 8 x 8, Xvfb" "$zarnel"
+                measure_paced Zarnel text "$rate" zarnel-x11 "TEXT, 8 x 8, Xvfb" "$zarnel"
+            fi
+        fi
+        if wanted cutecom && [ "$rate" = "$first_rate" ]; then
+            reason="${why_na[cutecom]:-}"
+            [ -z "$reason" ] && [ -n "${why_na[xvfb]:-}" ] && reason="${why_na[xvfb]}"
+            [ -z "$reason" ] && [ -n "${why_na[xdotool]:-}" ] && reason="${why_na[xdotool]}"
+            if [ -n "$reason" ]; then
+                record_paced cutecom hex "$rate" - - - "n/a: $reason"
+                record_paced cutecom text "$rate" - - - "n/a: $reason"
+            else
+                measure_paced cutecom hex "$rate" cutecom "Hex output, Xvfb" cutecom
+                measure_paced cutecom text "$rate" cutecom "Plain, Xvfb" cutecom
+            fi
+        fi
+    done
+fi
 
 # ---- the table
 zcpu() {  # Zarnel's CPU s/MiB in a mode
@@ -484,6 +624,40 @@ echo "  was idle again ('idle s' after the device ended), per MiB; 'vs Zarn' = t
 echo "  in the same mode (>1: Zarnel uses less CPU). RSS0/RSS1: VmRSS before the flood and at the end."
 echo "drain/MiB: CPU of what takes the program's screen output (script for terminal programs,"
 echo "  the Xvfb server for cutecom), not in the ratio; Zarnel draws offscreen by itself."
+
+if [ ${#paced[@]} -gt 0 ]; then
+    pcpu() {  # program's CPU% + X server's in a mode at a rate
+        local r
+        for r in "${paced[@]}"; do
+            IFS='|' read -r p m ra _ c d _ <<<"$r"
+            [ "$p" = "$1" ] && [ "$m" = "$2" ] && [ "$ra" = "$3" ] && [ "$c" != - ] &&
+                { calc "$c + ${d/-/0}"; return; }
+        done
+    }
+    echo
+    echo "Paced: zarnel-sim --rate RATE for ${paced_seconds} s (pattern bytes in 10 ms ticks), one run each."
+    echo
+    printf '%-10s %-5s %8s %8s %8s %8s %9s  %s\n' program mode "B/s" "CPU %" "X srv %" "total %" "vs cutecom" note
+    printf '%s\n' "$(printf '%.0s-' $(seq 90))"
+    for r in "${paced[@]}"; do
+        IFS='|' read -r p m ra wall cpu drain note <<<"$r"
+        if [ "$wall" = - ]; then
+            printf '%-10s %-5s %8s %8s %8s %8s %9s  %s\n' "$p" "$m" "$ra" n/a n/a n/a - "$note"
+            continue
+        fi
+        total=$(calc "$cpu + ${drain/-/0}")
+        ratio="-"
+        c=$(pcpu cutecom "$m" "$ra")
+        if [ "$p" = Zarnel ] && [ -n "$c" ] && [ "$(calc "$c > 0")" != 0.000000 ]; then
+            ratio=$(fmt "$(calc "$total / $c")" %.2f)
+        fi
+        [ "$drain" != - ] && drain=$(fmt "$drain" %.2f)
+        printf '%-10s %-5s %8s %8s %8s %8s %9s  %s\n' "$p" "$m" "$ra" "$(fmt "$cpu" %.2f)" "$drain" \
+            "$(fmt "$total" %.2f)" "$ratio" "$note"
+    done
+    echo "CPU %: utime+stime of the program (all threads) over the run, in percent of one core;"
+    echo "  X srv %: the same for its Xvfb; vs cutecom: Zarnel's total / cutecom's total, same mode and rate."
+fi
 if [ ${#masked[@]} -gt 0 ]; then
     echo "Serial devices covered by /dev/null in this run's mount namespace: ${masked[*]}"
 fi

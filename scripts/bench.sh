@@ -15,5 +15,7 @@ echo "== monitor view: one repaint with 8, 1000 and 100000 kept lines"
 "$bench/view_paint_bench"
 echo "== the window under a 1 MB/s flood for 10 s"
 "$bench/window_flood_bench" 1000000 10 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
-echo "== the same 16 MiB flood into Zarnel and into peer serial monitors"
+echo "== one line of 16 MiB: LF-ended text into TEXT without a column count"
+"$bench/long_line_bench" 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
+echo "== the same 16 MiB flood into Zarnel and into peer serial monitors; paced runs on Xvfb"
 "$root/scripts/bench-peers.sh" --no-cross-check

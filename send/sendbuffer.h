@@ -48,7 +48,8 @@ class SendBuffer {
 struct SendRequest {
     bool sendFile = false;
     std::string fileName;
-    std::string inputText;  // bytes in the locale's encoding; a line break is CR LF
+    std::string
+        inputText;  // bytes as the view shows them (Latin-1 or UTF-8); a line break is CR LF
     std::int32_t formatIndex = 0;
     std::int32_t unitLengthIndex = 0;
     bool reverseBytes = false;

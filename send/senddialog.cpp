@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -53,16 +54,50 @@ class SendWindow final : public QDialog {
 };
 
 // The text box shows line breaks as they are typed; the bytes carry CR LF.
-std::string ToDialogText(const QString& shown) {
+// Characters become bytes as the view shows bytes: one byte each in
+// Latin-1 (a character outside it is refused before sending), or UTF-8.
+std::string ToDialogText(const QString& shown, TextEncoding encoding) {
     QString text = shown;
     text.replace("\r\n", "\n").replace('\n', "\r\n");
-    return text.toLocal8Bit().toStdString();
+    return (encoding == TextEncoding::Utf8 ? text.toUtf8() : text.toLatin1()).toStdString();
 }
 
-QString FromDialogText(const std::string& text) {
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()))
+QString FromDialogText(const std::string& text, TextEncoding encoding) {
+    const auto size = static_cast<qsizetype>(text.size());
+    return (encoding == TextEncoding::Utf8 ? QString::fromUtf8(text.data(), size)
+                                           : QString::fromLatin1(text.data(), size))
         .replace("\r\n", "\n");
 }
+
+// The first character of text that Latin-1 has no byte for, or an empty
+// string.
+QString FirstOutsideLatin1(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].unicode() > 0xFF) {
+            const bool pair =
+                text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+            return text.mid(i, pair ? 2 : 1);
+        }
+    }
+    return {};
+}
+
+// Tab moves on to the next control, as in any dialog box; Ctrl+Tab still
+// puts a tab character into the text.
+class SendTextBox final : public QPlainTextEdit {
+  public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ControlModifier) != 0) {
+            insertPlainText(QStringLiteral("\t"));
+            event->accept();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
+};
 
 }  // namespace
 
@@ -116,10 +151,10 @@ void CSendDialog::CreateWindow(QWidget* owner) {
     okButton_ = new QPushButton("SEND", window);
     okButton_->setObjectName("ok");
     okButton_->setDefault(true);
-    textBox_ = new QPlainTextEdit(window);
+    textBox_ = new SendTextBox(window);
     textBox_->setObjectName("inputText");
     textBox_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    textBox_->setTabChangesFocus(false);
+    textBox_->setTabChangesFocus(true);
     progress_ = new QProgressBar(window);
     progress_->setObjectName("progress");
     progress_->setTextVisible(false);
@@ -222,7 +257,7 @@ bool CSendDialog::UpdateData(bool saveAndValidate) {
         return false;
     }
     if (saveAndValidate) {
-        inputText = ToDialogText(textBox_->toPlainText());
+        inputText = ToDialogText(textBox_->toPlainText(), app_.extra.textEncoding);
         periodic = periodicBox_->isChecked();
         sendFile = sendFileBox_->isChecked();
         formatIndex = formatList_->currentIndex();
@@ -239,7 +274,7 @@ bool CSendDialog::UpdateData(bool saveAndValidate) {
         unitLengthIndex = lengthList_->currentIndex();
         return true;
     }
-    textBox_->setPlainText(FromDialogText(inputText));
+    textBox_->setPlainText(FromDialogText(inputText, app_.extra.textEncoding));
     periodicBox_->setChecked(periodic);
     sendFileBox_->setChecked(sendFile);
     formatList_->setCurrentIndex(formatIndex);
@@ -254,7 +289,8 @@ void CSendDialog::UpdateControls() {
         textBox_->setEnabled(!sendFile);
         browseButton_->setEnabled(sendFile);
         if (sendFile) {
-            inputText = (QString(texts::kFilePrefix) + fileName).toLocal8Bit().toStdString();
+            inputText =
+                ToDialogText(QString(texts::kFilePrefix) + fileName, app_.extra.textEncoding);
             UpdateData(false);
         }
     }
@@ -277,7 +313,7 @@ void CSendDialog::OnBrowse() {
         return;
     }
     fileName = chosen;
-    inputText = (QString(texts::kFilePrefix) + fileName).toLocal8Bit().toStdString();
+    inputText = ToDialogText(QString(texts::kFilePrefix) + fileName, app_.extra.textEncoding);
     UpdateData(false);
 }
 
@@ -326,6 +362,15 @@ void CSendDialog::OnOK() {
     }
 
     UpdateData(true);  // a refused period leaves the previous values in place
+    if (!sendFile && app_.extra.textEncoding == TextEncoding::Latin1) {
+        const QString outside = FirstOutsideLatin1(textBox_->toPlainText());
+        if (!outside.isEmpty()) {
+            const QString text = QString(texts::kNotInCharacterSet) + outside;
+            Messages().Show(MessageBox::Icon::Warning, text.toLocal8Bit().toStdString(),
+                            texts::kSendCaption);
+            return;
+        }
+    }
     // Never rebuild the block while the worker may still read it.
     if (!ReclaimSlot()) {
         Messages().Show(MessageBox::Icon::Error, kSlotBusy, texts::kNoDataCaption);

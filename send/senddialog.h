@@ -64,7 +64,7 @@ class CSendDialog final : public QObject {
     // The members, as the dialog keeps them between windows.
     QString fileName;
     SendBuffer buffer;
-    std::string inputText;  // locale's encoding, line breaks as CR LF
+    std::string inputText;  // in the text encoding of the view, line breaks as CR LF
     bool sending = false;
     bool periodic = false;
     bool sendFile = false;

@@ -21,5 +21,6 @@ inline constexpr char kNoDataToSend[] = "No data to send !";
 inline constexpr char kNoDataCaption[] = "SEND";
 inline constexpr char kNotSelected[] = "Not selected";
 inline constexpr char kFilePrefix[] = "File: ";
+inline constexpr char kNotInCharacterSet[] = "Character not in the 8-bit set: ";
 
 }  // namespace zarnel::texts

@@ -111,7 +111,7 @@ class Fd {
 // ---------------------------------------------------------------------------
 // Command line
 
-enum class Mode { kMixed, kText, kBinary, kPattern };
+enum class Mode { kMixed, kText, kTextLf, kBinary, kPattern };
 
 struct Options {
     std::string port = "COM1";
@@ -134,6 +134,7 @@ constexpr char kUsage[] =
     "  --mode MODE         what the device sends (default mixed):\n"
     "                        mixed    text lines alternating with binary frames\n"
     "                        text     lines like 'Zarnel sim line 000042 t=12.345s\\r\\n'\n"
+    "                        text-lf  the same lines ended by LF alone\n"
     "                        binary   frames: AA 55, sequence byte, 8-byte big-endian\n"
     "                                 counter, checksum (low byte of the sum of the\n"
     "                                 sequence and counter bytes)\n"
@@ -166,14 +167,17 @@ Result<Mode> ParseMode(std::string_view text) {
     if (text == "text") {
         return Mode::kText;
     }
+    if (text == "text-lf") {
+        return Mode::kTextLf;
+    }
     if (text == "binary") {
         return Mode::kBinary;
     }
     if (text == "pattern") {
         return Mode::kPattern;
     }
-    return UsageError("--mode must be mixed, text, binary or pattern, not '" + std::string(text) +
-                      "'");
+    return UsageError("--mode must be mixed, text, text-lf, binary or pattern, not '" +
+                      std::string(text) + "'");
 }
 
 Result<std::uint64_t> ParseCount(std::string_view option, std::string_view text) {
@@ -604,7 +608,8 @@ class Generator {
 
   private:
     void AppendRecord(std::vector<std::uint8_t>& out) {
-        const bool text = mode_ == Mode::kText || (mode_ == Mode::kMixed && textNext_);
+        const bool text =
+            mode_ == Mode::kText || mode_ == Mode::kTextLf || (mode_ == Mode::kMixed && textNext_);
         textNext_ = !textNext_;
         if (text) {
             AppendTextLine(out);
@@ -621,7 +626,11 @@ class Generator {
                                     "Zarnel sim line %06" PRIu64 " t=%lld.%03llds\r\n",
                                     lineCount_++, static_cast<long long>(elapsed / 1000),
                                     static_cast<long long>(elapsed % 1000));
-        const auto length = std::min(static_cast<std::size_t>(std::max(n, 0)), line.size() - 1);
+        auto length = std::min(static_cast<std::size_t>(std::max(n, 0)), line.size() - 1);
+        if (mode_ == Mode::kTextLf && length >= 2) {
+            line[length - 2] = '\n';  // many devices end their lines so
+            --length;
+        }
         out.insert(out.end(), line.data(), line.data() + length);
     }
 

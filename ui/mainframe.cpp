@@ -1,6 +1,7 @@
 #include "ui/mainframe.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
@@ -8,6 +9,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "core/zarnelapp.h"
 #include "display/zarnelview.h"
 #include "ui/commands.h"
 #include "ui/zarneldoc.h"
@@ -43,7 +45,7 @@ constexpr int kIndicatorPollMs = 250;
 }  // namespace
 
 CMainFrame::CMainFrame(CZarnelApp& app, PortLink& link, CZarnelDoc& document)
-    : document_(document) {
+    : app_(app), document_(document) {
     setObjectName("mainFrame");
     setWindowIcon(QIcon(":/icons/zarnel.svg"));
     setWindowTitle(texts::kAppTitle);
@@ -111,10 +113,40 @@ void CMainFrame::BuildMenus() {
     QAction* clear =
         AddCommand(viewMenu, kClear.id, kClear.menuText, kClear.prompt, kClear.tooltip);
     connect(clear, &QAction::triggered, view_, &CZarnelView::OnClear);
+    AddViewExtras(viewMenu);
 
     QMenu* help = menuBar()->addMenu("&Help");
     AddCommand(help, kAbout.id, kAbout.menuText, kAbout.prompt, kAbout.tooltip);
     AddCommand(help, kHelp.id, kHelp.menuText, kHelp.prompt, kHelp.tooltip);
+}
+
+void CMainFrame::AddViewExtras(QMenu* viewMenu) {
+    viewMenu->addSeparator();
+    QAction* follow = viewMenu->addAction("Follow New Data");
+    follow->setObjectName("followNewData");
+    follow->setStatusTip("Keep the newest line in sight");
+    follow->setCheckable(true);
+    follow->setChecked(app_.extra.followNewData);
+    connect(follow, &QAction::toggled, view_, &CZarnelView::SetFollowNewData);
+
+    QMenu* encoding = viewMenu->addMenu("Text Encoding");
+    encoding->setObjectName("textEncoding");
+    auto* group = new QActionGroup(encoding);
+    const std::pair<const char*, TextEncoding> choices[] = {
+        {"Latin-1", TextEncoding::Latin1},
+        {"UTF-8", TextEncoding::Utf8},
+    };
+    for (const auto& [text, value] : choices) {
+        QAction* choice = encoding->addAction(text);
+        choice->setObjectName(QString("encoding-") + text);
+        choice->setCheckable(true);
+        choice->setChecked(app_.extra.textEncoding == value);
+        group->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, value] {
+            app_.extra.textEncoding = value;
+            view_->OnTextEncodingChanged();
+        });
+    }
 }
 
 bool CMainFrame::OnCreate() {

@@ -41,9 +41,13 @@ class CMainFrame final : public QMainWindow {
     QAction* AddCommand(QMenu* menu, int id, const char* text, const char* prompt,
                         const char* tooltip);
     void BuildMenus();
+    // The View items after the original ones: Follow New Data and the
+    // text encoding, both kept in Zarnel.ini.
+    void AddViewExtras(QMenu* viewMenu);
     void UpdateCaption(const QString& title);
     void UpdateIndicators();
 
+    CZarnelApp& app_;
     CZarnelDoc& document_;
     CZarnelView* view_ = nullptr;
     QToolBar* toolBar_ = nullptr;

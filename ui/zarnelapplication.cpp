@@ -42,6 +42,8 @@ ZarnelApplication::~ZarnelApplication() {
 bool ZarnelApplication::InitInstance() {
     app_.CaptureStartDirectory();
     app_.LoadSettings();  // a failure has shown its warning; the defaults stay
+    iniFile_ = std::make_unique<IniSettingsFile>(IniFilePath());
+    app_.extra = iniFile_->Load();
     BuildPortDescription();
 
     // The profile Qt keeps for the program lives under these names.
@@ -77,10 +79,21 @@ void ZarnelApplication::DestroyMainWindow() {
 int ZarnelApplication::ExitInstance() {
     DestroyMainWindow();
     app_.SaveSettings();  // a failure has shown its warning
+    if (iniFile_ != nullptr) {
+        // Nothing to tell: the previous file, or none, stays, and its
+        // settings are only conveniences.
+        static_cast<void>(iniFile_->Save(app_.extra));
+    }
     link_.ClosePort();
     // The worker has ended: nothing reads the bytes it was lent any more.
     sendDialog_.reset();
     return 0;
+}
+
+std::string ZarnelApplication::IniFilePath() const {
+    std::string path = app_.ConfigFilePath();
+    const auto dot = path.rfind('.');
+    return path.substr(0, dot) + ".ini";
 }
 
 void ZarnelApplication::OnPortSettings() {

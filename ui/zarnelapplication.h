@@ -7,6 +7,7 @@
 
 #include "core/zarnelapp.h"
 #include "serial/portlink.h"
+#include "ui/inisettings.h"
 #include "ui/zarneldoc.h"
 
 class QDialog;
@@ -61,10 +62,15 @@ class ZarnelApplication final : public QObject {
     [[nodiscard]] CZarnelDoc& document() { return document_; }
     [[nodiscard]] CSendDialog* sendDialog() const { return sendDialog_.get(); }
 
+    // Zarnel.ini in the start directory.
+    [[nodiscard]] std::string IniFilePath() const;
+
   private:
     void DestroyMainWindow();
 
     CZarnelApp app_;
+    // Zarnel.ini beside the configuration file; set at start-up.
+    std::unique_ptr<IniSettingsFile> iniFile_;
     PortLink link_;
     CZarnelDoc document_;
     std::unique_ptr<CMainFrame> frame_;

@@ -1,0 +1,335 @@
+// The view's cost and text on Qt's offscreen platform: a line of
+// megabytes, horizontal scrolling, following new data, the two text
+// encodings, Zarnel.ini, and the Send text in the 8-bit set.
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "display/logfontqt.h"
+#include "send/senddialog.h"
+#include "support/appsession.h"
+#include "ui/inisettings.h"
+
+using namespace zarnel;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program with its port missing: the test feeds the formatter itself,
+// as the worker would.
+class Session : public testing::AppSession {
+  public:
+    explicit Session(bool portPresent = false) : AppSession(portPresent) {}
+    void StartText(std::int32_t columns, std::int32_t rows) {
+        if (!Start()) {
+            throw std::runtime_error("start-up failed");
+        }
+        MonitorSettings& settings = app().settings;
+        settings.formatIndex = 0;
+        settings.unitLengthIndex = 0;
+        settings.columns = columns;
+        settings.rows = rows;
+        frame().resize(800, 500);
+        frame().show();
+        if (!QTest::qWaitForWindowExposed(&frame())) {
+            throw std::runtime_error("the window was not shown");
+        }
+    }
+    void Feed(std::string_view bytes) {
+        for (const char c : bytes) {
+            view().AddByte(static_cast<std::uint8_t>(c));
+        }
+        view().UpdateGeometry();
+    }
+    QAction* ViewItem(const char* name) { return frame().findChild<QAction*>(name); }
+    QString CopyAll() {
+        view().OnCopyAll();
+        return QApplication::clipboard()->text();
+    }
+    QScrollBar& vertical() { return *view().verticalScrollBar(); }
+};
+
+std::string Lines(int from, int count) {
+    std::string text;
+    for (int i = from; i < from + count; ++i) {
+        text += "line " + std::to_string(i) + "\r";
+    }
+    return text;
+}
+
+}  // namespace
+
+class ViewCostTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // A TEXT line without a column count and LF-only data never ends. With
+    // 4 MiB on it, a repaint copies a few kilobytes with linesLock held
+    // (the visible part and what arrived since the last one) and holds it
+    // well under 10 ms; measuring or drawing the whole line would take
+    // hundreds of milliseconds.
+    void aGrowingLineKeepsTheLockShort() {
+        Session s;
+        s.StartText(0, 100);
+        std::string chunk;
+        while (chunk.size() < 64 * 1024) {
+            chunk += "sensor=42\n";
+        }
+        for (int round = 0; round < 64; ++round) {
+            s.Feed(chunk);
+            QScrollBar* h = s.view().horizontalScrollBar();
+            h->setValue(round % 2 == 0 ? h->maximum() : h->maximum() / 2);
+            s.view().viewport()->repaint();
+        }
+        QVERIFY(s.view().lockUse().longestCopy <= 64 * 1024 + 1024);
+        QVERIFY2(
+            s.view().lockUse().longestHold < 10ms,
+            QByteArray::number(static_cast<qlonglong>(s.view().lockUse().longestHold.count())));
+
+        s.view().ResetLockUse();
+        s.view().viewport()->repaint();
+        QVERIFY(s.view().lockUse().longestCopy < 4096);
+        // The line is whole for Copy All; LF is dropped in TEXT.
+        QCOMPARE(s.CopyAll().size(), qsizetype{64} * 9 * 6554 + 2);
+    }
+
+    // Wherever the view is scrolled to, the pixels of a long line are those
+    // of the whole line drawn at that offset.
+    void horizontalScrollingShowsTheRightCharacters() {
+        Session s;
+        s.StartText(0, 10);
+        std::string line;
+        for (int i = 0; line.size() < 6000; ++i) {
+            line += std::to_string(i) + ",";
+        }
+        s.Feed(line);
+        CZarnelView& view = s.view();
+        const QFont font = FontFromLogFont(s.app().settings.font);
+        const int step = s.app().settings.font.AbsoluteHeight();
+        const QFontMetricsF metrics(font);
+        for (const int dx : {0, 777, 4321, 20000, view.horizontalScrollBar()->maximum()}) {
+            view.horizontalScrollBar()->setValue(dx);
+            const QImage shown = view.viewport()->grab().toImage();
+            QImage expected(shown.size(), shown.format());
+            expected.fill(ColorFromColorRef(s.app().settings.backColor));
+            {
+                QPainter painter(&expected);
+                painter.setFont(font);
+                painter.setPen(ColorFromColorRef(s.app().settings.textColor));
+                painter.drawText(
+                    QPointF(10 - view.horizontalScrollBar()->value(), step + metrics.ascent()),
+                    QString::fromLatin1(line));
+            }
+            int differing = 0;
+            for (int y = step; y < 2 * step; ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    differing += shown.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+                }
+            }
+            QVERIFY2(differing < shown.width() * step / 200,
+                     qPrintable(QString("offset %1: %2 pixels differ").arg(dx).arg(differing)));
+        }
+    }
+
+    void followsNewDataUntilTheUserScrollsUp() {
+        Session s;
+        s.StartText(0, 1000);
+        QAction* follow = s.ViewItem("followNewData");
+        QVERIFY(follow != nullptr);
+        QVERIFY(follow->isChecked());
+
+        s.Feed(Lines(0, 100));
+        QVERIFY(s.vertical().maximum() > 0);
+        QCOMPARE(s.vertical().value(), s.vertical().maximum());
+
+        s.vertical().setValue(0);  // as the user drags the bar up
+        s.Feed(Lines(100, 10));
+        QCOMPARE(s.vertical().value(), 0);
+
+        QTest::keyClick(&s.view(), Qt::Key_End);
+        s.Feed(Lines(110, 10));
+        QCOMPARE(s.vertical().value(), s.vertical().maximum());
+
+        // The bar dragged back to the bottom resumes the following too.
+        s.vertical().setValue(10);
+        s.vertical().setValue(s.vertical().maximum());
+        s.Feed(Lines(120, 10));
+        QCOMPARE(s.vertical().value(), s.vertical().maximum());
+
+        follow->trigger();
+        const int before = s.vertical().value();
+        s.Feed(Lines(130, 10));
+        QCOMPARE(s.vertical().value(), before);
+        QVERIFY(s.vertical().maximum() > before);
+
+        s.shell->ExitInstance();
+        const QSettings ini(QString::fromStdString(s.start.File("Zarnel.ini")),
+                            QSettings::IniFormat);
+        QCOMPARE(ini.value("View/FollowNewData").toBool(), false);
+    }
+
+    void latin1GivesEveryByteBack() {
+        Session s;
+        s.StartText(256, 10);
+        std::string bytes;
+        for (int b = 0; b < 256; ++b) {
+            bytes.push_back(static_cast<char>(b));
+        }
+        s.Feed(bytes);
+        s.view().viewport()->grab();
+        const QString copied = s.CopyAll();
+        QCOMPARE(copied.size(), qsizetype{258});
+        for (int b = 0; b < 256; ++b) {
+            QCOMPARE(copied[b].unicode(), static_cast<char16_t>(b));
+        }
+        QCOMPARE(copied.mid(256), QString("\r\n"));
+    }
+
+    void utf8JoinsSplitSequencesAndMarksInvalidBytes() {
+        Session s;
+        s.StartText(0, 10);
+        QAction* utf8 = s.ViewItem("encoding-UTF-8");
+        QVERIFY(utf8 != nullptr);
+        QVERIFY(s.ViewItem("encoding-Latin-1")->isChecked());
+        utf8->trigger();
+        QCOMPARE(s.app().extra.textEncoding, TextEncoding::Utf8);
+
+        s.Feed("A\xE2\x82");  // the euro sign, split between two reads
+        s.view().viewport()->grab();
+        s.Feed(
+            "\xAC"
+            "B\xFF\x80\xC3");
+        s.view().viewport()->grab();
+        QCOMPARE(s.CopyAll(), QString::fromUtf16(u"A\u20ACB\uFFFD\uFFFD\uFFFD\r\n"));
+
+        s.shell->ExitInstance();
+        const QSettings ini(QString::fromStdString(s.start.File("Zarnel.ini")),
+                            QSettings::IniFormat);
+        QCOMPARE(ini.value("View/TextEncoding").toString(), QString("UTF-8"));
+    }
+
+    void iniFileLoadsWhatWasSavedAndTheDefaultsOtherwise_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("follow");
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("missing") << QString() << true << false;
+        QTest::newRow("saved") << "[View]\nFollowNewData=false\nTextEncoding=UTF-8\n"
+                               << false << true;
+        QTest::newRow("garbage") << "\x01\x02[[[=\n=\n" << true << false;
+        QTest::newRow("unknown values") << "[View]\nTextEncoding=EBCDIC\n" << true << false;
+    }
+    void iniFileLoadsWhatWasSavedAndTheDefaultsOtherwise() {
+        QFETCH(QString, content);
+        QFETCH(bool, follow);
+        QFETCH(bool, utf8);
+        testing::TempDir dir;
+        const std::string path = dir.File("Zarnel.ini");
+        if (!content.isNull()) {
+            std::ofstream(path) << content.toStdString();
+        }
+        IniSettingsFile file(path);
+        const ExtraSettings loaded = file.Load();
+        QCOMPARE(loaded.followNewData, follow);
+        QCOMPARE(loaded.textEncoding == TextEncoding::Utf8, utf8);
+
+        ExtraSettings changed = loaded;
+        changed.followNewData = !follow;
+        QVERIFY(file.Save(changed));
+        QCOMPARE(IniSettingsFile(path).Load(), changed);
+        // Nothing is left beside the file.
+        int entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) {
+            ++entries;
+        }
+        QCOMPARE(entries, 1);
+    }
+
+    // Never opened (it would block), never replaced.
+    void aFifoInPlaceOfTheIniFileIsLeftAlone() {
+        testing::TempDir dir;
+        const std::string path = dir.File("Zarnel.ini");
+        QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+        IniSettingsFile file(path);
+        QCOMPARE(file.Load(), ExtraSettings{});
+        QVERIFY(!file.Save(ExtraSettings{}));
+        QVERIFY(fs::is_fifo(path));
+    }
+
+    void aLinkToTheIniFileStaysALink() {
+        testing::TempDir dir;
+        const std::string real = dir.File("elsewhere.ini");
+        std::ofstream(real) << "[View]\nFollowNewData=false\n";
+        const std::string path = dir.File("Zarnel.ini");
+        fs::create_symlink(real, path);
+        IniSettingsFile file(path);
+        ExtraSettings settings = file.Load();
+        QCOMPARE(settings.followNewData, false);
+        settings.textEncoding = TextEncoding::Utf8;
+        QVERIFY(file.Save(settings));
+        QVERIFY(fs::is_symlink(path));
+        QCOMPARE(IniSettingsFile(real).Load(), settings);
+    }
+
+    // Bytes outside Latin-1 cannot be sent as one byte each: the text is
+    // refused and nothing reaches the port; Latin-1 letters go as one byte.
+    void sendRefusesCharactersOutsideLatin1() {
+        Session s(true);
+        s.StartWithPortOpen();
+        s.shell->OnSend();
+        testing::RecordingMessageBox messages;
+        CSendDialog& dialog = *s.shell->sendDialog();
+        dialog.SetMessageBox(&messages);
+        auto* text = dialog.window()->findChild<QPlainTextEdit*>("inputText");
+        auto* ok = dialog.window()->findChild<QPushButton*>("ok");
+
+        text->setPlainText(QString::fromUtf16(u"ab\u20ACc"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(messages.messages.size(), std::size_t{1});
+        QCOMPARE(messages.messages[0].text,
+                 std::string("Character not in the 8-bit set: \xE2\x82\xAC"));
+        QCOMPARE(messages.messages[0].caption, std::string("Send"));
+        QVERIFY(s.pty.Receive(1, 200ms).empty());
+
+        text->setPlainText(QString::fromUtf16(u"\u00E9t\u00E9"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(s.pty.Receive(3, 2000ms), (std::vector<std::uint8_t>{0xE9, 't', 0xE9}));
+        QCOMPARE(messages.messages.size(), std::size_t{1});
+    }
+
+    void tabLeavesTheSendTextAndCtrlTabTypesATab() {
+        Session s(true);
+        s.StartWithPortOpen();
+        s.shell->OnSend();
+        QDialog* window = s.shell->sendDialog()->window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto* text = window->findChild<QPlainTextEdit*>("inputText");
+        text->setPlainText("x");
+        text->setFocus();
+        QVERIFY(text->hasFocus());
+        QTest::keyClick(text, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(text->toPlainText(), QString("\tx"));
+        QTest::keyClick(text, Qt::Key_Tab);
+        QVERIFY(!text->hasFocus());
+        QCOMPARE(text->toPlainText(), QString("\tx"));
+    }
+};
+
+QTEST_MAIN(ViewCostTest)
+#include "view_cost_test.moc"
