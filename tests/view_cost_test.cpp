@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
@@ -183,6 +184,38 @@ class ViewCostTest : public QObject {
         const QSettings ini(QString::fromStdString(s.start.File("Zarnel.ini")),
                             QSettings::IniFormat);
         QCOMPARE(ini.value("View/FollowNewData").toBool(), false);
+    }
+
+    // What the window shows after many small repaints (pixels moved up for
+    // dropped lines or a follow scroll, only new lines painted) is what one
+    // full repaint draws.
+    void incrementalRepaintsMatchAFullRepaint_data() {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("rows full, lines dropped") << 8;
+        QTest::newRow("following, scrolling") << 1000;
+    }
+    void incrementalRepaintsMatchAFullRepaint() {
+        QFETCH(int, rows);
+        Session s;
+        s.StartText(0, rows);
+        for (int round = 0; round < 40; ++round) {
+            for (const char c : Lines(round * 3, 3) + "part") {
+                s.view().AddByte(static_cast<std::uint8_t>(c));
+            }
+            QTest::qWait(round % 3 == 0 ? 5 : 40);
+        }
+        QTest::qWait(200);
+        QWidget* viewport = s.view().viewport();
+        const QPoint at = viewport->mapTo(&s.frame(), QPoint(0, 0));
+        const QImage shown = s.frame()
+                                 .screen()
+                                 ->grabWindow(s.frame().winId(), at.x(), at.y(), viewport->width(),
+                                              viewport->height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), fresh.size());
+        QVERIFY(shown == fresh);
     }
 
     void latin1GivesEveryByteBack() {
