@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
@@ -23,12 +24,13 @@
 
 namespace {
 
-// Median time of a forced repaint of the whole viewport, in microseconds.
+// Median time of a paint of the whole viewport, in microseconds.
 double RepaintMicros(zarnel::CZarnelView& view) {
     std::vector<double> times;
+    QImage image(view.viewport()->size(), QImage::Format_RGB32);
     for (int i = 0; i < 31; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        view.viewport()->repaint();
+        view.viewport()->render(&image);
         times.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                 .count());
