@@ -16,14 +16,7 @@ using namespace std::chrono_literals;
 struct Accepted {
     const char* name;
     std::vector<std::string_view> args;
-    std::string port;
-    Mode mode;
-    std::uint64_t rate;
-    std::optional<Clock::duration> duration;
-    std::uint64_t byteLimit;
-    bool echo;
-    bool quiet;
-    bool help;
+    Options expected;
 };
 
 class SimOptionsAccepted : public ::testing::TestWithParam<Accepted> {};
@@ -33,92 +26,56 @@ TEST_P(SimOptionsAccepted, Parses) {
     auto parsed = ParseOptions(c.args);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     const Options& o = parsed.value();
-    EXPECT_EQ(o.port, c.port);
-    EXPECT_EQ(o.mode, c.mode);
-    EXPECT_EQ(o.rate, c.rate);
-    EXPECT_EQ(o.duration, c.duration);
-    EXPECT_EQ(o.byteLimit, c.byteLimit);
-    EXPECT_EQ(o.echo, c.echo);
-    EXPECT_EQ(o.quiet, c.quiet);
-    EXPECT_EQ(o.help, c.help);
+    EXPECT_EQ(o.port, c.expected.port);
+    EXPECT_EQ(o.mode, c.expected.mode);
+    EXPECT_EQ(o.rate, c.expected.rate);
+    EXPECT_EQ(o.duration, c.expected.duration);
+    EXPECT_EQ(o.byteLimit, c.expected.byteLimit);
+    EXPECT_EQ(o.echo, c.expected.echo);
+    EXPECT_EQ(o.quiet, c.expected.quiet);
+    EXPECT_EQ(o.help, c.expected.help);
 }
 
 const auto kMs1500 = std::chrono::duration_cast<Clock::duration>(1500ms);
 
+// Fields a case leaves out keep the parser's defaults, which the first case
+// spells out.
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, SimOptionsAccepted,
-    ::testing::Values(Accepted{"Defaults",
-                               {},
-                               "COM1",
-                               Mode::kMixed,
-                               2000,
-                               std::nullopt,
-                               kNoLimit,
-                               false,
-                               false,
-                               false},
-                      Accepted{"EveryOptionSeparate",
-                               {"--port", "COM8", "--mode", "pattern", "--rate", "0", "--duration",
-                                "1.5", "--bytes", "10", "--echo", "--quiet"},
-                               "COM8",
-                               Mode::kPattern,
-                               0,
-                               kMs1500,
-                               10,
-                               true,
-                               true,
-                               false},
-                      Accepted{"EveryOptionWithEquals",
-                               {"--port=COM3", "--mode=text", "--rate=500", "--duration=1.5",
-                                "--bytes=7"},
-                               "COM3",
-                               Mode::kText,
-                               500,
-                               kMs1500,
-                               7,
-                               false,
-                               false,
-                               false},
-                      Accepted{"LaterOverridesEarlier",
-                               {"--rate", "5", "--mode", "text", "--rate=7", "--mode=binary"},
-                               "COM1",
-                               Mode::kBinary,
-                               7,
-                               std::nullopt,
-                               kNoLimit,
-                               false,
-                               false,
-                               false},
-                      Accepted{"Help",
-                               {"--help"},
-                               "COM1",
-                               Mode::kMixed,
-                               2000,
-                               std::nullopt,
-                               kNoLimit,
-                               false,
-                               false,
-                               true},
-                      Accepted{"ShortHelp",
-                               {"-h"},
-                               "COM1",
-                               Mode::kMixed,
-                               2000,
-                               std::nullopt,
-                               kNoLimit,
-                               false,
-                               false,
-                               true},
-                      Accepted{"ValueMayLookLikeAnOption",
-                               {"--mode", "text", "--rate", "18446744073709551615"},
-                               "COM1",
-                               Mode::kText,
-                               18446744073709551615u,
-                               std::nullopt,
-                               kNoLimit,
-                               false,
-                               false,
-                               false}),
+    ::testing::Values(
+        Accepted{"Defaults",
+                 {},
+                 {.port = "COM1",
+                  .mode = Mode::kMixed,
+                  .rate = 2000,
+                  .duration = std::nullopt,
+                  .byteLimit = kNoLimit,
+                  .echo = false,
+                  .quiet = false,
+                  .help = false}},
+        Accepted{"EveryOptionSeparate",
+                 {"--port", "COM8", "--mode", "pattern", "--rate", "0", "--duration", "1.5",
+                  "--bytes", "10", "--echo", "--quiet"},
+                 {.port = "COM8",
+                  .mode = Mode::kPattern,
+                  .rate = 0,
+                  .duration = kMs1500,
+                  .byteLimit = 10,
+                  .echo = true,
+                  .quiet = true}},
+        Accepted{"EveryOptionWithEquals",
+                 {"--port=COM3", "--mode=text", "--rate=500", "--duration=1.5", "--bytes=7"},
+                 {.port = "COM3",
+                  .mode = Mode::kText,
+                  .rate = 500,
+                  .duration = kMs1500,
+                  .byteLimit = 7}},
+        Accepted{"LaterOverridesEarlier",
+                 {"--rate", "5", "--mode", "text", "--rate=7", "--mode=binary"},
+                 {.mode = Mode::kBinary, .rate = 7}},
+        Accepted{"Help", {"--help"}, {.help = true}}, Accepted{"ShortHelp", {"-h"}, {.help = true}},
+        Accepted{
+            "LargestRate", {"--rate", "18446744073709551615"}, {.rate = 18446744073709551615u}}),
     [](const ::testing::TestParamInfo<Accepted>& info) { return std::string(info.param.name); });
 
 struct Refused {

@@ -16,7 +16,7 @@ struct Options {
     std::string port = "COM1";
     Mode mode = Mode::kMixed;
     std::uint64_t rate = 2000;
-    std::optional<Clock::duration> duration;
+    std::optional<Clock::duration> duration{};
     std::uint64_t byteLimit = kNoLimit;
     bool echo = false;
     bool quiet = false;
