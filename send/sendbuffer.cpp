@@ -322,13 +322,14 @@ bool BuildSendBuffer(SendRequest& request, SendBuffer& buffer, MessageBox& messa
         }
         return true;
     }
-    if (request.formatIndex < kAscii || request.formatIndex > kFloat) {
+    if (FindFormat(request.formatIndex) == nullptr) {
         messageBox.Show(MessageBox::Icon::Error, texts::kSelectFormat,
                         texts::kInvalidFormatCaption);
         return false;
     }
-    if (request.formatIndex == kFloat && request.unitLengthIndex < 3) {
-        request.unitLengthIndex = 3;
+    const std::int32_t floatUnits = *kFormats[kFloat].fixedUnitLengthIndex;
+    if (request.formatIndex == kFloat && request.unitLengthIndex < floatUnits) {
+        request.unitLengthIndex = floatUnits;
     }
     buffer.Clear();
     Builder builder(request, buffer, messageBox);

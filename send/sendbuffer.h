@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/formats.h"
 #include "core/messagebox.h"
 
 namespace zarnel {
@@ -55,8 +56,15 @@ struct SendRequest {
     bool reverseBytes = false;
 };
 
-// The input formats, by list position.
-enum InputFormat : std::int32_t { kAscii = 0, kHex = 1, kBin = 2, kDec = 3, kFloat = 4 };
+// The input formats, by list position: the shared format numbers under the
+// Send dialog's names.
+enum InputFormat : std::int32_t {
+    kAscii = kFormatText,
+    kHex = kFormatHex,
+    kBin = kFormatBinary,
+    kDec = kFormatDec,
+    kFloat = kFormatFloat,
+};
 
 // Replaces a digit character by its value and answers whether it was one:
 // "0".."9" always, "A".."F" and "a".."f" only in HEX.

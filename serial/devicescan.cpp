@@ -1,14 +1,13 @@
 #include "serial/devicescan.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "serial/portmap.h"
 
@@ -95,7 +94,7 @@ std::vector<SerialDevice> ScanSerialDevices(const DeviceRoots& roots) {
 }
 
 int WritePortMapEntry(const std::string& comName, const std::string& target) {
-    if (ResolvePortPath(comName).empty()) {
+    if (ComNumber(comName) == 0) {
         return EINVAL;
     }
     struct stat st {};
@@ -106,25 +105,13 @@ int WritePortMapEntry(const std::string& comName, const std::string& target) {
         return ENOTTY;
     }
     const std::string folder = PortMapFolder();
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) {
-        return error.value();
+    if (folder.empty()) {
+        return ENOENT;  // no home folder to keep a port map in
     }
-    // A new link under a name of its own, then renamed over the entry: the
-    // entry always leads somewhere whole.
-    const std::string entry = folder + "/" + comName;
-    const std::string temporary = entry + ".new-" + std::to_string(::getpid());
-    ::unlink(temporary.c_str());
-    if (::symlink(target.c_str(), temporary.c_str()) != 0) {
-        return errno;
+    if (const PortMapStatus made = MakePortMapFolder(folder); !made.ok()) {
+        return made.error;
     }
-    if (::rename(temporary.c_str(), entry.c_str()) != 0) {
-        const int renameError = errno;
-        ::unlink(temporary.c_str());
-        return renameError;
-    }
-    return 0;
+    return PlacePortMapLink(folder, comName, target).error;
 }
 
 PortMapping DescribePortMapping(const std::string& comName) {
@@ -136,10 +123,9 @@ PortMapping DescribePortMapping(const std::string& comName) {
     mapping.mapped = path.rfind(PortMapFolder() + "/", 0) == 0;
     mapping.device = path;
     if (mapping.mapped) {
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-        if (n > 0) {
-            mapping.device.assign(target, static_cast<std::size_t>(n));
+        std::string target;
+        if (ReadLinkTarget(path, target).ok() && !target.empty()) {
+            mapping.device = std::move(target);
         }
     }
     struct stat st {};

@@ -27,7 +27,7 @@ struct DeviceRoots {
 // character device (a serial port, a pseudo-terminal, a socat link to
 // one), replacing any entry at once. Returns 0 or an errno value: ENOTTY
 // when target is not a character device, EINVAL for a name that is not a
-// COM name.
+// COM name, ENOENT when there is no home folder for the port map.
 [[nodiscard]] int WritePortMapEntry(const std::string& comName, const std::string& target);
 
 // Where the entry of comName leads now, and whether that is there.

@@ -36,7 +36,12 @@ void PortLink::Stop() {
 bool PortLink::OpenPort() {
     portHandle.Close();
 
-    const std::string path = ResolvePortPath(DeviceName(app_.settings.portIndex));
+    const PortPath port = LocatePort(DeviceName(app_.settings.portIndex));
+    if (!port.refusal.empty()) {
+        app_.SetStatusText(std::string(texts::kOpenPortFailed) + " " + port.refusal);
+        return false;
+    }
+    const std::string& path = port.path;
     if (path.empty()) {
         app_.ReportError(texts::kOpenPortFailed, ENODEV);
         return false;

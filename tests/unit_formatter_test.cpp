@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/formats.h"
 #include "display/unitformatter.h"
 #include "support/recordingsink.h"
 
@@ -16,7 +17,12 @@ using testing::RecordingSink;
 using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
 
-enum Format { kText = 0, kHex = 1, kBinary = 2, kDec = 3, kFloat = 4 };
+// The shared format numbers under shorter names.
+constexpr std::int32_t kText = kFormatText;
+constexpr std::int32_t kHex = kFormatHex;
+constexpr std::int32_t kBinary = kFormatBinary;
+constexpr std::int32_t kDec = kFormatDec;
+constexpr std::int32_t kFloat = kFormatFloat;
 
 // A formatter wired to its own settings, counters and repaint recorder.
 class FormatterFixture {

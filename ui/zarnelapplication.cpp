@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "core/formats.h"
 #include "display/zarnelview.h"
 #include "send/senddialog.h"
 #include "serial/porttables.h"
@@ -121,10 +122,9 @@ void ZarnelApplication::OnScreenSettings() {
     runDialog_(dialog);
     // Whichever button closed it, the format and the unit length agree.
     MonitorSettings& s = app_.settings;
-    if (s.formatIndex == 4) {
-        s.unitLengthIndex = 3;  // FLOAT units are 4 bytes
-    } else if (s.formatIndex == 0) {
-        s.unitLengthIndex = 0;  // TEXT units are 1 byte
+    const FormatInfo* format = FindFormat(s.formatIndex);
+    if (format != nullptr && format->fixedUnitLengthIndex) {
+        s.unitLengthIndex = *format->fixedUnitLengthIndex;  // TEXT 1 byte, FLOAT 4 bytes
     } else if (s.columns == 0) {
         s.columns = 1;  // only TEXT may run without a column count
     }

@@ -2,23 +2,28 @@
 
 #include <array>
 
+#include "core/formats.h"
+
 namespace zarnel {
 
 namespace {
 
-// Indexed by the stored format number; adding a format adds one row.
-constexpr std::array<UnitRenderer, 5> kRenderers = {
-    RenderText,    // 0 TEXT
-    RenderHex,     // 1 HEX
-    RenderBinary,  // 2 BINARY
-    RenderDec,     // 3 DEC
-    RenderFloat,   // 4 FLOAT
-};
+// Indexed by the stored format number; adding a format adds one row here
+// and one in the shared table.
+constexpr std::array<UnitRenderer, kFormatCount> kRenderers = [] {
+    std::array<UnitRenderer, kFormatCount> renderers{};
+    renderers[kFormatText] = RenderText;
+    renderers[kFormatHex] = RenderHex;
+    renderers[kFormatBinary] = RenderBinary;
+    renderers[kFormatDec] = RenderDec;
+    renderers[kFormatFloat] = RenderFloat;
+    return renderers;
+}();
 
 }  // namespace
 
 UnitRenderer RendererFor(std::int32_t formatIndex) {
-    if (formatIndex < 0 || static_cast<std::size_t>(formatIndex) >= kRenderers.size()) {
+    if (FindFormat(formatIndex) == nullptr) {
         return RenderUnknown;
     }
     return kRenderers[static_cast<std::size_t>(formatIndex)];

@@ -31,8 +31,8 @@ LineAction RenderDec(const Unit& unit, std::string& line);
 LineAction RenderFloat(const Unit& unit, std::string& line);
 LineAction RenderUnknown(const Unit& unit, std::string& line);
 
-// The renderer of a stored format number: 0 TEXT, 1 HEX, 2 BINARY, 3 DEC,
-// 4 FLOAT; any other number gives RenderUnknown.
+// The renderer of a stored format number (core/formats.h); any other
+// number gives RenderUnknown.
 UnitRenderer RendererFor(std::int32_t formatIndex);
 
 }  // namespace zarnel

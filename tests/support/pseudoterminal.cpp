@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "serial/portmap.h"
+
 namespace zarnel::testing {
 
 PseudoTerminal::PseudoTerminal() {
@@ -108,11 +110,9 @@ PortMap::~PortMap() {
 }
 
 void PortMap::Map(const std::string& comName, const std::string& target) {
-    const std::string entry = folder_ + "/" + comName;
-    const std::string temporary = entry + ".new";
-    std::filesystem::remove(temporary);
-    std::filesystem::create_symlink(target, temporary);
-    std::filesystem::rename(temporary, entry);
+    if (const PortMapStatus placed = PlacePortMapLink(folder_, comName, target); !placed.ok()) {
+        throw std::runtime_error(placed.message);
+    }
 }
 
 }  // namespace zarnel::testing
