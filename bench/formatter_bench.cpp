@@ -25,8 +25,8 @@ void BM_AddByte(benchmark::State& state) {
     MonitorSettings settings;
     settings.formatIndex = static_cast<std::int32_t>(state.range(0));
     settings.unitLengthIndex = static_cast<std::int32_t>(state.range(1));
-    std::atomic<std::int32_t> bytesRead{0};
-    std::atomic<std::int32_t> bytesWritten{0};
+    ByteCounter bytesRead{0};
+    ByteCounter bytesWritten{0};
     CountingSink sink;
     UnitFormatter formatter(settings, bytesRead, bytesWritten, sink);
 

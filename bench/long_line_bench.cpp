@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     watch.start(5);
     QApplication::exec();
     const double wall = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
-    const long received = zarnel.app().bytesRead.load();
+    const auto received = static_cast<long>(zarnel.app().bytesRead.load());
     zarnel::bench::StopSimulator(simulator);
 
     zarnel::CZarnelView& view = *zarnel.mainFrame()->view();

@@ -85,8 +85,7 @@ void BM_ReceiveFloodHex(benchmark::State& state) {
         const auto start = Clock::now();
         link.Start();
         const auto deadline = start + std::chrono::seconds(60);
-        while (app.bytesRead.load() < static_cast<std::int32_t>(kFloodBytes) &&
-               Clock::now() < deadline) {
+        while (app.bytesRead.load() < kFloodBytes && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

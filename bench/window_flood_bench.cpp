@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
     elapsed.start();
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (zarnel.app().bytesRead.load() >= total || elapsed.elapsed() > (seconds + 20) * 1000) {
+        if (static_cast<long>(zarnel.app().bytesRead.load()) >= total ||
+            elapsed.elapsed() > (seconds + 20) * 1000) {
             QApplication::quit();
         }
     });
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     const double wall = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
     const double cpu = ProcessCpuSeconds() - cpuBefore;
     const long memoryAfter = zarnel::bench::ResidentKiB();
-    const long received = zarnel.app().bytesRead.load();
+    const auto received = static_cast<long>(zarnel.app().bytesRead.load());
     zarnel.ExitInstance();
     zarnel::bench::StopSimulator(simulator);
 

@@ -32,11 +32,20 @@ class LogFont {
 
     // Signed 32-bit fields at byte offsets 0..19.
     std::int32_t lfHeight() const { return Int32At(0); }
-    // The height's absolute value: the view's line step and the status
-    // line's height. A damaged file's INT32_MIN gives INT32_MAX.
+    // The height's absolute value. A damaged file's INT32_MIN gives INT32_MAX.
     std::int32_t AbsoluteHeight() const {
         const std::int32_t h = lfHeight();
         return h >= 0 ? h : (h == INT32_MIN ? INT32_MAX : -h);
+    }
+    // The pixel height text is drawn with: the font's size, the view's line
+    // step and the status line's height. A damaged file's height would make
+    // the window unreadable, so drawing holds it to a range a screen can
+    // show; the stored field keeps whatever the file held.
+    static constexpr std::int32_t kMinDrawnHeight = 6;
+    static constexpr std::int32_t kMaxDrawnHeight = 200;
+    std::int32_t DrawnHeight() const {
+        const std::int32_t h = AbsoluteHeight();
+        return h < kMinDrawnHeight ? kMinDrawnHeight : (h > kMaxDrawnHeight ? kMaxDrawnHeight : h);
     }
     std::int32_t lfWidth() const { return Int32At(4); }
     std::int32_t lfEscapement() const { return Int32At(8); }

@@ -1,5 +1,6 @@
 #include "core/settingsfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +8,12 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <span>
+#include <string_view>
+
+#include "core/syserror.h"
 
 namespace zarnel {
 
@@ -65,6 +70,36 @@ std::string ResolveTarget(const std::string& path) {
     return path;
 }
 
+// What stat says of path (following links): 0 for a regular file, else the
+// error that reading or replacing it must fail with.
+int RegularFileCheck(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return errno;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return EISDIR;
+    }
+    return S_ISREG(st.st_mode) ? 0 : FileResult::kNotRegularFile;
+}
+
+// The temporary name a save in process pid gives its n-th attempt.
+std::string TemporaryName(const std::string& target, pid_t pid, int attempt) {
+    return target + ".new-" + std::to_string(pid) + "-" + std::to_string(attempt);
+}
+
+// Reads the decimal number at the front of text and moves past it.
+bool TakeNumber(std::string_view& text, long& value) {
+    std::size_t digits = 0;
+    value = 0;
+    while (digits < text.size() && digits < 10 && text[digits] >= '0' && text[digits] <= '9') {
+        value = value * 10 + (text[digits] - '0');
+        ++digits;
+    }
+    text.remove_prefix(digits);
+    return digits > 0;
+}
+
 std::string DirectoryOf(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) {
@@ -75,10 +110,27 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
+std::string FileResult::Text() const {
+    return error == kNotRegularFile ? std::string("not a regular file") : SystemErrorText(error);
+}
+
 FileResult ReadSettingsFile(const std::string& path, MonitorSettings& settings) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // A device is not even opened (opening one can have effects of its
+    // own); O_NONBLOCK covers a FIFO that takes the place of the file
+    // between the check and the open.
+    if (const int error = RegularFileCheck(path); error != 0) {
+        return {error};
+    }
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         return {errno};
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return {errno};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return {S_ISDIR(st.st_mode) ? EISDIR : FileResult::kNotRegularFile};
     }
     std::array<std::uint8_t, MonitorSettings::kRecordSize> buffer{};
     std::size_t filled = 0;
@@ -102,6 +154,11 @@ FileResult ReadSettingsFile(const std::string& path, MonitorSettings& settings) 
 FileResult WriteSettingsFile(const std::string& path, const MonitorSettings& settings) {
     const std::string target = ResolveTarget(path);
 
+    // Renaming over a device or a FIFO would put a regular file in its
+    // place: whatever is not a regular file stays as it is.
+    if (const int error = RegularFileCheck(target); error != 0 && error != ENOENT) {
+        return {error};
+    }
     struct stat existing {};
     const bool hadFile = ::stat(target.c_str(), &existing) == 0;
 
@@ -110,7 +167,7 @@ FileResult WriteSettingsFile(const std::string& path, const MonitorSettings& set
     std::string temporary;
     int fdNumber = -1;
     for (int attempt = 0; attempt < 100 && fdNumber < 0; ++attempt) {
-        temporary = target + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        temporary = TemporaryName(target, ::getpid(), attempt);
         fdNumber = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fdNumber < 0 && errno != EEXIST) {
             return {errno};
@@ -150,6 +207,45 @@ FileResult WriteSettingsFile(const std::string& path, const MonitorSettings& set
         ::fsync(directory.get());
     }
     return {};
+}
+
+void RemoveStaleSaveFiles(const std::string& path) {
+    const std::string target = ResolveTarget(path);
+    const std::string directory = DirectoryOf(target);
+    const auto slash = target.rfind('/');
+    const std::string prefix =
+        (slash == std::string::npos ? target : target.substr(slash + 1)) + ".new-";
+
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) {
+        return;  // nothing to tidy where nothing can be listed
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name(entry->d_name);
+        if (!name.starts_with(prefix)) {
+            continue;
+        }
+        name.remove_prefix(prefix.size());
+        long pid = 0;
+        long attempt = 0;
+        if (!TakeNumber(name, pid) || name.empty() || name.front() != '-') {
+            continue;
+        }
+        name.remove_prefix(1);
+        if (!TakeNumber(name, attempt) || !name.empty() || pid <= 0) {
+            continue;
+        }
+        // EPERM means the process exists under another user: it stays.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        const std::string file = directory + "/" + entry->d_name;
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            ::unlink(file.c_str());
+        }
+    }
+    ::closedir(dir);
 }
 
 }  // namespace zarnel

@@ -8,21 +8,37 @@ namespace zarnel {
 
 // The outcome of a settings file operation: the errno of the call that
 // failed, taken right after it, or 0 on success.
+// kNotRegularFile stands for a file that is there but is not a regular
+// file (a FIFO, a device, a socket), which no errno value names.
 struct [[nodiscard]] FileResult {
+    static constexpr int kNotRegularFile = -1;
+
     int error = 0;
     bool ok() const { return error == 0; }
+    // The system's text for the error, or "not a regular file".
+    [[nodiscard]] std::string Text() const;
 };
 
 // Reads up to 132 bytes of the file at path over the record's first bytes;
-// the rest of the record is left as it is. On any failure (the file cannot
-// be opened or read) the record is not touched at all.
+// the rest of the record is left as it is. Only a regular file (or a link
+// to one) is read, and opening never blocks: a FIFO or a device at path
+// fails at once. On any failure the record is not touched at all; a
+// missing file gives ENOENT.
 FileResult ReadSettingsFile(const std::string& path, MonitorSettings& settings);
 
 // Writes the record's 132 bytes to path so that a failure at any point
 // leaves the previous file whole: the bytes go to a new file beside it,
 // which is flushed to disk and then renamed over the old one. A symbolic
 // link at path is kept and the file it points to is replaced; an existing
-// file's permission bits are kept.
+// file's permission bits are kept. Anything but a regular file at path or
+// at the link's end (a device, a FIFO, a socket, a directory) is refused
+// and left untouched.
 FileResult WriteSettingsFile(const std::string& path, const MonitorSettings& settings);
+
+// Removes the temporary files that saves to path left behind when their
+// process was killed mid-save ("<file>.new-<pid>-<n>" beside the file or
+// the file a link at path leads to) and whose process is gone. Files of a
+// process still running, and anything that is not a regular file, stay.
+void RemoveStaleSaveFiles(const std::string& path);
 
 }  // namespace zarnel

@@ -42,21 +42,40 @@ std::string CZarnelApp::ConfigFilePath() const {
 }
 
 bool CZarnelApp::LoadSettings() {
-    if (!ReadSettingsFile(ConfigFilePath(), settings).ok()) {
+    const std::string path = ConfigFilePath();
+    RemoveStaleSaveFiles(path);
+    const FileResult result = ReadSettingsFile(path, settings);
+    if (result.ok()) {
+        return true;
+    }
+    if (result.error == ENOENT) {
         messageBox_.Show(MessageBox::Icon::Warning, texts::kConfigNotFound,
                          texts::kConfigNotFoundCaption);
-        return false;
+    } else {
+        unreadFileSettings_ = settings.Encode();
+        messageBox_.Show(MessageBox::Icon::Warning,
+                         std::string(texts::kConfigNotRead) + "\n" + result.Text(),
+                         texts::kConfigNotFoundCaption);
     }
-    return true;
+    return false;
+}
+
+bool CZarnelApp::SaveSettingsQuietly() {
+    return !unreadFileSettings_ && WriteSettingsFile(ConfigFilePath(), settings).ok();
 }
 
 bool CZarnelApp::SaveSettings() {
-    if (!WriteSettingsFile(ConfigFilePath(), settings).ok()) {
-        messageBox_.Show(MessageBox::Icon::Warning, texts::kConfigNotSaved,
-                         texts::kConfigNotSavedCaption);
+    if (SaveSettingsQuietly()) {
+        return true;
+    }
+    // Unchanged settings in place of an unread file were never the user's:
+    // nothing is lost, so nothing is said.
+    if (unreadFileSettings_ && settings.Encode() == *unreadFileSettings_) {
         return false;
     }
-    return true;
+    messageBox_.Show(MessageBox::Icon::Warning, texts::kConfigNotSaved,
+                     texts::kConfigNotSavedCaption);
+    return false;
 }
 
 std::string CZarnelApp::StatusText() const {

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "core/bytecounter.h"
 #include "core/extrasettings.h"
 #include "core/messagebox.h"
 #include "core/monitorsettings.h"
@@ -35,14 +37,21 @@ class CZarnelApp {
     // whole run, whatever the current directory later becomes.
     void CaptureStartDirectory();
 
-    // Reads the configuration file of the start directory into settings.
-    // A file that cannot be opened or read shows "Configuration file not
-    // found !" and leaves the settings as they were.
+    // Reads the configuration file of the start directory into settings,
+    // after removing what killed saves left beside it. A missing file shows
+    // "Configuration file not found !"; one that is there but cannot be
+    // read (or is not a regular file) shows "Configuration file can not be
+    // read !" and the system's text, and is then never replaced. Either
+    // way the settings stay as they were.
     bool LoadSettings();
     // Writes settings to the configuration file of the start directory;
     // a failure shows "Can not save onfiguration !" and leaves the previous
-    // file whole.
+    // file whole. A file the load could not read is left alone; the warning
+    // then comes only when the settings were changed since.
     bool SaveSettings();
+    // The same save without any message, for an exit where nothing can be
+    // shown any more; false when nothing was written.
+    [[nodiscard]] bool SaveSettingsQuietly();
 
     // The full path of the configuration file in the start directory.
     [[nodiscard]] std::string ConfigFilePath() const;
@@ -73,7 +82,7 @@ class CZarnelApp {
     // The live monitor view, set before the worker starts and cleared only
     // after it has ended.
     std::atomic<MonitorView*> view{nullptr};
-    std::atomic<std::int32_t> bytesRead{0};
+    ByteCounter bytesRead{0};
     std::atomic<bool> portOpen{false};
     // The send hand-off slot. The producer stores sendLength and
     // sendPosition, then sendBuffer (release); the consumer loads sendBuffer
@@ -82,10 +91,13 @@ class CZarnelApp {
     std::atomic<const std::uint8_t*> sendBuffer{nullptr};
     std::atomic<std::int32_t> sendLength{0};
     std::atomic<std::int32_t> sendPosition{0};
-    std::atomic<std::int32_t> bytesWritten{0};
+    ByteCounter bytesWritten{0};
 
   private:
     MessageBox& messageBox_;
+    // Set by a load that found a file it could not read: the settings the
+    // program started on instead, which a save must not put in its place.
+    std::optional<MonitorSettings::Image> unreadFileSettings_;
     mutable std::mutex statusLock;  // guards statusText
     std::string statusText;
 };

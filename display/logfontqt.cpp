@@ -12,9 +12,7 @@ QFont FontFromLogFont(const LogFont& lf) {
     QFont font = !face.isEmpty() && QFontDatabase::families().contains(face)
                      ? QFont(face)
                      : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (const std::int32_t height = lf.AbsoluteHeight(); height > 0) {
-        font.setPixelSize(std::min(height, 1000));
-    }
+    font.setPixelSize(lf.DrawnHeight());
     const std::int32_t weight = lf.lfWeight();
     if (weight > 0) {
         font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));

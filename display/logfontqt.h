@@ -10,7 +10,7 @@ namespace zarnel {
 
 // The stored font description as a Qt font: the face name when it names an
 // installed font, the system's fixed-pitch font when it is empty (or not
-// installed); the height's absolute value in pixels; weight, italic,
+// installed); the drawn height (LogFont::DrawnHeight) in pixels; weight, italic,
 // underline and strike-out.
 [[nodiscard]] QFont FontFromLogFont(const LogFont& logFont);
 

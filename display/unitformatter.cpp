@@ -24,8 +24,8 @@ std::size_t RowsKept(std::int32_t rows) {
 
 }  // namespace
 
-UnitFormatter::UnitFormatter(const MonitorSettings& settings, std::atomic<std::int32_t>& bytesRead,
-                             std::atomic<std::int32_t>& bytesWritten, RepaintSink& sink)
+UnitFormatter::UnitFormatter(const MonitorSettings& settings, ByteCounter& bytesRead,
+                             ByteCounter& bytesWritten, RepaintSink& sink)
     : settings(settings), bytesRead(bytesRead), bytesWritten(bytesWritten), sink(sink) {}
 
 void UnitFormatter::AddByte(std::uint8_t byte) {

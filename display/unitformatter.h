@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/bytecounter.h"
 #include "core/monitorsettings.h"
 #include "display/linebuffer.h"
 #include "display/rect.h"
@@ -22,8 +23,8 @@ namespace zarnel {
 class UnitFormatter {
   public:
     // settings, the two counters and sink must outlive the formatter.
-    UnitFormatter(const MonitorSettings& settings, std::atomic<std::int32_t>& bytesRead,
-                  std::atomic<std::int32_t>& bytesWritten, RepaintSink& sink);
+    UnitFormatter(const MonitorSettings& settings, ByteCounter& bytesRead,
+                  ByteCounter& bytesWritten, RepaintSink& sink);
     UnitFormatter(const UnitFormatter&) = delete;
     UnitFormatter& operator=(const UnitFormatter&) = delete;
 
@@ -48,8 +49,8 @@ class UnitFormatter {
 
   private:
     const MonitorSettings& settings;
-    std::atomic<std::int32_t>& bytesRead;
-    std::atomic<std::int32_t>& bytesWritten;
+    ByteCounter& bytesRead;
+    ByteCounter& bytesWritten;
     RepaintSink& sink;
 
     LineBuffer lines;                         // guarded by linesLock

@@ -208,14 +208,14 @@ QString CZarnelView::Decode(std::string_view bytes) const {
 }
 
 int CZarnelView::LineStep() const {
-    // Steps past any screen's height only come from a damaged file.
-    return std::min(app_.settings.font.AbsoluteHeight(), 1000);
+    return app_.settings.font.DrawnHeight();
 }
 
 QString CZarnelView::StatusLineText() const {
     if (app_.portOpen.load(std::memory_order_acquire)) {
-        return QString::asprintf("Bytes Read %d / Write %d", app_.bytesRead.load(),
-                                 app_.bytesWritten.load());
+        return QString::asprintf("Bytes Read %llu / Write %llu",
+                                 static_cast<unsigned long long>(app_.bytesRead.load()),
+                                 static_cast<unsigned long long>(app_.bytesWritten.load()));
     }
     return FromLocal(app_.StatusText());
 }

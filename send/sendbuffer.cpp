@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +170,8 @@ bool Builder::Dec() {
 
 bool Builder::Float() {
     // Numbers are read with a decimal point whatever the user's locale says.
+    // Should the C locale not be had (newlocale can fail for want of
+    // memory), std::from_chars, which reads no locale, does the reading.
     static const locale_t cLocale = ::newlocale(LC_NUMERIC_MASK, "C", nullptr);
     while (SkipSeparators()) {
         const std::size_t start = pos_;
@@ -176,10 +179,19 @@ bool Builder::Float() {
             ++pos_;
         }
         const std::string token = text_.substr(start, pos_ - start);
-        char* end = nullptr;
-        const float value = ::strtof_l(token.c_str(), &end, cLocale);
-        if (end == token.c_str()) {
-            return Fail(token, texts::kIncorrectToken);
+        float value = 0;
+        if (cLocale != locale_t{}) {
+            char* end = nullptr;
+            value = ::strtof_l(token.c_str(), &end, cLocale);
+            if (end == token.c_str()) {
+                return Fail(token, texts::kIncorrectToken);
+            }
+        } else {
+            const char* first = token.data() + (token.starts_with('+') ? 1 : 0);
+            const auto [end, error] = std::from_chars(first, token.data() + token.size(), value);
+            if (end == first || error != std::errc()) {
+                return Fail(token, texts::kIncorrectToken);
+            }
         }
         if (!Pack(std::bit_cast<std::uint32_t>(value))) {
             return false;

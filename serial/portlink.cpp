@@ -147,7 +147,7 @@ bool PortLink::TransferTurns() {
                 app_.sendPosition.store(position + 1, std::memory_order_release);
                 app_.bytesWritten.fetch_add(1, std::memory_order_relaxed);
                 if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
-                    view->RequestRepaint(Rect{0, 0, 1000, app_.settings.font.AbsoluteHeight()});
+                    view->RequestRepaint(Rect{0, 0, 1000, app_.settings.font.DrawnHeight()});
                 }
             }
             if (app_.sendPosition.load(std::memory_order_relaxed) >=

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytecounter.h"
 #include "core/formats.h"
 #include "display/unitformatter.h"
 #include "send/sendbuffer.h"
@@ -46,8 +47,8 @@ class Display {
 
   private:
     MonitorSettings settings;
-    std::atomic<std::int32_t> bytesRead{0};
-    std::atomic<std::int32_t> bytesWritten{0};
+    ByteCounter bytesRead{0};
+    ByteCounter bytesWritten{0};
     testing::RecordingSink sink;
     UnitFormatter formatter;
 };

@@ -56,8 +56,8 @@ TEST_P(AllocationTest, SteadyStateAllocatesNothing) {
     MonitorSettings settings;
     settings.formatIndex = format;
     settings.unitLengthIndex = unitLengthIndex;
-    std::atomic<std::int32_t> bytesRead{0};
-    std::atomic<std::int32_t> bytesWritten{0};
+    ByteCounter bytesRead{0};
+    ByteCounter bytesWritten{0};
     NullSink sink;
     UnitFormatter formatter(settings, bytesRead, bytesWritten, sink);
 

@@ -122,14 +122,14 @@ TEST_F(PortWorkerTest, ReceivedBytesReachTheViewInOrderAndAreCounted) {
     pty.Send(sent);
     ASSERT_TRUE(WaitFor([&] { return view.bytes().size() == sent.size(); }));
     EXPECT_EQ(view.bytes(), sent);
-    EXPECT_EQ(app.bytesRead.load(), 20000);
+    EXPECT_EQ(app.bytesRead.load(), 20000u);
 }
 
 TEST_F(PortWorkerTest, BytesWithoutAViewAreCountedAndDropped) {
     Start(false);
     ASSERT_TRUE(Opened());
     pty.Send(Sequence(100));
-    EXPECT_TRUE(WaitFor([&] { return app.bytesRead.load() == 100; }));
+    EXPECT_TRUE(WaitFor([&] { return app.bytesRead.load() == 100u; }));
 }
 
 TEST_F(PortWorkerTest, TransmissionOfNBytesTakesNTurnsAndEmptiesTheSlot) {
@@ -140,7 +140,7 @@ TEST_F(PortWorkerTest, TransmissionOfNBytesTakesNTurnsAndEmptiesTheSlot) {
     EXPECT_EQ(pty.Receive(data.size(), 10s), data);
     ASSERT_TRUE(WaitFor([&] { return SlotEmpty(); }));
     EXPECT_EQ(app.sendPosition.load(), 0);
-    EXPECT_EQ(app.bytesWritten.load(), 3000);
+    EXPECT_EQ(app.bytesWritten.load(), 3000u);
     // One status-strip repaint for every byte written, one byte a turn.
     const auto rects = view.rects();
     EXPECT_EQ(rects.size(), data.size());
@@ -155,14 +155,14 @@ TEST_F(PortWorkerTest, RefusedByteIsOfferedAgain) {
     const Bytes data = {0x41, 0x42, 0x43};
     HandOver(data);
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(app.bytesWritten.load(), 0);
+    EXPECT_EQ(app.bytesWritten.load(), 0u);
     EXPECT_EQ(app.sendPosition.load(), 0);
     EXPECT_FALSE(SlotEmpty());
 
     driver.modemLines = TIOCM_DSR | TIOCM_CTS;
     EXPECT_EQ(pty.Receive(3, 5s), data);
     EXPECT_TRUE(WaitFor([&] { return SlotEmpty(); }));
-    EXPECT_EQ(app.bytesWritten.load(), 3);
+    EXPECT_EQ(app.bytesWritten.load(), 3u);
 }
 
 TEST_F(PortWorkerTest, CutOffLetsAtMostOneMoreByteOut) {
@@ -177,7 +177,7 @@ TEST_F(PortWorkerTest, CutOffLetsAtMostOneMoreByteOut) {
     driver.modemLines = TIOCM_DSR | TIOCM_CTS;
     ASSERT_TRUE(WaitFor([&] { return SlotEmpty(); }));
     EXPECT_LE(pty.Receive(2, 500ms).size(), 1u);
-    EXPECT_LE(app.bytesWritten.load(), 1);
+    EXPECT_LE(app.bytesWritten.load(), 1u);
     EXPECT_EQ(app.sendPosition.load(), 0);
 }
 
@@ -242,7 +242,7 @@ TEST_F(PortWorkerTest, FarEndClosedDuringReceiveIsRetriedWithoutBusyLoop) {
     Start();
     ASSERT_TRUE(Opened());
     pty.Send(Sequence(500));
-    ASSERT_TRUE(WaitFor([&] { return app.bytesRead.load() == 500; }));
+    ASSERT_TRUE(WaitFor([&] { return app.bytesRead.load() == 500u; }));
     Unplug();
     ASSERT_TRUE(WaitFor([&] { return !app.portOpen.load(); }));
     ASSERT_TRUE(WaitFor([&] {
@@ -257,7 +257,7 @@ TEST_F(PortWorkerTest, FarEndClosedDuringReceiveIsRetriedWithoutBusyLoop) {
     map.Map("COM1", back.slavePath());
     ASSERT_TRUE(Opened()) << app.StatusText();
     back.Send({1, 2, 3});
-    EXPECT_TRUE(WaitFor([&] { return app.bytesRead.load() == 503; }))
+    EXPECT_TRUE(WaitFor([&] { return app.bytesRead.load() == 503u; }))
         << app.bytesRead.load() << " " << app.StatusText();
 }
 

@@ -59,7 +59,7 @@ class Session : public testing::AppSession {
         return bytes;
     }
     bool SlotEmpty() { return shell->app().sendBuffer.load() == nullptr; }
-    int Written() { return shell->app().bytesWritten.load(); }
+    int Written() { return static_cast<int>(shell->app().bytesWritten.load()); }
 
     testing::RecordingMessageBox dialogMessages;
 };

@@ -38,6 +38,13 @@ TEST_F(OpenPortTest, EveryRateOfTheListIsSetAndReadBack) {
     std::size_t index = 0;
     for (const std::uint32_t rate : BaudRates()) {
         app.settings.baudIndex = static_cast<std::int32_t>(index++);
+#if !ZARNEL_TERMIOS2
+        // Plain termios knows the standard rates only and refuses the rest.
+        if (rate == 14400 || rate == 56000 || rate == 128000 || rate == 256000) {
+            EXPECT_FALSE(link.OpenPort()) << rate;
+            continue;
+        }
+#endif
         ASSERT_TRUE(link.OpenPort()) << rate << ": " << app.StatusText();
         EXPECT_EQ(testing::OutputRate(pty.slaveFd()), rate);
     }

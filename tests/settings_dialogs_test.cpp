@@ -92,7 +92,7 @@ class SettingsDialogsTest : public QObject {
     void cancelChangesNothing() {
         Session s;
         s.pty.Send({'a', 'b', 'c'});
-        QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 3; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 3u; }, 5000));
         const auto before = s.app().settings.Encode();
         const QString caption = s.caption();
         s.Answer([](QDialog& d) -> int {
@@ -103,14 +103,14 @@ class SettingsDialogsTest : public QObject {
         QCOMPARE(s.app().settings.Encode(), before);
         QCOMPARE(s.caption(), caption);
         QVERIFY(!s.app().reconnectRequested.load());
-        QCOMPARE(s.app().bytesRead.load(), 3);
+        QCOMPARE(s.app().bytesRead.load(), std::uint64_t{3});
         QCOMPARE(s.lineCount(), std::size_t{1});
     }
 
     void okWithoutAChangeReopensAndClears() {
         Session s;
         s.pty.Send({'a', 'b', 'c'});
-        QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 3; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 3u; }, 5000));
         s.shell->document().SetTitle("stale");
         s.Answer([](QDialog& d) -> int {
             d.accept();
@@ -118,13 +118,13 @@ class SettingsDialogsTest : public QObject {
         });
         s.shell->OnPortSettings();
         QCOMPARE(s.lineCount(), std::size_t{0});
-        QCOMPARE(s.app().bytesRead.load(), 0);
+        QCOMPARE(s.app().bytesRead.load(), std::uint64_t{0});
         QCOMPARE(s.caption(), QString("Zarnel - ") +
                                   "COM1;9600;8 bits;1 stop;PARITY=NO;DTR=DISABLE;RTS=DISABLE;"
                                   "use DSR=no;use CTS=no");
         QVERIFY(s.Reopened());
         s.pty.Send({'z'});
-        QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 1u; }, 5000));
     }
 
     void okWithCom3PutsItInTheCaption() {
@@ -152,7 +152,7 @@ class SettingsDialogsTest : public QObject {
         QVERIFY(s.Reopened());
         // A byte read after the request means the reopen is done.
         s.pty.Send({'z'});
-        QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 1u; }, 5000));
         QVERIFY(s.shell->link().lineParams.fDsrSensitivity());
     }
 

@@ -44,8 +44,8 @@ class FormatterFixture {
     }
 
     MonitorSettings settings;
-    std::atomic<std::int32_t> bytesRead{0};
-    std::atomic<std::int32_t> bytesWritten{0};
+    ByteCounter bytesRead{0};
+    ByteCounter bytesWritten{0};
     RecordingSink sink;
     UnitFormatter formatter;
 };
@@ -233,8 +233,8 @@ TEST(Formatter, ResetDiscardsAHalfBuiltUnitAndZeroesCounters) {
 
     f.formatter.Reset();
     EXPECT_TRUE(f.CurrentLines().empty());
-    EXPECT_EQ(f.bytesRead, 0);
-    EXPECT_EQ(f.bytesWritten, 0);
+    EXPECT_EQ(f.bytesRead, 0u);
+    EXPECT_EQ(f.bytesWritten, 0u);
 
     f.Feed({0x22, 0x33});
     EXPECT_EQ(f.CurrentLines(), (Lines{" 2233"}));

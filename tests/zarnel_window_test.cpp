@@ -6,22 +6,31 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
+#include "display/logfontqt.h"
 #include "display/zarnelview.h"
 #include "support/appsession.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
+#include "ui/fontcolordialog.h"
 #include "ui/mainframe.h"
+#include "ui/terminationsignals.h"
 #include "ui/zarnelapplication.h"
 
 using namespace zarnel;
@@ -47,6 +56,18 @@ QStringList MenuTexts(QMenu* menu) {
     }
     return texts;
 }
+
+bool ModalIs(const char* className) {
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal != nullptr && modal->inherits(className);
+}
+
+// One step of opening dialogs: done once `ready` holds; `act` may run a
+// modal dialog's own event loop, so it runs from an event of its own.
+struct Step {
+    std::function<bool()> ready;
+    std::function<void()> act;
+};
 
 }  // namespace
 
@@ -162,6 +183,15 @@ class ZarnelWindowTest : public QObject {
             s.pty.Send({1, 2, 3});
             QVERIFY(
                 WaitUntil([&] { return s.view().StatusLineText() == "Bytes Read 3 / Write 0"; }));
+            // An overnight session at a megabaud passes 2^32 and 2^31.
+            s.app().bytesRead = 5000000000u;
+            s.app().bytesWritten = (std::uint64_t{1} << 32) + 7;
+            QCOMPARE(s.view().StatusLineText(),
+                     QString("Bytes Read 5000000000 / Write 4294967303"));
+            s.pty.Send({1});
+            QVERIFY(WaitUntil([&] {
+                return s.view().StatusLineText() == "Bytes Read 5000000001 / Write 4294967303";
+            }));
         }
         {
             Session s(false);
@@ -201,10 +231,10 @@ class ZarnelWindowTest : public QObject {
                 std::this_thread::sleep_for(1ms);
             }
         });
-        QVERIFY(WaitUntil([&] { return s.app().bytesRead.load() > 5000; }));
+        QVERIFY(WaitUntil([&] { return s.app().bytesRead.load() > 5000u; }));
         s.frame().Action(147)->trigger();
-        const int afterClear = s.app().bytesRead.load();
-        QVERIFY(afterClear < 5000);
+        const std::uint64_t afterClear = s.app().bytesRead.load();
+        QVERIFY(afterClear < 5000u);
         {
             auto lock = s.view().formatter().LockLines();
             QVERIFY(s.view().formatter().Lines().size() <= 8);
@@ -235,7 +265,7 @@ class ZarnelWindowTest : public QObject {
         const auto took = std::chrono::steady_clock::now() - start;
         QVERIFY(took < 300ms);
         QVERIFY(s.app().view.load() == nullptr);
-        const int read = s.app().bytesRead.load();
+        const std::uint64_t read = s.app().bytesRead.load();
         if (portPresent) {
             s.pty.Send({1, 2, 3});
             QTest::qWait(100);
@@ -302,6 +332,135 @@ class ZarnelWindowTest : public QObject {
         s.view().viewport()->grab();  // paints
         s.view().OnCopyAll();
         QCOMPARE(QApplication::clipboard()->text(), QString("Unknown Format\r\n"));
+        s.shell->ExitInstance();
+        QCOMPARE(testing::ReadBytes(s.start.File("Zarnel.cfg")), file);
+    }
+
+    void terminationSignalEndsTheProgramWhateverIsOpen_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("open");
+        const std::pair<int, const char*> kSignals[] = {
+            {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+        for (const auto& [number, name] : kSignals) {
+            for (const char* open : {"nothing", "Send", "Send message box", "Port Settings",
+                                     "Screen Settings", "font dialog", "About"}) {
+                QTest::addRow("%s, %s", name, open) << number << QString(open);
+            }
+        }
+    }
+    // The program's own loop runs here as in main(): the signal must end
+    // it (not only the innermost dialog), and the shutdown then saves.
+    void terminationSignalEndsTheProgramWhateverIsOpen() {
+        QFETCH(int, signal);
+        QFETCH(QString, open);
+        CloseWindowsOnTerminationSignals();
+        Session s;
+        QVERIFY(s.Start());
+        s.app().settings.rows = 5;  // a change only a save can carry to the file
+
+        const auto trigger = [&s](int id) { return [&s, id] { s.frame().Action(id)->trigger(); }; };
+        const auto always = [] { return true; };
+        const auto sendShown = [&s] {
+            auto* send = s.frame().findChild<QWidget*>("sendDialog");
+            return send != nullptr && send->isVisible();
+        };
+        std::vector<Step> steps;
+        if (open == "Send") {
+            steps = {{always, trigger(138)}, {sendShown, [] {}}};
+        } else if (open == "Send message box") {
+            steps = {{always, trigger(138)},
+                     {sendShown,
+                      [&s] {
+                          s.frame()
+                              .findChild<QWidget*>("sendDialog")
+                              ->findChild<QPushButton*>("ok")
+                              ->click();  // nothing to send: a message box
+                      }},
+                     {[] { return ModalIs("QMessageBox"); }, [] {}}};
+        } else if (open == "Port Settings") {
+            steps = {{always, trigger(146)},
+                     {[] { return ModalIs("zarnel::CStarDialog"); }, [] {}}};
+        } else if (open == "Screen Settings" || open == "font dialog") {
+            steps = {{always, trigger(142)},
+                     {[] { return ModalIs("zarnel::CSettingsDialog"); }, [] {}}};
+            if (open == "font dialog") {
+                steps.push_back({always, [] {
+                                     QApplication::activeModalWidget()
+                                         ->findChild<QPushButton*>("1014")
+                                         ->click();
+                                 }});
+                steps.push_back({[] { return ModalIs("zarnel::FontColorDialog"); }, [] {}});
+            }
+        } else if (open == "About") {
+            steps = {{always, trigger(57664)},
+                     {[] { return ModalIs("zarnel::CAboutDialog"); }, [] {}}};
+        }
+
+        std::size_t next = 0;
+        bool raised = false;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            if (next < steps.size()) {
+                if (steps[next].ready()) {
+                    QTimer::singleShot(0, steps[next++].act);
+                }
+            } else if (!raised) {
+                raised = true;
+                ::raise(signal);
+            }
+        });
+        driver.start(20);
+        // Only a program that did not end meets this.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        watchdog.start(10000);
+        const int result = QApplication::exec();
+        driver.stop();
+        watchdog.stop();
+        QVERIFY(raised);
+        QCOMPARE(result, 0);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+        s.shell->ExitInstance();
+        const auto saved = testing::ReadBytes(s.start.File("Zarnel.cfg"));
+        QCOMPARE(saved.size(), std::size_t{132});
+        QCOMPARE(int{saved[116]}, 5);  // rows
+    }
+
+    void damagedFontHeightIsDrawnWithinReach_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("drawn");
+        QTest::newRow("most negative") << int{INT32_MIN} << 200;
+        QTest::newRow("huge character height") << -70000000 << 200;
+        QTest::newRow("huge cell height") << 5000 << 200;
+        QTest::newRow("zero") << 0 << 6;
+        QTest::newRow("tiny") << -2 << 6;
+        QTest::newRow("ordinary") << -13 << 13;
+    }
+    // A random file must still give a window whose status line can be read;
+    // the stored height is not rewritten, so the file comes back unchanged.
+    void damagedFontHeightIsDrawnWithinReach() {
+        QFETCH(int, stored);
+        QFETCH(int, drawn);
+        Session s;
+        MonitorSettings settings;
+        settings.font.setLfHeight(stored);
+        settings.columns = 0;  // TEXT lines, ended by the carriage returns below
+        const auto image = settings.Encode();
+        const std::vector<std::uint8_t> file(image.begin(), image.end());
+        testing::WriteBytes(s.start.File("Zarnel.cfg"), file);
+        QVERIFY(s.Start());
+        QCOMPARE(FontFromLogFont(s.app().settings.font).pixelSize(), drawn);
+        for (int i = 0; i < 20; ++i) {
+            for (const std::uint8_t b : {'x', '\r'}) {
+                s.view().AddByte(b);
+            }
+        }
+        s.view().UpdateGeometry();
+        // The eight rows kept and the status line, one drawn height each.
+        QVERIFY(s.view().verticalScrollBar()->maximum() <= 9 * drawn);
+        s.view().viewport()->grab();
         s.shell->ExitInstance();
         QCOMPARE(testing::ReadBytes(s.start.File("Zarnel.cfg")), file);
     }

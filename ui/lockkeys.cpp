@@ -1,11 +1,24 @@
 #include "ui/lockkeys.h"
 
 #include <QGuiApplication>
+
+// Xlib needs a Qt that talks to X11 (for the display connection) and the
+// library itself; without either, nothing is known and the panes stay blank.
+#if ZARNEL_HAVE_X11 && QT_CONFIG(xcb)
+#define ZARNEL_LOCK_KEYS_FROM_X11 1
+#else
+#define ZARNEL_LOCK_KEYS_FROM_X11 0
+#endif
+
+#if ZARNEL_LOCK_KEYS_FROM_X11
 // Xlib's macros (None, Bool, Status...) clash with Qt's names; it comes last.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#endif
 
 namespace zarnel {
+
+#if ZARNEL_LOCK_KEYS_FROM_X11
 
 namespace {
 
@@ -49,5 +62,15 @@ std::optional<LockKeys::State> LockKeys::Read() const {
     return State{IndicatorOn(state, capsIndex_), IndicatorOn(state, numIndex_),
                  IndicatorOn(state, scrollIndex_)};
 }
+
+#else
+
+LockKeys::LockKeys() = default;
+
+std::optional<LockKeys::State> LockKeys::Read() const {
+    return std::nullopt;
+}
+
+#endif
 
 }  // namespace zarnel

@@ -14,6 +14,10 @@ int main(int argc, char* argv[]) {
     if (!zarnel.InitInstance()) {
         return zarnel.ExitInstance();
     }
-    QApplication::exec();
+    zarnel::SaveSettingsOnUnexpectedExit(&zarnel.app());
+    if (!zarnel::TerminationRequested()) {
+        QApplication::exec();
+    }
+    zarnel::SaveSettingsOnUnexpectedExit(nullptr);
     return zarnel.ExitInstance();
 }

@@ -226,8 +226,8 @@ class Harness {
         }
     }
 
-    std::atomic<std::int32_t> bytesRead{0};
-    std::atomic<std::int32_t> bytesWritten{0};
+    ByteCounter bytesRead{0};
+    ByteCounter bytesWritten{0};
     CountingSink sink;
     UnitFormatter formatter;
 

@@ -187,8 +187,8 @@ void CheckFormatter(const MonitorSettings& settings, std::span<const std::uint8_
         }
     }
 
-    std::atomic<std::int32_t> bytesRead{0};
-    std::atomic<std::int32_t> bytesWritten{0};
+    ByteCounter bytesRead{0};
+    ByteCounter bytesWritten{0};
     NullSink sink;
     UnitFormatter formatter(settings, bytesRead, bytesWritten, sink);
     const std::size_t rowsKept = static_cast<std::size_t>(std::max<std::int32_t>(settings.rows, 1));

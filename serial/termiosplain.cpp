@@ -1,0 +1,132 @@
+// The C library's termios, for kernels whose headers lack termios2: only
+// the standard rates can be set, and any other rate is refused.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <iterator>
+
+#include "serial/ttysettings.h"
+
+namespace zarnel {
+
+namespace {
+
+struct StandardRate {
+    std::uint32_t rate;
+    speed_t code;
+};
+
+constexpr StandardRate kStandardRates[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+bool RateCode(std::uint32_t rate, speed_t& code) {
+    for (const StandardRate& r : kStandardRates) {
+        if (r.rate == rate) {
+            code = r.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Unix 98 pseudo-terminal slaves use majors 136..143.
+bool IsPseudoTerminal(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        return false;
+    }
+    const unsigned int major = ::major(st.st_rdev);
+    return major >= 136 && major <= 143;
+}
+
+tcflag_t SizeFlag(int dataBits) {
+    switch (dataBits) {
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        default:
+            return CS8;
+    }
+}
+
+tcflag_t ParityFlags(TtySettings::Parity parity) {
+    switch (parity) {
+        case TtySettings::Parity::Odd:
+            return PARENB | PARODD;
+        case TtySettings::Parity::Even:
+            return PARENB;
+        case TtySettings::Parity::Mark:
+            return PARENB | PARODD | CMSPAR;
+        case TtySettings::Parity::Space:
+            return PARENB | CMSPAR;
+        case TtySettings::Parity::None:
+            break;
+    }
+    return 0;
+}
+
+constexpr tcflag_t kCheckedFlags = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+
+}  // namespace
+
+int ApplyTtySettings(int fd, const TtySettings& tty) {
+    speed_t code = 0;
+    if (!RateCode(tty.baudRate, code)) {
+        return EINVAL;
+    }
+    struct termios t {};
+    if (::tcgetattr(fd, &t) != 0) {
+        return errno;
+    }
+    // Raw bytes in both directions: no translation, no echo, no signals,
+    // no software flow control, no parity marking.
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF | IXANY | INPCK | IGNPAR | IUCLC | IMAXBEL);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(kCheckedFlags | HUPCL);
+    t.c_cflag |= CLOCAL | CREAD | SizeFlag(tty.dataBits) | ParityFlags(tty.parity);
+    if (tty.twoStopBits) {
+        t.c_cflag |= CSTOPB;
+    }
+    if (tty.rtsCtsFlow) {
+        t.c_cflag |= CRTSCTS;
+    }
+    if (::cfsetispeed(&t, code) != 0 || ::cfsetospeed(&t, code) != 0) {
+        return errno;
+    }
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+        return errno;
+    }
+
+    if (IsPseudoTerminal(fd)) {
+        return 0;
+    }
+    struct termios actual {};
+    if (::tcgetattr(fd, &actual) != 0) {
+        return errno;
+    }
+    if ((actual.c_cflag & kCheckedFlags) != (t.c_cflag & kCheckedFlags) ||
+        ::cfgetospeed(&actual) != code) {
+        return EINVAL;
+    }
+    return 0;
+}
+
+}  // namespace zarnel
