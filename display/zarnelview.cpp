@@ -117,8 +117,12 @@ int CZarnelView::LineStep() const {
 
 QString CZarnelView::StatusLineText() const {
     if (app_.portOpen.load(std::memory_order_acquire)) {
-        return QString::asprintf("Bytes Read %d / Write %d", app_.bytesRead.load(),
-                                 app_.bytesWritten.load());
+        QString text = QString::asprintf("Bytes Read %d / Write %d", app_.bytesRead.load(),
+                                         app_.bytesWritten.load());
+        if (const std::string notice = app_.PortNotice(); !notice.empty()) {
+            text += " - " + FromLocal(notice);
+        }
+        return text;
     }
     return FromLocal(app_.StatusText());
 }
