@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "send/passreport.h"
 #include "send/sendbuffer.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
@@ -785,6 +786,24 @@ INSTANTIATE_TEST_SUITE_P(
                       NotRegularCase{"CharacterDevice",
                                      [](const TempDir&) { return std::string("/dev/null"); }}),
     [](const auto& info) { return info.param.name; });
+
+// What the Send dialog says after a pass was cut by a lost port.
+TEST(SendBuffer, PortLostTextGroupsThousands) {
+    struct Case {
+        std::uint64_t written;
+        std::uint64_t total;
+        std::string text;
+    };
+    const Case cases[] = {
+        {12288, 50000, "Port lost: 12,288 of 50,000 bytes sent"},
+        {0, 1, "Port lost: 0 of 1 bytes sent"},
+        {999, 1000, "Port lost: 999 of 1,000 bytes sent"},
+        {123456, 2147483647, "Port lost: 123,456 of 2,147,483,647 bytes sent"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PortLostText(c.written, c.total), c.text);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Packing one unit.
