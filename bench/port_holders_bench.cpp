@@ -64,9 +64,30 @@ void BM_FindPortHolders(benchmark::State& state) {
     ::close(master);
 }
 
-// CPU time is what the check costs the machine; at one scan per ten
-// seconds, the share of one core is the time per scan divided by 10 s.
+// A periodic check while nothing opens or closes the device: the gate
+// drains its (empty) inotify queue and says no.
+void BM_QuietCheck(benchmark::State& state) {
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    HolderScanGate gate;
+    gate.Watch(::ttyname(slave));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(gate.ScanDue());
+    }
+    ::close(slave);
+    ::close(master);
+}
+
+// CPU time is what the check costs the machine. Every 10 s the program
+// runs one check; a full scan happens after an open or close of the
+// device and otherwise every HolderScanGate::kFullScanEvery checks, so the
+// share of one core is about (scan / kFullScanEvery + quiet check) / 10 s.
 BENCHMARK(BM_FindPortHolders)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_QuietCheck)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace zarnel

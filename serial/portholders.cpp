@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +126,53 @@ std::string PortHoldersText(const std::string& comName, const std::vector<PortHo
         }
     }
     return text;
+}
+
+HolderScanGate::~HolderScanGate() {
+    Stop();
+}
+
+void HolderScanGate::CloseLocked() {
+    if (inotify_ >= 0) {
+        ::close(inotify_);
+        inotify_ = -1;
+    }
+}
+
+void HolderScanGate::Watch(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    CloseLocked();
+    checksSinceScan_ = 0;
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) {
+        return;  // every check then scans
+    }
+    if (::inotify_add_watch(fd, path.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+        ::close(fd);
+        return;
+    }
+    inotify_ = fd;
+}
+
+void HolderScanGate::Stop() {
+    std::lock_guard lock(mutex_);
+    CloseLocked();
+}
+
+bool HolderScanGate::ScanDue() {
+    std::lock_guard lock(mutex_);
+    bool seen = inotify_ < 0;
+    if (inotify_ >= 0) {
+        alignas(inotify_event) char events[1024];
+        while (::read(inotify_, events, sizeof events) > 0) {
+            seen = true;
+        }
+    }
+    if (seen || ++checksSinceScan_ >= kFullScanEvery) {
+        checksSinceScan_ = 0;
+        return true;
+    }
+    return false;
 }
 
 std::uint64_t CharacterDeviceAt(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,39 @@ struct PortHolder {
 // by commas; empty without holders.
 [[nodiscard]] std::string PortHoldersText(const std::string& comName,
                                           const std::vector<PortHolder>& holders);
+
+// Tells a periodic check whether the process table is worth scanning
+// again. A scan costs about a millisecond per 25 processes (see
+// bench/port_holders_bench); the kernel reports every open and close of the
+// device node through inotify for almost nothing, so between those the
+// answer cannot have changed, except for descriptors passed on without an
+// open (a fork), which a full scan every kFullScanEvery checks still finds.
+// Any thread; one lock (mutex_) guards the state.
+class HolderScanGate {
+  public:
+    HolderScanGate() = default;
+    HolderScanGate(const HolderScanGate&) = delete;
+    HolderScanGate& operator=(const HolderScanGate&) = delete;
+    ~HolderScanGate();
+
+    // Starts watching the device node at path (links followed), after this
+    // process has opened it; any earlier watch ends.
+    void Watch(const std::string& path);
+    // Ends the watch (the port was closed).
+    void Stop();
+    // Whether a periodic check should scan: an open or close of the node
+    // was seen, or the last full scan was kFullScanEvery checks ago.
+    [[nodiscard]] bool ScanDue();
+
+    static constexpr int kFullScanEvery = 6;
+
+  private:
+    void CloseLocked();
+
+    std::mutex mutex_;
+    int inotify_ = -1;
+    int checksSinceScan_ = 0;
+};
 
 // The device number of the character device at path, or 0.
 [[nodiscard]] std::uint64_t CharacterDeviceAt(const std::string& path);

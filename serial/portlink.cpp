@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "display/monitorview.h"
-#include "serial/portholders.h"
 #include "serial/portmap.h"
 #include "serial/porttables.h"
 #include "serial/serialtexts.h"
@@ -42,6 +41,7 @@ void PortLink::Stop() {
 bool PortLink::OpenPort() {
     portHandle.Close();
     app_.SetOpenDevice(0);
+    holderGate_.Stop();
     deviceMissing_ = false;
 
     const std::string path = ResolvePortPath(DeviceName(app_.settings.portIndex));
@@ -76,13 +76,14 @@ bool PortLink::OpenPort() {
         view->BreakUnit();
     }
     app_.SetOpenDevice(portHandle.DeviceNumber());
+    holderGate_.Watch(path);
     CheckPortHolders();
     return true;
 }
 
-void PortLink::CheckPortHolders() {
+void PortLink::CheckPortHolders(bool periodic) {
     const std::uint64_t device = app_.OpenDevice();
-    if (device == 0) {
+    if (device == 0 || (periodic && !holderGate_.ScanDue())) {
         return;
     }
     const std::vector<PortHolder> holders =
@@ -100,6 +101,7 @@ void PortLink::PortLost(int error) {
     EndLentPass();
     portHandle.Close();
     app_.SetOpenDevice(0);
+    holderGate_.Stop();
     app_.portOpen.store(false, std::memory_order_release);
     app_.ReportError(texts::kPortLost, error);
 }

@@ -6,6 +6,7 @@
 #include "core/zarnelapp.h"
 #include "serial/lineparams.h"
 #include "serial/portdriver.h"
+#include "serial/portholders.h"
 #include "serial/serialport.h"
 #include "serial/wakesignal.h"
 
@@ -49,11 +50,12 @@ class PortLink {
     // the reason. Worker thread only.
     bool OpenPort();
     // Looks for other processes holding the open port and keeps what it
-    // finds as the application's port notice. Costs a scan of the process
-    // table (see bench/port_holders_bench), so the worker runs it once
-    // after opening and the window thread every kHolderCheckMs after.
-    // Any thread.
-    void CheckPortHolders();
+    // finds as the application's port notice. A scan of the process table
+    // costs milliseconds (see bench/port_holders_bench), so the worker
+    // scans once after opening, and the window thread checks every
+    // kHolderCheckMs after (periodic), scanning only when the gate says
+    // the answer may have changed. Any thread.
+    void CheckPortHolders(bool periodic = false);
     // Where the process table is read; tests point it at a fake tree.
     // Set before Start.
     void SetProcRoot(std::string procRoot) { procRoot_ = std::move(procRoot); }
@@ -82,6 +84,7 @@ class PortLink {
     WakeSignal wake_;
     std::thread thread_;
     std::string procRoot_ = "/proc";
+    HolderScanGate holderGate_;
     // Worker thread: the last open failed because the device is not there.
     bool deviceMissing_ = false;
 };

@@ -86,6 +86,29 @@ TEST(PortHolders, FindsAChildProcessHoldingThePseudoTerminal) {
     EXPECT_EQ(holders[0].name, "sleep");
 }
 
+// Between periodic scans the gate says whether another program opened or
+// closed the device; without news it still asks for a scan now and then.
+TEST(PortHolders, GateOpensOnAnOpenOrCloseOfTheDevice) {
+    PseudoTerminal port;
+    HolderScanGate gate;
+    gate.Watch(port.slavePath());
+    EXPECT_FALSE(gate.ScanDue()) << "nothing happened";
+    {
+        testing::HoldingProcess holder(port.slavePath());
+        ASSERT_TRUE(holder.Ready());
+        EXPECT_TRUE(gate.ScanDue()) << "another program opened the device";
+        EXPECT_FALSE(gate.ScanDue());
+    }
+    EXPECT_TRUE(gate.ScanDue()) << "it went";
+    int quiet = 0;
+    while (!gate.ScanDue()) {
+        ++quiet;
+    }
+    EXPECT_EQ(quiet, HolderScanGate::kFullScanEvery - 1);
+    gate.Stop();
+    EXPECT_TRUE(gate.ScanDue()) << "without a watch every check scans";
+}
+
 TEST(PortHolders, TextNamesEveryHolder) {
     struct Case {
         std::vector<PortHolder> holders;

@@ -65,7 +65,7 @@ bool ZarnelApplication::InitInstance() {
             &ZarnelApplication::OnScreenSettings);
     connect(&holderCheck_, &QTimer::timeout, this, [this] {
         if (app_.portOpen.load(std::memory_order_acquire)) {
-            link_.CheckPortHolders();
+            link_.CheckPortHolders(true);
         }
     });
     holderCheck_.start(PortLink::kHolderCheckMs);
