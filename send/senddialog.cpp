@@ -388,8 +388,9 @@ void CSendDialog::ReportLostPass() {
 }
 
 void CSendDialog::OnTimer(int timerId) {
-    ReportLostPass();
     const bool lent = app_.sendBuffer.load(std::memory_order_acquire) != nullptr;
+    // After that acquire, a count stored before the slot was released is seen.
+    ReportLostPass();
     if (timerId == kRepeatTimer) {
         if (!lent) {
             if (progress_ != nullptr) {
