@@ -52,6 +52,7 @@ class FormattingView final : public MonitorView {
         expected_ = static_cast<std::uint8_t>(byte + 1);
         formatter_.AddByte(byte);
     }
+    void BreakUnit() override { formatter_.BreakUnit(); }
     void RequestRepaint() override {}
     void RequestRepaint(const Rect&) override {}
     long outOfOrder = 0;

@@ -97,4 +97,27 @@ void CZarnelApp::ReportError(const std::string& caption, int errorCode) {
     SetStatusText(caption + SystemErrorText(error));
 }
 
+void CZarnelApp::SetOpenDevice(std::uint64_t device) {
+    std::lock_guard lock(statusLock);
+    openDevice = device;
+    portNotice.clear();
+}
+
+std::uint64_t CZarnelApp::OpenDevice() const {
+    std::lock_guard lock(statusLock);
+    return openDevice;
+}
+
+void CZarnelApp::SetPortNotice(std::uint64_t device, std::string notice) {
+    std::lock_guard lock(statusLock);
+    if (device != 0 && device == openDevice) {
+        portNotice = std::move(notice);
+    }
+}
+
+std::string CZarnelApp::PortNotice() const {
+    std::lock_guard lock(statusLock);
+    return portNotice;
+}
+
 }  // namespace zarnel

@@ -76,6 +76,20 @@ class CZarnelApp {
     // Set (release) by the user-interface thread after it wrote new port
     // settings; the worker clears it and then reads the settings (acquire).
     std::atomic<bool> reconnectRequested{false};
+    // The bytes written of a pass that ended because the port was lost, or
+    // -1. The worker stores it before it releases the send slot; the Send
+    // dialog takes it (exchange) to say so.
+    std::atomic<std::int32_t> lostPassWritten{-1};
+
+    // The device number of the open port (0 while closed) and what is known
+    // about other programs holding it ("COM1 is also open in PID ...").
+    // The worker sets the device, which clears the notice; a notice is
+    // kept only for the device it was found for, so a late check of a
+    // device that went cannot label the next one. Any thread.
+    void SetOpenDevice(std::uint64_t device);
+    [[nodiscard]] std::uint64_t OpenDevice() const;
+    void SetPortNotice(std::uint64_t device, std::string notice);
+    [[nodiscard]] std::string PortNotice() const;
     // User-interface thread only.
     std::string portDescription;
     std::atomic<bool> running{true};
@@ -98,8 +112,10 @@ class CZarnelApp {
     // Set by a load that found a file it could not read: the settings the
     // program started on instead, which a save must not put in its place.
     std::optional<MonitorSettings::Image> unreadFileSettings_;
-    mutable std::mutex statusLock;  // guards statusText
+    mutable std::mutex statusLock;  // guards statusText, openDevice and portNotice
     std::string statusText;
+    std::uint64_t openDevice = 0;
+    std::string portNotice;
 };
 
 }  // namespace zarnel

@@ -22,12 +22,27 @@ void LineBuffer::PopFront() {
 }
 
 void LineBuffer::Clear() {
-    for (std::size_t i = 0; i < size_; ++i) {
-        slots_[(head_ + i) % slots_.size()].clear();
+    if (slots_.size() > kReservedSlots) {
+        std::vector<std::string>(kReservedSlots).swap(slots_);
+    }
+    for (std::string& slot : slots_) {
+        std::string().swap(slot);
     }
     head_ = 0;
     firstSerial_ += size_;
     size_ = 0;
+}
+
+std::size_t LineBuffer::StorageBytes() const {
+    // Short lines live inside the string object itself.
+    const std::size_t inPlace = std::string().capacity();
+    std::size_t bytes = slots_.capacity() * sizeof(std::string);
+    for (const std::string& slot : slots_) {
+        if (slot.capacity() > inPlace) {
+            bytes += slot.capacity() + 1;
+        }
+    }
+    return bytes;
 }
 
 // Doubles the ring, moving the lines to the front of the new one in order.

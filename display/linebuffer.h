@@ -33,7 +33,15 @@ class LineBuffer {
     std::string& PushBack();
     // Drops the oldest line. The buffer must not be empty.
     void PopFront();
+    // Drops every line and gives their storage back, keeping only a small
+    // ring of empty lines: a flood can leave many megabytes behind.
     void Clear();
+
+    // The heap bytes the ring and its lines hold now.
+    [[nodiscard]] std::size_t StorageBytes() const;
+
+    // The ring's size that Clear keeps.
+    static constexpr std::size_t kReservedSlots = 8;
 
   private:
     void Grow();

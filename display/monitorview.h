@@ -12,6 +12,9 @@ class MonitorView : public RepaintSink {
   public:
     // One received byte, handed to the view's formatter.
     virtual void AddByte(std::uint8_t byte) = 0;
+    // The port was (re)opened: a partly assembled unit is dropped and the
+    // next unit starts a new line.
+    virtual void BreakUnit() = 0;
 };
 
 }  // namespace zarnel

@@ -97,6 +97,27 @@ void UnitFormatter::AddByte(std::uint8_t byte) {
     }
 }
 
+void UnitFormatter::BreakUnit() {
+    fillCount.store(0, std::memory_order_relaxed);
+    bool started = false;
+    {
+        std::lock_guard lock(linesLock);
+        if (unitCount != 0) {
+            // The next unit starts a line, so room is made for it as a
+            // filled line would have made it.
+            const std::size_t rows = RowsKept(settings.rows);
+            while (lines.size() >= rows) {
+                lines.PopFront();
+            }
+            unitCount = 0;
+            started = true;
+        }
+    }
+    if (started) {
+        sink.RequestRepaint();
+    }
+}
+
 void UnitFormatter::Reset() {
     std::lock_guard lock(linesLock);
     unitCount = 0;

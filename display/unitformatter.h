@@ -34,8 +34,14 @@ class UnitFormatter {
     // whole view when a line was started, dropped or ended.
     void AddByte(std::uint8_t byte);
 
+    // Drops a partly assembled unit and lets the next unit start a new line
+    // (worker thread; after the port was lost or reopened, bytes of
+    // another device or other settings must not share a unit or a line).
+    void BreakUnit();
+
     // Forgets every line and a partly assembled unit and zeroes both
-    // counters (user-interface thread). The caller repaints.
+    // counters (user-interface thread), and gives the lines' storage back
+    // beyond a small reserve. The caller repaints.
     void Reset();
 
     // The lines may be read only while the lock returned here is held.

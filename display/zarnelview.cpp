@@ -213,9 +213,13 @@ int CZarnelView::LineStep() const {
 
 QString CZarnelView::StatusLineText() const {
     if (app_.portOpen.load(std::memory_order_acquire)) {
-        return QString::asprintf("Bytes Read %llu / Write %llu",
-                                 static_cast<unsigned long long>(app_.bytesRead.load()),
-                                 static_cast<unsigned long long>(app_.bytesWritten.load()));
+        QString text = QString::asprintf("Bytes Read %llu / Write %llu",
+                                         static_cast<unsigned long long>(app_.bytesRead.load()),
+                                         static_cast<unsigned long long>(app_.bytesWritten.load()));
+        if (const std::string notice = app_.PortNotice(); !notice.empty()) {
+            text += " - " + FromLocal(notice);
+        }
+        return text;
     }
     return FromLocal(app_.StatusText());
 }

@@ -43,6 +43,7 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
 
     // Worker thread.
     void AddByte(std::uint8_t byte) override;
+    void BreakUnit() override { formatter_.BreakUnit(); }
     // Any thread: merged, and delivered to the window at most ~30 times a second.
     void RequestRepaint() override;
     void RequestRepaint(const Rect& rect) override;

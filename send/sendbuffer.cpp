@@ -16,6 +16,7 @@
 #include <new>
 #include <string_view>
 
+#include "core/syserror.h"
 #include "send/sendtexts.h"
 
 namespace zarnel {
@@ -200,20 +201,24 @@ bool Builder::Float() {
     return true;
 }
 
-// Reads the whole file; its bytes go out unchanged.
+// Reads the whole file; its bytes go out unchanged. Only a regular file is
+// read: opening a FIFO or a device could wait for ever, so the open never
+// blocks, and the refusal names the reason under the file's name.
 bool BuildFromFile(const std::string& fileName, SendBuffer& buffer, MessageBox& messageBox) {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        messageBox.Show(MessageBox::Icon::Error, fileName, texts::kCannotOpenFileCaption);
+    const auto refuse = [&](const std::string& reason) {
+        messageBox.Show(MessageBox::Icon::Error, fileName + "\n" + reason,
+                        texts::kCannotOpenFileCaption);
         return false;
+    };
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return refuse(SystemErrorText(errno));
     }
     struct stat st {};
     const bool sized = ::fstat(fd, &st) == 0;
-    if (sized && S_ISDIR(st.st_mode)) {
-        // A folder opens on this system, but it is no file to send.
+    if (sized && !S_ISREG(st.st_mode)) {
         ::close(fd);
-        messageBox.Show(MessageBox::Icon::Error, fileName, texts::kCannotOpenFileCaption);
-        return false;
+        return refuse(texts::kNotARegularFile);
     }
     if (!sized || st.st_size == 0) {
         ::close(fd);

@@ -16,11 +16,13 @@
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "core/apptexts.h"
 #include "core/intparse.h"
+#include "send/passreport.h"
 #include "send/sendtexts.h"
 #include "serial/portlink.h"
 #include "ui/qtmessagebox.h"
@@ -32,6 +34,9 @@ namespace {
 // Said when a start finds the worker still holding the previous bytes
 // (the port is closed, or flow control holds the line).
 constexpr char kSlotBusy[] = "The port has not taken the previous data yet !";
+
+// The shortest repeat period; shorter ones act as this one.
+constexpr std::int32_t kShortestPeriodMs = 10;
 
 // How long a start waits for the worker to hand the bytes back.
 constexpr auto kReclaimWait = std::chrono::milliseconds(500);
@@ -204,6 +209,9 @@ void CSendDialog::CreateWindow(QWidget* owner) {
     layout->addLayout(top);
     layout->addWidget(textBox_, 1);
     layout->addWidget(progress_);
+    status_ = new QLabel(window);
+    status_->setObjectName("status");
+    layout->addWidget(status_);
 
     // The keyboard order of the controls.
     QWidget::setTabOrder(okButton_, textBox_);
@@ -239,6 +247,7 @@ void CSendDialog::ForgetWindow() {
     okButton_ = browseButton_ = nullptr;
     textBox_ = nullptr;
     progress_ = nullptr;
+    status_ = nullptr;
     formatList_ = lengthList_ = nullptr;
     periodicBox_ = sendFileBox_ = reverseBox_ = nullptr;
     periodBox_ = nullptr;
@@ -393,12 +402,18 @@ void CSendDialog::OnOK() {
     }
     app_.sendLength.store(buffer.length(), std::memory_order_relaxed);
     app_.sendPosition.store(0, std::memory_order_relaxed);
+    app_.lostPassWritten.store(-1, std::memory_order_relaxed);  // an earlier loss is old news
+    status_->clear();
     progress_->setRange(0, buffer.length());
     progress_->setValue(0);
     sending = true;
     if (periodic) {
         progressTimer_.start(10);
-        repeatTimer_.start(periodMs);
+        // Timers never fire more often than every 10 ms here, so a shorter
+        // period cannot turn into a busy loop; a negative one sends once.
+        if (periodMs >= 0) {
+            repeatTimer_.start(std::max(periodMs, kShortestPeriodMs));
+        }
     } else {
         progressTimer_.start(100);
     }
@@ -406,8 +421,21 @@ void CSendDialog::OnOK() {
     UpdateControls();
 }
 
+void CSendDialog::ReportLostPass() {
+    const std::int32_t written = app_.lostPassWritten.exchange(-1, std::memory_order_acq_rel);
+    if (written < 0) {
+        return;
+    }
+    if (status_ != nullptr) {
+        status_->setText(QString::fromStdString(PortLostText(
+            static_cast<std::uint64_t>(written), static_cast<std::uint64_t>(buffer.length()))));
+    }
+}
+
 void CSendDialog::OnTimer(int timerId) {
     const bool lent = app_.sendBuffer.load(std::memory_order_acquire) != nullptr;
+    // After that acquire, a count stored before the slot was released is seen.
+    ReportLostPass();
     if (timerId == kRepeatTimer) {
         if (!lent) {
             if (progress_ != nullptr) {

@@ -14,6 +14,7 @@
 class QCheckBox;
 class QComboBox;
 class QDialog;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -84,6 +85,9 @@ class CSendDialog final : public QObject {
     // Gets the slot back from the worker before the block is rebuilt.
     bool ReclaimSlot();
     void HandOver();
+    // Shows in the status line a pass the worker ended because the port
+    // was lost, if there was one.
+    void ReportLostPass();
 
     CZarnelApp& app_;
     PortLink& link_;
@@ -99,6 +103,7 @@ class CSendDialog final : public QObject {
     QPushButton* okButton_ = nullptr;
     QPlainTextEdit* textBox_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QLabel* status_ = nullptr;  // why the last pass ended early, or empty
     QComboBox* formatList_ = nullptr;
     QCheckBox* periodicBox_ = nullptr;
     QLineEdit* periodBox_ = nullptr;

@@ -1,6 +1,11 @@
 #include "serial/portlink.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <mutex>
+#include <vector>
 
 #include "display/monitorview.h"
 #include "serial/portmap.h"
@@ -35,6 +40,9 @@ void PortLink::Stop() {
 
 bool PortLink::OpenPort() {
     portHandle.Close();
+    app_.SetOpenDevice(0);
+    holderGate_.Stop();
+    deviceMissing_ = false;
 
     const PortPath port = LocatePort(DeviceName(app_.settings.portIndex));
     if (!port.refusal.empty()) {
@@ -47,6 +55,9 @@ bool PortLink::OpenPort() {
         return false;
     }
     if (const int error = portHandle.Open(path); error != 0) {
+        // A device not plugged in yet (or a port map link to one) is
+        // looked for again; other refusals wait for the user.
+        deviceMissing_ = error == ENOENT || error == ENODEV || error == ENXIO;
         app_.ReportError(texts::kOpenPortFailed, error);
         return false;
     }
@@ -64,7 +75,25 @@ bool PortLink::OpenPort() {
         app_.ReportError(texts::kSetPortTimeoutsFailed, timeoutError);
         return false;
     }
+    // Whatever was half received belongs to the device or the settings
+    // that went: the next unit starts afresh on a line of its own.
+    if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
+        view->BreakUnit();
+    }
+    app_.SetOpenDevice(portHandle.DeviceNumber());
+    holderGate_.Watch(path);
+    CheckPortHolders();
     return true;
+}
+
+void PortLink::CheckPortHolders(bool periodic) {
+    const std::uint64_t device = app_.OpenDevice();
+    if (device == 0 || (periodic && !holderGate_.ScanDue())) {
+        return;
+    }
+    const std::vector<PortHolder> holders =
+        FindPortHolders(device, procRoot_, static_cast<int>(::getpid()));
+    app_.SetPortNotice(device, PortHoldersText(DeviceName(app_.settings.portIndex), holders));
 }
 
 void PortLink::RepaintAll() {
@@ -74,9 +103,27 @@ void PortLink::RepaintAll() {
 }
 
 void PortLink::PortLost(int error) {
+    EndLentPass();
     portHandle.Close();
+    app_.SetOpenDevice(0);
+    holderGate_.Stop();
     app_.portOpen.store(false, std::memory_order_release);
     app_.ReportError(texts::kPortLost, error);
+}
+
+void PortLink::EndLentPass() {
+    if (app_.sendBuffer.load(std::memory_order_acquire) == nullptr) {
+        return;
+    }
+    // Bytes still in the port's own block never reached the kernel.
+    const std::int64_t written =
+        static_cast<std::int64_t>(app_.sendPosition.load(std::memory_order_relaxed)) -
+        static_cast<std::int64_t>(portHandle.PendingOutput());
+    app_.lostPassWritten.store(static_cast<std::int32_t>(std::max<std::int64_t>(written, 0)),
+                               std::memory_order_relaxed);
+    app_.sendPosition.store(0, std::memory_order_relaxed);
+    // Releases the slot and publishes the count with it.
+    app_.sendBuffer.store(nullptr, std::memory_order_release);
 }
 
 int PortLink::PortWorker() {
@@ -111,7 +158,8 @@ void PortLink::WaitForPort(bool& portLost) {
                 return;
             }
             wake_.Wait(kRetryPauseMs);
-            if (app_.reconnectRequested.load(std::memory_order_acquire) || portLost) {
+            if (app_.reconnectRequested.load(std::memory_order_acquire) || portLost ||
+                deviceMissing_) {
                 const bool opened = OpenPort();
                 app_.portOpen.store(opened, std::memory_order_release);
                 if (opened) {
@@ -150,15 +198,16 @@ bool PortLink::TransferTurns() {
                     view->RequestRepaint(Rect{0, 0, 1000, app_.settings.font.DrawnHeight()});
                 }
             }
+            if (written.lost) {
+                // The pass ends here; it never goes on on whatever device
+                // comes next under the name.
+                PortLost(written.error);
+                return true;
+            }
             if (app_.sendPosition.load(std::memory_order_relaxed) >=
                 app_.sendLength.load(std::memory_order_acquire)) {
                 app_.sendBuffer.store(nullptr, std::memory_order_release);
                 app_.sendPosition.store(0, std::memory_order_release);
-            }
-            if (written.lost) {
-                // The transmission stays lent and goes on once the port is back.
-                PortLost(written.error);
-                return true;
             }
         }
     } while (!app_.reconnectRequested.load(std::memory_order_acquire) &&

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <string>
 #include <thread>
 
 #include "core/zarnelapp.h"
 #include "serial/lineparams.h"
 #include "serial/portdriver.h"
+#include "serial/portholders.h"
 #include "serial/serialport.h"
 #include "serial/wakesignal.h"
 
@@ -47,6 +49,18 @@ class PortLink {
     // (Re)opens the port from the settings; false with statusText set to
     // the reason. Worker thread only.
     bool OpenPort();
+    // Looks for other processes holding the open port and keeps what it
+    // finds as the application's port notice. A scan of the process table
+    // costs milliseconds (see bench/port_holders_bench), so the worker
+    // scans once after opening, and the window thread checks every
+    // kHolderCheckMs after (periodic), scanning only when the gate says
+    // the answer may have changed. Any thread.
+    void CheckPortHolders(bool periodic = false);
+    // Where the process table is read; tests point it at a fake tree.
+    // Set before Start.
+    void SetProcRoot(std::string procRoot) { procRoot_ = std::move(procRoot); }
+    static constexpr int kHolderCheckMs = 10000;
+
     // The worker's body; returns 0 when running is cleared.
     int PortWorker();
 
@@ -55,17 +69,24 @@ class PortLink {
 
   private:
     // Waits while the port is closed; retries every pause once a
-    // reconnection was requested or the device was lost.
+    // reconnection was requested, the device was lost or is not there yet.
     void WaitForPort(bool& portLost);
     // Transfer turns until a reconnection request or a stop; true when the
     // device went away.
     bool TransferTurns();
     void RepaintAll();
+    // Closes the port after the device went away; a pass in progress ends
+    // (its written count goes to lostPassWritten) and the slot is released.
     void PortLost(int error);
+    void EndLentPass();
 
     CZarnelApp& app_;
     WakeSignal wake_;
     std::thread thread_;
+    std::string procRoot_ = "/proc";
+    HolderScanGate holderGate_;
+    // Worker thread: the last open failed because the device is not there.
+    bool deviceMissing_ = false;
 };
 
 }  // namespace zarnel

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,6 +73,14 @@ int SerialPort::Open(const std::string& path) {
     locked_ = true;
     receivedPos_ = receivedLength_ = 0;
     return 0;
+}
+
+std::uint64_t SerialPort::DeviceNumber() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(st.st_rdev);
 }
 
 void SerialPort::Close() {

@@ -61,6 +61,10 @@ class SerialPort {
     // Releases the port in the reverse order of opening. Harmless when closed.
     void Close();
     [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
+    // The device number (st_rdev) of the open device, or 0.
+    [[nodiscard]] std::uint64_t DeviceNumber() const;
+    // Bytes accepted by WriteByte that have not reached the kernel yet.
+    [[nodiscard]] std::size_t PendingOutput() const { return outputLength_; }
 
   private:
     using Clock = std::chrono::steady_clock;

@@ -28,6 +28,7 @@ class FakeView final : public MonitorView {
         std::lock_guard lock(mutex_);
         bytes_.push_back(byte);
     }
+    void BreakUnit() override { ++breaks; }
     void RequestRepaint() override { ++wholeRepaints; }
     void RequestRepaint(const Rect& rect) override {
         std::lock_guard lock(mutex_);
@@ -42,6 +43,7 @@ class FakeView final : public MonitorView {
         return rects_;
     }
     std::atomic<int> wholeRepaints{0};
+    std::atomic<int> breaks{0};
 
   private:
     std::mutex mutex_;
@@ -201,24 +203,52 @@ TEST_F(PortWorkerTest, ReconnectionRequestReopensWithTheNewSettings) {
     EXPECT_EQ(probe.Open(pty.slavePath()), 0);
 }
 
-TEST_F(PortWorkerTest, FailingPortIsTriedAgainOnlyAfterAReconnectionRequest) {
-    map.Map("COM1", "/nonexistent/ttyUSB0");
+// A device that is not there yet is looked for every pause on its own; a
+// port that refuses (here: another program holds it) waits for the user.
+struct FailureCase {
+    std::string name;
+    bool missing;  // else busy
+    std::string status;
+};
+
+class FailingPortTest : public PortWorkerTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailingPortTest, IsTriedAgainOnItsOwnOnlyWhileTheDeviceIsMissing) {
+    const FailureCase& c = GetParam();
+    WakeSignal wake;
+    SerialPort holder(driver, wake);
+    if (c.missing) {
+        map.Map("COM1", "/nonexistent/ttyUSB0");
+    } else {
+        ASSERT_EQ(holder.Open(pty.slavePath()), 0);
+    }
     Start();
-    ASSERT_TRUE(
-        WaitFor([&] { return app.StatusText() == "Open Port FAILED !No such file or directory"; }));
+    ASSERT_TRUE(WaitFor([&] { return app.StatusText() == c.status; })) << app.StatusText();
     EXPECT_FALSE(app.portOpen.load());
     EXPECT_GE(view.wholeRepaints.load(), 1);
 
+    // The device appears, or the other program lets it go.
     map.Map("COM1", pty.slavePath());
-    std::this_thread::sleep_for(1200ms);
-    EXPECT_FALSE(app.portOpen.load()) << "tried again without a request";
-
-    app.reconnectRequested.store(true, std::memory_order_release);
-    link.Wake();
-    ASSERT_TRUE(Opened()) << app.StatusText();
+    holder.Close();
+    if (c.missing) {
+        ASSERT_TRUE(WaitFor([&] { return app.portOpen.load(); }, 2s)) << app.StatusText();
+    } else {
+        std::this_thread::sleep_for(1200ms);
+        EXPECT_FALSE(app.portOpen.load()) << "tried again without a request";
+        app.reconnectRequested.store(true, std::memory_order_release);
+        link.Wake();
+        ASSERT_TRUE(Opened()) << app.StatusText();
+    }
     pty.Send({7});
     EXPECT_TRUE(WaitFor([&] { return view.bytes() == Bytes{7}; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailingPortTest,
+    ::testing::Values(FailureCase{"Missing", true, "Open Port FAILED !No such file or directory"},
+                      FailureCase{"Busy", false,
+                                  "Open Port FAILED !Resource temporarily unavailable"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(PortWorkerTest, AfterARequestAFailingPortIsRetriedUntilItOpens) {
     map.Map("COM1", "/nonexistent/ttyUSB0");
@@ -253,15 +283,19 @@ TEST_F(PortWorkerTest, FarEndClosedDuringReceiveIsRetriedWithoutBusyLoop) {
     std::this_thread::sleep_for(2s);
     EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.1) << "the worker spins";
 
+    const int breaksBefore = view.breaks.load();
     PseudoTerminal back;
     map.Map("COM1", back.slavePath());
     ASSERT_TRUE(Opened()) << app.StatusText();
+    EXPECT_EQ(view.breaks.load(), breaksBefore + 1) << "a half unit outlived the device";
     back.Send({1, 2, 3});
     EXPECT_TRUE(WaitFor([&] { return app.bytesRead.load() == 503u; }))
         << app.bytesRead.load() << " " << app.StatusText();
 }
 
-TEST_F(PortWorkerTest, FarEndClosedDuringTransferKeepsTheTransmissionLent) {
+// The device vanishes mid-pass and another appears under the name: the
+// pass ends with its count and never goes on on the new device.
+TEST_F(PortWorkerTest, FarEndClosedDuringTransferEndsThePassWithItsCount) {
     Start();
     ASSERT_TRUE(Opened());
     // Nobody reads the far end: the pair's buffer fills and the worker waits.
@@ -269,17 +303,23 @@ TEST_F(PortWorkerTest, FarEndClosedDuringTransferKeepsTheTransmissionLent) {
     HandOver(data);
     ASSERT_TRUE(WaitFor([&] { return app.sendPosition.load() > 1000; }));
     std::this_thread::sleep_for(300ms);
+    const std::int32_t position = app.sendPosition.load();
     Unplug();
     ASSERT_TRUE(WaitFor([&] { return !app.portOpen.load(); }));
-    EXPECT_FALSE(SlotEmpty());
-    const std::int32_t position = app.sendPosition.load();
-    EXPECT_GT(position, 0);
+    EXPECT_TRUE(SlotEmpty());
+    EXPECT_EQ(app.sendPosition.load(), 0);
+    const std::int32_t written = app.lostPassWritten.load();
+    EXPECT_GT(written, 0);
+    EXPECT_LE(written, position);
 
     PseudoTerminal back;
     map.Map("COM1", back.slavePath());
     ASSERT_TRUE(Opened());
-    const Bytes rest = back.Receive(data.size() - static_cast<std::size_t>(position), 20s);
-    EXPECT_EQ(rest, Bytes(data.begin() + position, data.end()));
+    EXPECT_TRUE(back.Receive(1, 500ms).empty()) << "the pass went on on the new device";
+
+    // The next pass starts from its beginning.
+    HandOver(data);
+    EXPECT_EQ(back.Receive(data.size(), 20s), data);
     EXPECT_TRUE(WaitFor([&] { return SlotEmpty(); }));
 }
 

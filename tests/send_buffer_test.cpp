@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <clocale>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "send/passreport.h"
 #include "send/sendbuffer.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
@@ -655,12 +657,18 @@ struct FileCase {
     std::optional<Bytes> content;  // none: no file at all
     Input input;
     bool ok;
-    std::string caption;  // when refused; the text is the file name
+    std::string caption;      // when refused; the text is the file name
+    std::string reason = {};  // what follows the name in the text
 };
 
 std::vector<FileCase> FileCases() {
     return {
-        {"Missing", std::nullopt, {kHex, 0, false, "12"}, false, kCannotOpen},
+        {"Missing",
+         std::nullopt,
+         {kHex, 0, false, "12"},
+         false,
+         kCannotOpen,
+         "\nNo such file or directory"},
         {"Empty", Bytes{}, {kHex, 0, false, ""}, false, kNullFile},
         {"EmptyWithTypedText", Bytes{}, {kAscii, 0, false, "abc"}, false, kNullFile},
         {"EveryByteValueHex", EveryByteValue(), {kHex, 0, false, "zz"}, true, ""},
@@ -695,7 +703,7 @@ TEST_P(SendFileTest, SendsTheFileAsItIs) {
         EXPECT_TRUE(outcome.messages.empty()) << Describe(outcome.messages);
         EXPECT_TRUE(outcome.bytes == *c.content) << FirstDifference(outcome.bytes, *c.content);
     } else {
-        ExpectOneError(outcome, path, c.caption);
+        ExpectOneError(outcome, path + c.reason, c.caption);
     }
     EXPECT_EQ(outcome.unitLengthIndexAfter, c.input.unitLengthIndex);
 }
@@ -730,7 +738,7 @@ TEST_P(SendNotSelectedTest, OpensTheNameInTheCurrentDirectory) {
         EXPECT_TRUE(outcome.ok);
         EXPECT_EQ(outcome.bytes, content);
     } else {
-        ExpectOneError(outcome, "Not selected", kCannotOpen);
+        ExpectOneError(outcome, "Not selected\nNo such file or directory", kCannotOpen);
     }
 }
 
@@ -739,18 +747,62 @@ INSTANTIATE_TEST_SUITE_P(Files, SendNotSelectedTest,
                                            NotSelectedCase{"FileOfThatName", true}),
                          [](const auto& info) { return info.param.name; });
 
-// A directory cannot be sent; the user hears about it once.
-TEST(SendBuffer, DirectoryAsFileIsRefused) {
+// Only a regular file is sent. Anything else is refused at once, without
+// waiting in open() for a writer (a FIFO) or a carrier (a device), and the
+// user hears about it once.
+struct NotRegularCase {
+    std::string name;
+    // Makes the thing to send inside dir and returns its path.
+    std::string (*make)(const TempDir& dir);
+};
+
+class SendNotRegularTest : public ::testing::TestWithParam<NotRegularCase> {};
+
+TEST_P(SendNotRegularTest, IsRefusedAtOnceWithTheReason) {
     TempDir dir;
+    const std::string path = GetParam().make(dir);
     SendRequest request;
     request.sendFile = true;
-    request.fileName = dir.path();
-    const Outcome outcome = Build(request);
-    EXPECT_FALSE(outcome.ok);
-    ASSERT_EQ(outcome.messages.size(), 1u) << Describe(outcome.messages);
-    EXPECT_EQ(outcome.messages[0].icon, MessageBox::Icon::Error);
-    EXPECT_EQ(outcome.messages[0].text, dir.path());
-    EXPECT_EQ(outcome.messages[0].caption, "Can not open file !");
+    request.fileName = path;
+    ExpectOneError(Build(request), path + "\nnot a regular file", kCannotOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SendNotRegularTest,
+    ::testing::Values(NotRegularCase{"Directory", [](const TempDir& dir) { return dir.path(); }},
+                      NotRegularCase{"Fifo",
+                                     [](const TempDir& dir) {
+                                         const std::string path = dir.File("fifo");
+                                         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                                         return path;
+                                     }},
+                      NotRegularCase{"LinkToFifo",
+                                     [](const TempDir& dir) {
+                                         const std::string fifo = dir.File("fifo");
+                                         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+                                         fs::create_symlink(fifo, dir.File("link"));
+                                         return dir.File("link");
+                                     }},
+                      NotRegularCase{"CharacterDevice",
+                                     [](const TempDir&) { return std::string("/dev/null"); }}),
+    [](const auto& info) { return info.param.name; });
+
+// What the Send dialog says after a pass was cut by a lost port.
+TEST(SendBuffer, PortLostTextGroupsThousands) {
+    struct Case {
+        std::uint64_t written;
+        std::uint64_t total;
+        std::string text;
+    };
+    const Case cases[] = {
+        {12288, 50000, "Port lost: 12,288 of 50,000 bytes sent"},
+        {0, 1, "Port lost: 0 of 1 bytes sent"},
+        {999, 1000, "Port lost: 999 of 1,000 bytes sent"},
+        {123456, 2147483647, "Port lost: 123,456 of 2,147,483,647 bytes sent"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PortLostText(c.written, c.total), c.text);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,14 +1,18 @@
 // The Send dialog on Qt's offscreen platform, with a pseudo-terminal as the
 // port: what arrives at the far end, the OK button's captions, the
 // progress bar, and the dialog's life across closes.
+#include <time.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
@@ -70,6 +74,12 @@ QString Repeated(int count) {
         text += QChar('a' + i % 26);
     }
     return text;
+}
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 Bytes BytesOf(const QString& text) {
@@ -308,6 +318,99 @@ class SendDialogTest : public QObject {
         s.control<QCheckBox>("periodic")->click();
         QCOMPARE(s.dialog().periodMs, -20);
         QVERIFY(s.dialogMessages.messages.empty());
+    }
+
+    // A period below the platform's 10 ms acts as 10 ms: no busy loop.
+    void periodZeroDoesNotSpin() {
+        Session s;
+        s.control<QCheckBox>("periodic")->click();
+        s.control<QLineEdit>("period")->setText("0");
+        s.Type("abc");
+        s.ClickOk();
+        QVERIFY(!s.Receive(3, 2s).empty());
+        const double before = ProcessCpuSeconds();
+        const Bytes received = s.Receive(1 << 20, 2000ms);  // the far end keeps reading
+        const double used = ProcessCpuSeconds() - before;
+        s.ClickOk();
+        QVERIFY(received.size() >= 3);
+        QVERIFY2(used < 0.4, qPrintable(QString("%1 s of CPU in 2 s").arg(used)));
+    }
+
+    // A negative period sends once, and Qt is not asked for a negative timer.
+    void negativePeriodSendsOnce() {
+        Session s;
+        s.control<QCheckBox>("periodic")->click();
+        s.control<QLineEdit>("period")->setText("-5");
+        s.Type("abc");
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+                if (type != QtDebugMsg && !m.contains("propagateSizeHints")) {
+                    warnings << m;
+                }
+            });
+        s.ClickOk();
+        const Bytes received = s.Receive(100, 800ms);
+        qInstallMessageHandler(previous);
+        QCOMPARE(received, BytesOf("abc"));
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+        s.ClickOk();
+    }
+
+    // The port goes away mid-pass: the pass ends, the status line gives its
+    // count, and a single transfer is over.
+    void portLostDuringAPassIsReported() {
+        Session s;
+        s.Type(Repeated(200000));
+        s.ClickOk();
+        QVERIFY(QTest::qWaitFor([&] { return s.Written() > 1000; }, 5000));
+        QTest::qWait(300);  // the far end reads nothing: the line is full
+        s.map.Map("COM1", "/nonexistent/ttyUSB0");
+        s.pty.Close();
+        QTRY_COMPARE_WITH_TIMEOUT(s.caption(), QString("SEND"), 3000);
+        QVERIFY(s.SlotEmpty());
+        const QString status = s.control<QLabel>("status")->text();
+        const QRegularExpression shape("^Port lost: ([0-9,]+) of 200,000 bytes sent$");
+        const QRegularExpressionMatch match = shape.match(status);
+        QVERIFY2(match.hasMatch(), qPrintable(status));
+        const int written = match.captured(1).remove(',').toInt();
+        QVERIFY(written > 0 && written <= s.Written());
+    }
+
+    // A periodic transfer cut by a hang-up starts its next pass from the
+    // beginning once a device is back, never from where the cut was.
+    void periodicTransferStartsAfreshOnTheNewDevice() {
+        Session s;
+        s.control<QCheckBox>("periodic")->click();
+        s.control<QLineEdit>("period")->setText("20");
+        // Numbered, so a pass resumed part-way cannot look like a new one.
+        QString pass;
+        for (int i = 0; pass.size() < 100000; ++i) {
+            pass += QString::asprintf("%06d ", i);
+        }
+        s.Type(pass);
+        s.ClickOk();
+        QVERIFY(QTest::qWaitFor([&] { return s.Written() > 1000; }, 5000));
+        QTest::qWait(300);
+        s.map.Map("COM1", "/nonexistent/ttyUSB0");
+        s.pty.Close();
+        QTRY_VERIFY_WITH_TIMEOUT(s.control<QLabel>("status")->text().startsWith("Port lost: "),
+                                 3000);
+        QCOMPARE(s.caption(), QString("STOP"));
+
+        testing::PseudoTerminal back;
+        s.map.Map("COM1", back.slavePath());
+        Bytes received;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (received.size() < 1000 && std::chrono::steady_clock::now() < deadline) {
+            const Bytes part = back.Receive(1000 - received.size(), 10ms);
+            received.insert(received.end(), part.begin(), part.end());
+            QCoreApplication::processEvents();
+        }
+        s.ClickOk();
+        const Bytes start = BytesOf(pass.left(1000));
+        QCOMPARE(received, start);
     }
 
     void floatSwitchesTheLengthToFourBytes() {

@@ -14,6 +14,7 @@
 #include "display/zarnelview.h"
 #include "serial/porttables.h"
 #include "support/appsession.h"
+#include "support/holdingprocess.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
@@ -192,29 +193,102 @@ class SettingsDialogsTest : public QObject {
         QCOMPARE(chooser.chosenPath(), QString("/dev/pts/9"));
     }
 
-    void deviceButtonMapsTheSelectedPort() {
+    // "Device..." only chooses; the port map link is written when the
+    // dialog is confirmed, so Cancel leaves nothing behind.
+    void deviceButtonMapsTheSelectedPortOnOk_data() {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel") << false;
+    }
+    void deviceButtonMapsTheSelectedPortOnOk() {
+        QFETCH(bool, confirm);
         testing::PortMap map;
         testing::PseudoTerminal pty;
         testing::TempDir dir;
         testing::RecordingMessageBox messages;
         MonitorSettings settings;
         settings.portIndex = 3;
+        const std::string entry = map.folder() + "/COM4";
+        const QString ptyPath = QString::fromStdString(pty.slavePath());
+        {
+            CStarDialog dialog(settings, messages);
+            QVERIFY(dialog.DeviceLine().startsWith("/dev/ttyS3 (default)"));
+            QCOMPARE(dialog.CurrentDevicePath(), QString("/dev/ttyS3"));
+
+            dialog.SetDeviceChoice([&](QWidget*) { return ptyPath; });
+            QTest::mouseClick(Control<QPushButton>(dialog, "deviceButton"), Qt::LeftButton);
+            QVERIFY(!fs::is_symlink(entry));
+            QCOMPARE(dialog.DeviceLine(), ptyPath + "  \u2014 present");
+            QCOMPARE(dialog.CurrentDevicePath(), ptyPath);
+            QVERIFY(messages.messages.empty());
+
+            testing::WriteBytes(dir.File("notes.txt"), {'x'});
+            dialog.ApplyDevice(QString::fromStdString(dir.File("notes.txt")));
+            QCOMPARE(messages.messages.size(), std::size_t{1});
+            QCOMPARE(
+                QString::fromStdString(messages.messages[0].text),
+                "This is not a serial device: " + QString::fromStdString(dir.File("notes.txt")));
+            QCOMPARE(dialog.CurrentDevicePath(), ptyPath);  // the refusal changed nothing
+
+            if (confirm) {
+                dialog.accept();
+            } else {
+                dialog.reject();
+            }
+            QCOMPARE(dialog.result(), confirm ? QDialog::Accepted : QDialog::Rejected);
+        }
+        QCOMPARE(fs::is_symlink(entry), confirm);
+        if (confirm) {
+            QCOMPARE(fs::read_symlink(entry).string(), pty.slavePath());
+        }
+        QCOMPARE(settings.portIndex.get(), 3);
+
+        // The next dialog, and its chooser, start where the port leads now.
+        CStarDialog again(settings, messages);
+        const QString now = confirm ? ptyPath : QString("/dev/ttyS3");
+        QCOMPARE(again.CurrentDevicePath(), now);
+        DeviceChooser chooser(DeviceRoots{dir.File("dev"), dir.File("sys")}, nullptr, now);
+        QCOMPARE(chooser.chosenPath(), now);
+    }
+
+    // What the kernel cannot do is said under the Port list before OK.
+    void impossibleStopBitsAreNamedBeforeOk_data() {
+        QTest::addColumn<int>("dataBits");
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<bool>("named");
+        QTest::newRow("1.5 stop, 5 data") << 0 << 1 << false;
+        QTest::newRow("1.5 stop, 6 data") << 1 << 1 << true;
+        QTest::newRow("1.5 stop, 8 data") << 3 << 1 << true;
+        QTest::newRow("2 stop, 8 data") << 3 << 2 << false;
+        QTest::newRow("1 stop, 7 data") << 2 << 0 << false;
+    }
+    void impossibleStopBitsAreNamedBeforeOk() {
+        QFETCH(int, dataBits);
+        QFETCH(int, stopBits);
+        QFETCH(bool, named);
+        testing::PortMap map;
+        testing::RecordingMessageBox messages;
+        MonitorSettings settings;
         CStarDialog dialog(settings, messages);
-        QVERIFY(dialog.DeviceLine().startsWith("/dev/ttyS3 (default)"));
+        Control<QComboBox>(dialog, "1002")->setCurrentIndex(dataBits);
+        Control<QComboBox>(dialog, "1003")->setCurrentIndex(stopBits);
+        QCOMPARE(dialog.DeviceLine() == "1.5 stop bits need 5 data bits on Linux", named);
+        QVERIFY(!dialog.DeviceLine().isEmpty());
+    }
 
-        dialog.SetDeviceChoice([&](QWidget*) { return QString::fromStdString(pty.slavePath()); });
-        QTest::mouseClick(Control<QPushButton>(dialog, "deviceButton"), Qt::LeftButton);
-        QCOMPARE(fs::read_symlink(map.folder() + "/COM4").string(), pty.slavePath());
-        QCOMPARE(dialog.DeviceLine(), QString::fromStdString(pty.slavePath()) + "  \u2014 present");
-        QVERIFY(messages.messages.empty());
+    // Another program on the port is named in the Port Settings line and,
+    // while the port is open, in the status line.
+    void otherHolderOfThePortIsNamed() {
+        Session s;
+        testing::HoldingProcess holder(s.pty.slavePath());
+        QVERIFY(holder.Ready());
+        const QString expected = QString("COM1 is also open in PID %1 (sleep)").arg(holder.pid());
+        CStarDialog dialog(s.app().settings, s.dialogMessages);
+        QVERIFY2(dialog.DeviceLine().endsWith("; " + expected), qPrintable(dialog.DeviceLine()));
 
-        testing::WriteBytes(dir.File("notes.txt"), {'x'});
-        dialog.ApplyDevice(QString::fromStdString(dir.File("notes.txt")));
-        QCOMPARE(messages.messages.size(), std::size_t{1});
-        QCOMPARE(QString::fromStdString(messages.messages[0].text),
-                 "This is not a serial device: " + QString::fromStdString(dir.File("notes.txt")));
-        QCOMPARE(fs::read_symlink(map.folder() + "/COM4").string(), pty.slavePath());
-        QCOMPARE(settings.portIndex.get(), 3);  // nothing else changes
+        s.shell->link().CheckPortHolders();  // what the timer does every 10 s
+        QVERIFY2(s.view().StatusLineText().endsWith(" - " + expected),
+                 qPrintable(s.view().StatusLineText()));
     }
 
     void screenSettingsNormaliseWhicheverButtonCloses_data() {

@@ -250,6 +250,77 @@ TEST(Formatter, ResetStartsANewLineForTheNextUnit) {
     EXPECT_EQ(f.CurrentLines(), (Lines{"c"}));
 }
 
+// The port was lost or reopened between two runs of bytes: nothing of the
+// first run completes a unit of the second, and the second starts a line.
+struct BreakCase {
+    std::string name;
+    Display display;
+    Bytes before;
+    Bytes after;
+    Lines lines;
+};
+
+class FormatterBreakTest : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(FormatterBreakTest, HalfUnitIsDroppedAndTheNextUnitStartsALine) {
+    const BreakCase& c = GetParam();
+    FormatterFixture f;
+    f.settings.formatIndex = c.display.format;
+    f.settings.unitLengthIndex = c.display.unitLengthIndex;
+    f.settings.reverseBytes = c.display.reverse;
+    f.settings.columns = c.display.columns;
+    f.settings.rows = c.display.rows;
+    f.Feed(c.before);
+    f.formatter.BreakUnit();
+    f.Feed(c.after);
+    EXPECT_EQ(f.CurrentLines(), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, FormatterBreakTest,
+    ::testing::Values(
+        BreakCase{"Hex4LeftoverByteIsDropped",
+                  {kHex, 3, 0, 8, 8},
+                  {0x11, 0x22, 0x33, 0x44, 0x55},
+                  {0xAA, 0xBB, 0xCC, 0xDD},
+                  {" 11223344", " AABBCCDD"}},
+        BreakCase{"Hex4OnlyALeftover",
+                  {kHex, 3, 0, 8, 8},
+                  {0x55},
+                  {0xAA, 0xBB, 0xCC, 0xDD},
+                  {" AABBCCDD"}},
+        BreakCase{"NothingBeforeAddsNoLine", {kHex, 0, 0, 8, 8}, {}, {0x01}, {" 01"}},
+        BreakCase{
+            "TextLineJustEndedAddsNoEmptyLine", {kText, 0, 0, 0, 8}, {'A', 13}, {'B'}, {"A", "B"}},
+        BreakCase{"TextMidLine", {kText, 0, 0, 0, 8}, {'A', 'B'}, {'C'}, {"AB", "C"}},
+        BreakCase{"RowsStillBound", {kHex, 0, 0, 8, 2}, Count(9), {0x09}, {" 08", " 09"}}),
+    [](const auto& info) { return info.param.name; });
+
+// A flood into many long lines, then Clear: the storage goes back, not
+// only the line count.
+TEST(Formatter, ResetGivesTheLineStorageBack) {
+    FormatterFixture f;
+    f.settings.formatIndex = kHex;
+    f.settings.columns = 200;
+    f.settings.rows = 5000;
+    const Bytes flood(200 * 5000, 0x5A);
+    f.Feed(flood);
+    std::size_t before = 0;
+    {
+        auto lock = f.formatter.LockLines();
+        before = f.formatter.Lines().StorageBytes();
+    }
+    ASSERT_GT(before, 3'000'000u);
+    f.formatter.Reset();
+    {
+        auto lock = f.formatter.LockLines();
+        EXPECT_LE(f.formatter.Lines().StorageBytes(),
+                  LineBuffer::kReservedSlots * sizeof(std::string));
+    }
+    f.Feed({0x01, 0x02});
+    EXPECT_EQ(f.CurrentLines(), (Lines{" 01 02"}));
+}
+
 TEST(Formatter, LoweringRowsDropsTheSurplusAtTheNextLineStart) {
     FormatterFixture f;
     f.settings.formatIndex = kHex;

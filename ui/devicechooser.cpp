@@ -8,7 +8,7 @@
 
 namespace zarnel {
 
-DeviceChooser::DeviceChooser(const DeviceRoots& roots, QWidget* parent)
+DeviceChooser::DeviceChooser(const DeviceRoots& roots, QWidget* parent, const QString& initialPath)
     : QDialog(parent), list_(new QListWidget(this)), path_(new QLineEdit(this)) {
     setWindowTitle("Serial device");
     setObjectName("deviceChooser");
@@ -32,6 +32,12 @@ DeviceChooser::DeviceChooser(const DeviceRoots& roots, QWidget* parent)
         }
     });
     connect(list_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+    for (int row = 0; row < list_->count() && !initialPath.isEmpty(); ++row) {
+        if (list_->item(row)->data(Qt::UserRole).toString() == initialPath) {
+            list_->setCurrentRow(row);
+        }
+    }
+    path_->setText(initialPath);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -15,7 +15,10 @@ class DeviceChooser final : public QDialog {
     Q_OBJECT
 
   public:
-    DeviceChooser(const DeviceRoots& roots, QWidget* parent = nullptr);
+    // The path field starts at initialPath (where the port leads now), and
+    // the list shows that device selected when it is listed.
+    DeviceChooser(const DeviceRoots& roots, QWidget* parent = nullptr,
+                  const QString& initialPath = {});
 
     // The device chosen: the path in the field, which picking from the list fills.
     [[nodiscard]] QString chosenPath() const;

@@ -1,5 +1,8 @@
 #include "ui/stardialog.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -9,9 +12,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cerrno>
 #include <cstring>
 
 #include "core/syserror.h"
+#include "serial/portholders.h"
+#include "serial/portmap.h"
 #include "serial/porttables.h"
 #include "ui/devicechooser.h"
 #include "ui/dialogtexts.h"
@@ -125,6 +132,8 @@ CStarDialog::CStarDialog(MonitorSettings& settings, MessageBox& messageBox, QWid
     connect(ok_, &QPushButton::clicked, this, &CStarDialog::accept);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(port_, &QComboBox::currentIndexChanged, this, &CStarDialog::UpdateDeviceLine);
+    connect(dataBits_, &QComboBox::currentIndexChanged, this, &CStarDialog::UpdateDeviceLine);
+    connect(stopBits_, &QComboBox::currentIndexChanged, this, &CStarDialog::UpdateDeviceLine);
     connect(deviceButton_, &QPushButton::clicked, this, [this] {
         const QString path = chooseDevice_(this);
         if (!path.isEmpty()) {
@@ -132,7 +141,7 @@ CStarDialog::CStarDialog(MonitorSettings& settings, MessageBox& messageBox, QWid
         }
     });
     chooseDevice_ = [this](QWidget* owner) {
-        DeviceChooser chooser(roots_, owner);
+        DeviceChooser chooser(roots_, owner, CurrentDevicePath());
         return chooser.exec() == QDialog::Accepted ? chooser.chosenPath() : QString();
     };
 
@@ -183,8 +192,40 @@ void CStarDialog::DoDataExchange(bool save) {
 }
 
 void CStarDialog::accept() {
+    // A link that cannot be written keeps the dialog open with the record
+    // as it was.
+    if (!WriteChosenDevices()) {
+        return;
+    }
     DoDataExchange(true);
     QDialog::accept();
+}
+
+bool CStarDialog::WriteChosenDevices() {
+    for (auto it = chosenDevices_.begin(); it != chosenDevices_.end();) {
+        const std::string& target = it->second;
+        if (const int error = WritePortMapEntry(DeviceName(it->first), target); error != 0) {
+            messageBox_.Show(MessageBox::Icon::Error,
+                             error == ENOTTY
+                                 ? texts::kNotASerialDevice + target
+                                 : texts::kCannotMapPort + target + ": " + SystemErrorText(error),
+                             texts::kAppTitle);
+            return false;
+        }
+        it = chosenDevices_.erase(it);
+    }
+    return true;
+}
+
+QString CStarDialog::CurrentDevicePath() const {
+    const int index = port_->currentIndex();
+    if (index < 0) {
+        return {};
+    }
+    if (const auto chosen = chosenDevices_.find(index); chosen != chosenDevices_.end()) {
+        return QString::fromLocal8Bit(chosen->second.c_str());
+    }
+    return QString::fromLocal8Bit(DescribePortMapping(DeviceName(index)).device.c_str());
 }
 
 QString CStarDialog::DeviceLine() const {
@@ -194,16 +235,37 @@ QString CStarDialog::DeviceLine() const {
 void CStarDialog::UpdateDeviceLine() {
     const int index = port_->currentIndex();
     deviceButton_->setEnabled(index >= 0);
-    if (index < 0) {
-        deviceLine_->clear();
-        return;
+    QString line;
+    if (stopBits_->currentText() == "1.5" && dataBits_->currentText() != "5") {
+        // The kernel has no such setting; opening would fail after OK.
+        line = texts::kStopBitsNeedFiveDataBits;
+    } else if (index >= 0) {
+        const std::string comName = DeviceName(index);
+        const auto chosen = chosenDevices_.find(index);
+        std::string device;
+        std::string opened;  // what opening would follow (a link may be relative)
+        bool mapped = true;
+        if (chosen != chosenDevices_.end()) {
+            device = opened = chosen->second;
+        } else {
+            const PortMapping mapping = DescribePortMapping(comName);
+            device = mapping.device;
+            mapped = mapping.mapped;
+            opened = ResolvePortPath(comName);
+        }
+        const std::uint64_t number = CharacterDeviceAt(opened);
+        line = QString::fromLocal8Bit(device.c_str());
+        if (!mapped) {
+            line += " (default)";
+        }
+        line += number != 0 ? "  \u2014 present" : "  \u2014 not found";
+        // This program's own hold on the port is not news.
+        const std::string holders = PortHoldersText(
+            comName, FindPortHolders(number, "/proc", static_cast<int>(::getpid())));
+        if (!holders.empty()) {
+            line += "; " + QString::fromLocal8Bit(holders.c_str());
+        }
     }
-    const PortMapping mapping = DescribePortMapping(DeviceName(index));
-    QString line = QString::fromLocal8Bit(mapping.device.c_str());
-    if (!mapping.mapped) {
-        line += " (default)";
-    }
-    line += mapping.present ? "  \u2014 present" : "  \u2014 not found";
     deviceLine_->setText(line);
     deviceLine_->setCursorPosition(0);  // the start of a long path shows
     deviceLine_->setToolTip(line);
@@ -215,14 +277,16 @@ void CStarDialog::ApplyDevice(const QString& path) {
         return;
     }
     const std::string target = path.toLocal8Bit().toStdString();
-    const int error = WritePortMapEntry(DeviceName(index), target);
-    if (error == ENOTTY) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) {
+        messageBox_.Show(MessageBox::Icon::Error,
+                         texts::kCannotMapPort + target + ": " + SystemErrorText(errno),
+                         texts::kAppTitle);
+    } else if (!S_ISCHR(st.st_mode)) {
         messageBox_.Show(MessageBox::Icon::Error, texts::kNotASerialDevice + target,
                          texts::kAppTitle);
-    } else if (error != 0) {
-        messageBox_.Show(MessageBox::Icon::Error,
-                         texts::kCannotMapPort + target + ": " + SystemErrorText(error),
-                         texts::kAppTitle);
+    } else {
+        chosenDevices_[index] = target;
     }
     UpdateDeviceLine();
 }

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "core/messagebox.h"
 #include "core/monitorsettings.h"
@@ -16,8 +18,10 @@ namespace zarnel {
 
 // The "Port Settings" dialog: the port and its line parameters, edited in
 // the settings record, which is written only when OK is pressed. Below the
-// Port list a line says where the COM name leads on this machine, and
-// "Device..." points it at a serial device without a shell.
+// Port list a line says where the COM name leads on this machine (and who
+// else holds that device, or why the kernel cannot do the line settings
+// chosen), and "Device..." points it at a serial device without a shell;
+// the port map link too is written only when OK is pressed.
 class CStarDialog final : public QDialog {
     Q_OBJECT
 
@@ -30,8 +34,13 @@ class CStarDialog final : public QDialog {
 
     // Loads the controls from the record (false) or saves them into it (true).
     void DoDataExchange(bool save);
-    // Points the selected COM name at path (the "Device..." button's work).
+    // Chooses path for the selected COM name (the "Device..." button's
+    // work); the port map link follows on OK. A path that is no character
+    // device is refused with a message.
     void ApplyDevice(const QString& path);
+    // Where the selected COM name leads, counting a choice not yet
+    // confirmed: what the device chooser starts with.
+    [[nodiscard]] QString CurrentDevicePath() const;
     // The line under the Port list.
     [[nodiscard]] QString DeviceLine() const;
 
@@ -44,11 +53,16 @@ class CStarDialog final : public QDialog {
     QComboBox* AddList(int id, const QStringList& items);
     QCheckBox* AddCheck(int id, const char* text);
     void UpdateDeviceLine();
+    // Writes the chosen port map links; false (with the message shown) when
+    // one could not be written.
+    bool WriteChosenDevices();
 
     MonitorSettings& settings_;
     MessageBox& messageBox_;
     DeviceRoots roots_;
     DeviceChoice chooseDevice_;
+    // Devices chosen per port list position, written on OK.
+    std::map<int, std::string> chosenDevices_;
 
     QPushButton* ok_;
     QPushButton* cancel_;

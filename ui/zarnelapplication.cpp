@@ -66,6 +66,12 @@ bool ZarnelApplication::InitInstance() {
             &ZarnelApplication::OnPortSettings);
     connect(frame_->Action(commands::kScreenSettings.id), &QAction::triggered, this,
             &ZarnelApplication::OnScreenSettings);
+    connect(&holderCheck_, &QTimer::timeout, this, [this] {
+        if (app_.portOpen.load(std::memory_order_acquire)) {
+            link_.CheckPortHolders(true);
+        }
+    });
+    holderCheck_.start(PortLink::kHolderCheckMs);
     frame_->view()->OnInitialUpdate();
     frame_->resize(800, 500);
     frame_->show();

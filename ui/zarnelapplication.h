@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -78,6 +79,8 @@ class ZarnelApplication final : public QObject {
     std::unique_ptr<CSendDialog> sendDialog_;
     FileOpener openFile_;
     DialogRunner runDialog_;
+    // Looks again, while the port is open, for other programs holding it.
+    QTimer holderCheck_;
     MessageBox* dialogMessages_ = nullptr;
 };
 
