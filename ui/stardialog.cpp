@@ -1,5 +1,8 @@
 #include "ui/stardialog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -9,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <cstring>
 
 #include "core/syserror.h"
@@ -24,6 +28,14 @@ namespace {
 // is outside the list; saving gives the selected position, or -1.
 void LoadList(QComboBox* list, std::int32_t value) {
     list->setCurrentIndex(value >= 0 && value < list->count() ? value : -1);
+}
+
+// Whether the process may open the device for reading and writing, asked
+// of the file's permissions without opening it (opening a serial device
+// can toggle its modem lines). Checked with the effective ids, as an open
+// would be.
+bool PermissionDenied(const std::string& device) {
+    return ::faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
 // A flag outside 0..2 is reset to 0 in the record before it is shown.
@@ -204,6 +216,9 @@ void CStarDialog::UpdateDeviceLine() {
         line += " (default)";
     }
     line += mapping.present ? "  \u2014 present" : "  \u2014 not found";
+    if (mapping.present && PermissionDenied(mapping.device)) {
+        line += QString("  \u2014 ") + texts::kNoPortPermission;
+    }
     deviceLine_->setText(line);
     deviceLine_->setCursorPosition(0);  // the start of a long path shows
     deviceLine_->setToolTip(line);

@@ -54,6 +54,10 @@ class ZarnelApplication final : public QObject {
     // (default: a box owned by the dialog).
     void SetDialogRunner(DialogRunner runner) { runDialog_ = std::move(runner); }
     void SetDialogMessageBox(MessageBox* messageBox) { dialogMessages_ = messageBox; }
+    // Where Help looks when the start directory has no help page; by
+    // default the page installed with the program, found from its folder.
+    void SetInstalledHelpPage(QString path) { installedHelpPage_ = std::move(path); }
+    [[nodiscard]] const QString& installedHelpPage() const { return installedHelpPage_; }
 
     [[nodiscard]] CZarnelApp& app() { return app_; }
     [[nodiscard]] PortLink& link() { return link_; }
@@ -64,6 +68,7 @@ class ZarnelApplication final : public QObject {
   private:
     void DestroyMainWindow();
 
+    MessageBox& messageBox_;
     CZarnelApp app_;
     PortLink link_;
     CZarnelDoc document_;
@@ -73,6 +78,7 @@ class ZarnelApplication final : public QObject {
     FileOpener openFile_;
     DialogRunner runDialog_;
     MessageBox* dialogMessages_ = nullptr;
+    QString installedHelpPage_;
 };
 
 }  // namespace zarnel
