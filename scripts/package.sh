@@ -19,7 +19,11 @@ if ! dpkg-query -W -f='${Status}' lintian 2>/dev/null | grep -q 'install ok inst
 fi
 
 build="$root/build-release"
+# The optimisation and hardening Debian builds its own packages with
+# (CMake's Release default is -O3 and no hardening).
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG -D_FORTIFY_SOURCE=2 -fstack-protector-strong" \
+    -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now" \
     -DZARNEL_SANITIZE= -DZARNEL_BUILD_UI=ON -DZARNEL_BUILD_TESTS=OFF -DZARNEL_BUILD_BENCH=OFF
 rm -f "$build"/zarnel_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
