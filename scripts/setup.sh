@@ -20,6 +20,8 @@ packages=(
   libbenchmark-dev
   clang
   libclang-rt-14-dev
+  desktop-file-utils
+  appstream
 )
 
 missing=()

@@ -1,5 +1,10 @@
 // The Port Settings and Screen Settings dialogs on Qt's offscreen
 // platform, driven through the program's own commands.
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -10,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "display/zarnelview.h"
 #include "serial/porttables.h"
@@ -64,6 +70,31 @@ void Screenshot(QDialog& dialog, const char* name) {
         dialog.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name));
     }
 }
+
+// While it lives, the calling thread checks file permissions like any
+// user: a root test process loses the capabilities that override them
+// (each thread has its own, and the dialog is built on this one).
+class FilePermissionsApply {
+  public:
+    FilePermissionsApply() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        if (::syscall(SYS_capget, &header_, saved_) != 0) {
+            throw std::runtime_error("capget failed");
+        }
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
+        if (::syscall(SYS_capset, &header_, reduced) != 0) {
+            throw std::runtime_error("capset failed");
+        }
+    }
+    FilePermissionsApply(const FilePermissionsApply&) = delete;
+    FilePermissionsApply& operator=(const FilePermissionsApply&) = delete;
+    ~FilePermissionsApply() { ::syscall(SYS_capset, &header_, saved_); }
+
+  private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+};
 
 }  // namespace
 
@@ -289,6 +320,40 @@ class SettingsDialogsTest : public QObject {
         s.shell->link().CheckPortHolders();  // what the timer does every 10 s
         QVERIFY2(s.view().StatusLineText().endsWith(" - " + expected),
                  qPrintable(s.view().StatusLineText()));
+    }
+
+    // The device is there, but its permissions keep this user out (as
+    // they keep out a user not yet in the dialout group).
+    void deviceLineSaysWhenThePortMayNotBeOpened_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("hint");
+        QTest::newRow("read and write") << 0600 << false;
+        QTest::newRow("read only") << 0400 << true;
+        QTest::newRow("write only") << 0200 << true;
+        QTest::newRow("none") << 0000 << true;
+    }
+
+    void deviceLineSaysWhenThePortMayNotBeOpened() {
+        QFETCH(int, mode);
+        QFETCH(bool, hint);
+        testing::PortMap map;
+        testing::PseudoTerminal pty;
+        map.Map("COM2", pty.slavePath());
+        QCOMPARE(::chmod(pty.slavePath().c_str(), static_cast<mode_t>(mode)), 0);
+        testing::RecordingMessageBox messages;
+        MonitorSettings settings;
+        settings.portIndex = 1;
+        QString line;
+        {
+            FilePermissionsApply asAnyUser;
+            CStarDialog dialog(settings, messages);
+            line = dialog.DeviceLine();
+        }
+        const QString present = QString::fromStdString(pty.slavePath()) + "  \u2014 present";
+        QCOMPARE(line, hint ? present +
+                                  "  \u2014 no permission: add yourself to the 'dialout' group "
+                                  "and log in again"
+                            : present);
     }
 
     void screenSettingsNormaliseWhicheverButtonCloses_data() {

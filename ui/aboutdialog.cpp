@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "core/version.h"
+
 namespace zarnel {
 
 CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
@@ -14,7 +16,7 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
 
     auto* icon = new QLabel(this);
     icon->setPixmap(QIcon(":/icons/zarnel.svg").pixmap(32, 32));
-    auto* version = new QLabel("Zarnel Version 1.1", this);
+    auto* version = new QLabel(QString("Zarnel Version ") + kVersion, this);
     version->setTextFormat(Qt::PlainText);  // ampersands are shown as they are
     version->setObjectName("versionLabel");
     auto* maker = new QLabel("A serial-port monitor by the Zarnel developers", this);

@@ -2,12 +2,17 @@
 
 #include "core/apptexts.h"
 
-// Texts of the settings dialogs.
+// Texts of the settings dialogs and of Help.
 namespace zarnel::texts {
 
 inline constexpr char kNotASerialDevice[] = "This is not a serial device: ";
 // Said in the line under the Port list instead of the device.
 inline constexpr char kStopBitsNeedFiveDataBits[] = "1.5 stop bits need 5 data bits on Linux";
 inline constexpr char kCannotMapPort[] = "The port map entry could not be written: ";
+// Help found no page; the places it looked follow, one a line.
+inline constexpr char kHelpPageNotFound[] = "The help page was not found. Zarnel looked for:\n";
+// Under the Port list when the device is there but may not be opened.
+inline constexpr char kNoPortPermission[] =
+    "no permission: add yourself to the 'dialout' group and log in again";
 
 }  // namespace zarnel::texts

@@ -1,5 +1,6 @@
 #include "ui/stardialog.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,14 @@ namespace {
 // is outside the list; saving gives the selected position, or -1.
 void LoadList(QComboBox* list, std::int32_t value) {
     list->setCurrentIndex(value >= 0 && value < list->count() ? value : -1);
+}
+
+// Whether the process may open the device for reading and writing, asked
+// of the file's permissions without opening it (opening a serial device
+// can toggle its modem lines). Checked with the effective ids, as an open
+// would be.
+bool PermissionDenied(const std::string& device) {
+    return ::faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
 // A flag outside 0..2 is reset to 0 in the record before it is shown.
@@ -259,6 +268,9 @@ void CStarDialog::UpdateDeviceLine() {
             line += " (default)";
         }
         line += number != 0 ? "  \u2014 present" : "  \u2014 not found";
+        if (number != 0 && PermissionDenied(opened)) {
+            line += QString("  \u2014 ") + texts::kNoPortPermission;
+        }
         // This program's own hold on the port is not news.
         const std::string holders = PortHoldersText(
             comName, FindPortHolders(number, "/proc", static_cast<int>(::getpid())));

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -12,6 +13,7 @@
 #include "serial/porttables.h"
 #include "ui/aboutdialog.h"
 #include "ui/commands.h"
+#include "ui/dialogtexts.h"
 #include "ui/mainframe.h"
 #include "ui/qtmessagebox.h"
 #include "ui/settingsdialog.h"
@@ -26,7 +28,12 @@ static void InitResources() {
 namespace zarnel {
 
 ZarnelApplication::ZarnelApplication(MessageBox& messageBox, FileOpener openFile)
-    : app_(messageBox), link_(app_), openFile_(std::move(openFile)) {
+    : messageBox_(messageBox),
+      app_(messageBox),
+      link_(app_),
+      openFile_(std::move(openFile)),
+      installedHelpPage_(QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                         "/" ZARNEL_DATA_FROM_PROGRAM "/help.html")) {
     InitResources();
     runDialog_ = [](QDialog& dialog) { return dialog.exec(); };
     if (!openFile_) {
@@ -159,11 +166,18 @@ void ZarnelApplication::OnAppAbout() {
 }
 
 void ZarnelApplication::OnHelp() {
-    const QString path = QString::fromLocal8Bit(app_.startDirectory.c_str()) + "/help.html";
-    // A missing page is not reported: there is nothing to open.
-    if (QFileInfo::exists(path)) {
-        openFile_(path);
+    // The start directory's own page comes first, as it always has; the
+    // page installed with the program is the fallback.
+    const QString startPage = QString::fromLocal8Bit(app_.startDirectory.c_str()) + "/help.html";
+    for (const QString& page : {startPage, installedHelpPage_}) {
+        if (QFileInfo(page).isFile()) {
+            openFile_(page);
+            return;
+        }
     }
+    const QString text = texts::kHelpPageNotFound + startPage + "\n" + installedHelpPage_;
+    messageBox_.Show(MessageBox::Icon::Information, text.toLocal8Bit().toStdString(),
+                     texts::kAppTitle);
 }
 
 }  // namespace zarnel

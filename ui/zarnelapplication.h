@@ -56,6 +56,10 @@ class ZarnelApplication final : public QObject {
     // (default: a box owned by the dialog).
     void SetDialogRunner(DialogRunner runner) { runDialog_ = std::move(runner); }
     void SetDialogMessageBox(MessageBox* messageBox) { dialogMessages_ = messageBox; }
+    // Where Help looks when the start directory has no help page; by
+    // default the page installed with the program, found from its folder.
+    void SetInstalledHelpPage(QString path) { installedHelpPage_ = std::move(path); }
+    [[nodiscard]] const QString& installedHelpPage() const { return installedHelpPage_; }
 
     [[nodiscard]] CZarnelApp& app() { return app_; }
     [[nodiscard]] PortLink& link() { return link_; }
@@ -69,6 +73,7 @@ class ZarnelApplication final : public QObject {
   private:
     void DestroyMainWindow();
 
+    MessageBox& messageBox_;
     CZarnelApp app_;
     // Zarnel.ini beside the configuration file; set at start-up.
     std::unique_ptr<IniSettingsFile> iniFile_;
@@ -82,6 +87,7 @@ class ZarnelApplication final : public QObject {
     // Looks again, while the port is open, for other programs holding it.
     QTimer holderCheck_;
     MessageBox* dialogMessages_ = nullptr;
+    QString installedHelpPage_;
 };
 
 }  // namespace zarnel
