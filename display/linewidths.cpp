@@ -7,15 +7,6 @@
 
 namespace zarnel {
 
-namespace {
-
-// A line not measured yet is drawn from its start, but never more of it
-// than this: a line that grew by megabytes since the last measuring is
-// measured before the next repaint anyway.
-constexpr std::size_t kUnmeasuredDrawLimit = 64 * 1024;
-
-}  // namespace
-
 void LineWidths::Collect(const LineBuffer& lines, Work& work) const {
     work.firstSerial = lines.FirstSerial();
     work.count = lines.size();
@@ -120,7 +111,7 @@ LineWidths::Slice LineWidths::SliceFor(std::uint64_t serial, std::size_t size, s
                                        std::int64_t right) const {
     const Line* line = Find(serial);
     if (line == nullptr) {
-        return Slice{0, std::min(size, kUnmeasuredDrawLimit), 0};
+        return Slice{};  // drawn once measured, by the repaint that measures it
     }
     const auto& marks = line->marks;
     // The last mark at or left of the band, and the first one past it.
@@ -134,10 +125,10 @@ LineWidths::Slice LineWidths::SliceFor(std::uint64_t serial, std::size_t size, s
     Slice slice;
     slice.begin = std::min(first->offset, size);
     slice.x = first->x;
-    slice.end = past != marks.end()
-                    ? past->offset
-                    : std::min(size, marks.back().offset + kStride + kUnmeasuredDrawLimit);
-    slice.end = std::clamp(slice.end, slice.begin, size);
+    // Bytes that arrived after the measuring are left to the repaint that
+    // measures them: nothing is drawn right of the measured width.
+    slice.end = past != marks.end() ? past->offset : line->measured;
+    slice.end = std::clamp(slice.end, slice.begin, std::min(size, line->measured));
     return slice;
 }
 

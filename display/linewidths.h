@@ -60,8 +60,8 @@ class LineWidths {
     [[nodiscard]] std::int64_t Widest() const;
     // Width of line serial as last measured (0 when unknown).
     [[nodiscard]] std::int64_t Width(std::uint64_t serial) const;
-    // With the lines locked (for size): the bytes of line serial that cover
-    // x in [left, right). A line not measured yet is drawn from its start.
+    // With the lines locked (for size): the measured bytes of line serial
+    // that cover x in [left, right); none for a line not measured yet.
     [[nodiscard]] Slice SliceFor(std::uint64_t serial, std::size_t size, std::int64_t left,
                                  std::int64_t right) const;
 

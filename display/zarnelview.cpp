@@ -138,22 +138,35 @@ void CZarnelView::DeliverRepaint() {
     const std::uint64_t oldFirst = shownFirst_;
     const std::uint64_t oldEnd = shownFirst_ + shownCount_;
     UpdateGeometry();  // may scroll, to follow
-    if (TakeRedrawAll()) {
-        viewport()->update();
+    const QFontMetrics metrics(DisplayFont());
+    // Right of everything drawn since the last full repaint lies only
+    // background: the work below stops there, which for short lines (HEX
+    // with a few columns) is a fraction of the window.
+    const std::int64_t right =
+        std::max<std::int64_t>(
+            kLineLeft + ToPixels(widths_.Widest()),
+            // The counters may gain digits before the status line is painted.
+            metrics.horizontalAdvance(StatusLineText()) + 4 * metrics.maxWidth()) +
+        2;
+    if (TakeRedrawAll() || shownFirst_ < oldFirst || shownFirst_ > oldEnd) {
+        drawnRight_ = right;
+        viewport()->update();  // a new look, or cleared in between
         return;
     }
-    const QFontMetrics metrics(DisplayFont());
+    drawnRight_ = std::max(drawnRight_, right);
     const int step = std::max(LineStep(), 1);
     const int dy = verticalScrollBar()->value();
-    const QRect area = viewport()->rect();
-    const int statusBottom = std::max(0, metrics.height() - dy);
-    if (shownFirst_ < oldFirst || shownFirst_ > oldEnd) {
-        viewport()->update();  // cleared in between
+    const QRect area(0, 0,
+                     ClampInt(std::min<std::int64_t>(viewport()->width(),
+                                                     drawnRight_ - horizontalScrollBar()->value())),
+                     viewport()->height());
+    if (area.width() <= 0) {
         return;
     }
+    const int statusBottom = std::max(0, metrics.height() - dy);
     const std::int64_t shift = static_cast<std::int64_t>(shownFirst_ - oldFirst) * step;
     if (shift >= area.height()) {
-        viewport()->update();
+        viewport()->update(area);
         return;
     }
     if (shift > 0) {

@@ -144,6 +144,8 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     TextEncoding measuredEncoding_ = TextEncoding::Latin1;
     bool measuredAny_ = false;
     bool redrawAll_ = true;
+    // Content x right of which nothing was drawn since the last full repaint.
+    std::int64_t drawnRight_ = 0;
     bool follow_ = true;      // the menu item
     bool atBottom_ = true;    // the user has not scrolled away from the bottom
     bool adjusting_ = false;  // the scroll bar moves because the view moves it

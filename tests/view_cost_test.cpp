@@ -351,15 +351,17 @@ class ViewCostTest : public QObject {
         s.StartWithPortOpen();
         s.shell->OnSend();
         QDialog* window = s.shell->sendDialog()->window();
-        QVERIFY(QTest::qWaitForWindowActive(window));
         auto* text = window->findChild<QPlainTextEdit*>("inputText");
         text->setPlainText("x");
+        // The window's focus widget, which does not depend on which window
+        // the platform made active.
         text->setFocus();
-        QVERIFY(text->hasFocus());
+        QCOMPARE(window->focusWidget(), static_cast<QWidget*>(text));
         QTest::keyClick(text, Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(text->toPlainText(), QString("\tx"));
+        QCOMPARE(window->focusWidget(), static_cast<QWidget*>(text));
         QTest::keyClick(text, Qt::Key_Tab);
-        QVERIFY(!text->hasFocus());
+        QCOMPARE(window->focusWidget(), window->findChild<QWidget*>("formatList"));
         QCOMPARE(text->toPlainText(), QString("\tx"));
     }
 };
