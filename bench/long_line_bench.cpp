@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
             flowing = true;
             elapsed.start();
         }
-        if (zarnel.app().bytesRead.load() >= total || (flowing && elapsed.elapsed() > 120 * 1000)) {
+        if (zarnel.app().bytesRead.load() >= static_cast<std::uint64_t>(total) ||
+            (flowing && elapsed.elapsed() > 120 * 1000)) {
             QApplication::quit();
         }
     });
