@@ -88,7 +88,7 @@ script_start=$EPOCHREALTIME
 load0=$(cut -d' ' -f1-3 /proc/loadavg)
 sim="$root/build/tools/zarnel-sim"
 zarnel="$root/build/ui/zarnel"
-if [ ! -x "$sim" ] || [ ! -x "$zarnel" ]; then
+if [ ! -x "$sim" ] || [ ! -x "$zarnel" ] || [ ! -x "$root/build/tools/zarnel-cfg" ]; then
     echo "bench-peers: building Zarnel first (scripts/build.sh)"
     bash "$root/scripts/build.sh" || { echo "bench-peers: build failed" >&2; exit 1; }
 fi
@@ -173,15 +173,12 @@ stop_tree() {  # TERM, then KILL after 5 s, every process below $1
     wait "$1" 2>/dev/null
 }
 
-# Zarnel's 132-byte settings file: COM1 at 9600 baud, 8 data bits, font 20,
-# white background, 8 one-byte units a line, 8 rows; format 1 = HEX, 0 = TEXT.
+# Zarnel's settings file, written by the program's own tool: COM1 at 9600
+# baud, 8 data bits, font 20, white background, 8 one-byte units a line,
+# 8 rows; format 1 = HEX, 0 = TEXT.
 zarnel_config() {  # file format
-    local b=() i
-    for i in $(seq 0 131); do b[i]=0; done
-    b[4]=6; b[8]=3; b[40]=20; b[108]=255; b[109]=255; b[110]=255
-    b[112]=8; b[116]=8; b[128]=$2
-    # shellcheck disable=SC2059
-    printf "$(printf '\\x%02x' "${b[@]}")" >"$1"
+    "$root/build/tools/zarnel-cfg" write "$1" baudIndex=6 lfHeight=20 backColor=0xFFFFFF \
+        columns=8 rows=8 formatIndex="$2" >/dev/null
 }
 
 results=()  # program|mode|wall|bytes|cpu|rss0|rss1|drain|settle|note

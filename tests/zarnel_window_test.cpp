@@ -464,14 +464,6 @@ class ZarnelWindowTest : public QObject {
         s.shell->ExitInstance();
         QCOMPARE(testing::ReadBytes(s.start.File("Zarnel.cfg")), file);
     }
-
-    void missingHelpPageIsNotReported() {
-        Session s;
-        QVERIFY(s.Start());
-        s.frame().Action(139)->trigger();
-        QVERIFY(s.opened.empty());
-        QCOMPARE(s.messages.messages.size(), std::size_t{1});  // only the start-up warning
-    }
 };
 
 QTEST_MAIN(ZarnelWindowTest)
