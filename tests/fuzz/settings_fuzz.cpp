@@ -200,10 +200,11 @@ void CheckFormatter(const MonitorSettings& settings, std::span<const std::uint8_
     const auto lock = formatter.LockLines();
     const LineBuffer& lines = formatter.Lines();
     const std::int32_t format = settings.formatIndex;
-    const std::int32_t columns = settings.columns;
     if (format == 0) {
         return;  // TEXT lines hold the received bytes themselves
     }
+    // Outside TEXT a stored 0 columns acts as one unit a line.
+    const std::int32_t columns = settings.columns == 0 ? 1 : settings.columns;
     // Every other format renders each unit as a blank and some text, the
     // same length for every unit of a HEX or BINARY line.
     const std::size_t unitLength =
@@ -213,8 +214,6 @@ void CheckFormatter(const MonitorSettings& settings, std::span<const std::uint8_
         const std::size_t started =
             (units + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns);
         FUZZ_CHECK(lines.size() == std::min(started, rowsKept));
-    } else if (columns == 0) {
-        FUZZ_CHECK(lines.size() == std::min<std::size_t>(units, 1));
     }
     std::size_t unitText = 0;
     std::string_view alphabet;
