@@ -156,11 +156,17 @@ void CZarnelView::DeliverRepaint() {
     drawnRight_ = std::max(drawnRight_, right);
     const int step = std::max(LineStep(), 1);
     const int dy = verticalScrollBar()->value();
+    // Below the lowest line drawn before or now lies only background too:
+    // a short view in a tall window moves and sends no more than its lines.
+    const std::int64_t lowest =
+        static_cast<std::int64_t>(std::max<std::uint64_t>(oldEnd - oldFirst, shownCount_) + 1) *
+            step +
+        std::max(0, metrics.height() - step) - dy;
     const QRect area(0, 0,
                      ClampInt(std::min<std::int64_t>(viewport()->width(),
                                                      drawnRight_ - horizontalScrollBar()->value())),
-                     viewport()->height());
-    if (area.width() <= 0) {
+                     ClampInt(std::clamp<std::int64_t>(lowest, 0, viewport()->height())));
+    if (area.width() <= 0 || area.height() <= 0) {
         return;
     }
     const int statusBottom = std::max(0, metrics.height() - dy);
