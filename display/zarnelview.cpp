@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -143,10 +144,9 @@ void CZarnelView::DeliverRepaint() {
     // background: the work below stops there, which for short lines (HEX
     // with a few columns) is a fraction of the window.
     const std::int64_t right =
-        std::max<std::int64_t>(
-            kLineLeft + ToPixels(widths_.Widest()),
-            // The counters may gain digits before the status line is painted.
-            metrics.horizontalAdvance(StatusLineText()) + 4 * metrics.maxWidth()) +
+        std::max<std::int64_t>(kLineLeft + ToPixels(widths_.Widest()),
+                               // The counters may gain digits before the status line is painted.
+                               ToPixels(MeasureString(StatusLineText())) + 4 * metrics.maxWidth()) +
         2;
     if (TakeRedrawAll() || shownFirst_ < oldFirst || shownFirst_ > oldEnd) {
         drawnRight_ = right;
@@ -156,11 +156,17 @@ void CZarnelView::DeliverRepaint() {
     drawnRight_ = std::max(drawnRight_, right);
     const int step = std::max(LineStep(), 1);
     const int dy = verticalScrollBar()->value();
+    // Below the lowest line drawn before or now lies only background too:
+    // a short view in a tall window moves and sends no more than its lines.
+    const std::int64_t lowest =
+        static_cast<std::int64_t>(std::max<std::uint64_t>(oldEnd - oldFirst, shownCount_) + 1) *
+            step +
+        std::max(0, metrics.height() - step) - dy;
     const QRect area(0, 0,
                      ClampInt(std::min<std::int64_t>(viewport()->width(),
                                                      drawnRight_ - horizontalScrollBar()->value())),
-                     viewport()->height());
-    if (area.width() <= 0) {
+                     ClampInt(std::clamp<std::int64_t>(lowest, 0, viewport()->height())));
+    if (area.width() <= 0 || area.height() <= 0) {
         return;
     }
     const int statusBottom = std::max(0, metrics.height() - dy);
@@ -199,6 +205,19 @@ const QFont& CZarnelView::DisplayFont() {
         useAdvances_ = QFontInfo(font_).fixedPitch() &&
                        ToSub(metrics.horizontalAdvance(QStringLiteral("iW"))) ==
                            advances_['i'] + advances_['W'];
+        useGlyphs_ = false;
+        if (useAdvances_) {
+            rawFont_ = QRawFont::fromFont(font_);
+            QString all(static_cast<qsizetype>(glyphs_.size()), QChar());
+            for (std::size_t b = 0; b < glyphs_.size(); ++b) {
+                all[static_cast<qsizetype>(b)] = QChar(static_cast<char16_t>(b));
+            }
+            const QList<quint32> indexes = rawFont_.glyphIndexesForString(all);
+            useGlyphs_ = rawFont_.isValid() && indexes.size() == all.size();
+            for (std::size_t b = 0; useGlyphs_ && b < glyphs_.size(); ++b) {
+                glyphs_[b] = indexes[static_cast<qsizetype>(b)];
+            }
+        }
     }
     return font_;
 }
@@ -212,6 +231,66 @@ std::int64_t CZarnelView::Measure(std::string_view bytes) const {
         return width;
     }
     return ToSub(QFontMetricsF(font_).horizontalAdvance(Decode(bytes)));
+}
+
+void CZarnelView::DrawBytes(QPainter& painter, QPointF origin, std::string_view bytes) {
+    glyphIndexes_.clear();
+    glyphPositions_.clear();
+    std::int64_t x = 0;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        // A character the font has no glyph for is left blank, as text
+        // layout leaves it when no other font has one either.
+        if (glyphs_[b] != 0) {
+            glyphIndexes_.append(glyphs_[b]);
+            glyphPositions_.append(QPointF(static_cast<qreal>(x) / kSubPixels, 0));
+        }
+        x += advances_[b];
+    }
+    if (glyphIndexes_.isEmpty()) {
+        return;
+    }
+    QGlyphRun run;
+    run.setRawFont(rawFont_);
+    run.setGlyphIndexes(glyphIndexes_);
+    run.setPositions(glyphPositions_);
+    painter.drawGlyphRun(origin, run);
+}
+
+namespace {
+
+// The text as Latin-1 bytes into out; false when a character is not Latin-1.
+bool ToLatin1(const QString& text, std::string& out) {
+    out.clear();
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF) {
+            return false;
+        }
+        out += static_cast<char>(c.unicode());
+    }
+    return true;
+}
+
+}  // namespace
+
+void CZarnelView::DrawString(QPainter& painter, QPointF origin, const QString& text) {
+    if (useGlyphs_ && ToLatin1(text, latin1_)) {
+        DrawBytes(painter, origin, latin1_);
+    } else {
+        painter.drawText(origin, text);
+    }
+}
+
+std::int64_t CZarnelView::MeasureString(const QString& text) const {
+    std::string bytes;
+    if (useAdvances_ && ToLatin1(text, bytes)) {
+        std::int64_t width = 0;
+        for (const char c : bytes) {
+            width += advances_[static_cast<unsigned char>(c)];
+        }
+        return width;
+    }
+    return ToSub(QFontMetricsF(font_).horizontalAdvance(text));
 }
 
 QString CZarnelView::Decode(std::string_view bytes) const {
@@ -394,7 +473,7 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
     const int width = viewport()->width();
 
     if (region.intersects(QRect(0, -dy, width, metrics.height()))) {
-        painter.drawText(-dx, -dy + ascent, StatusLineText());
+        DrawString(painter, QPointF(-dx, -dy + ascent), StatusLineText());
     }
 
     // Line i has its top at (i + 1) * step; a font taller than the step
@@ -404,6 +483,7 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
     const std::int64_t lastVisible = (static_cast<std::int64_t>(dy) + bounds.bottom()) / step;
     const std::int64_t left = (static_cast<std::int64_t>(dx) - kLineLeft) * kSubPixels;
     const std::int64_t right = left + static_cast<std::int64_t>(width) * kSubPixels;
+    const bool glyphs = DrawsGlyphs();
     std::size_t used = 0;
     std::uint64_t first = 0;
     std::uint64_t end = 0;
@@ -429,7 +509,7 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
             line.finished = line.serial + 1 < end;
             line.slice = widths_.SliceFor(line.serial, text.size(), left, right);
             const auto cached = shaped_.find(line.serial);
-            const bool reuse = line.finished && cached != shaped_.end() &&
+            const bool reuse = !glyphs && line.finished && cached != shaped_.end() &&
                                cached->second.begin == line.slice.begin &&
                                cached->second.end == line.slice.end;
             if (reuse) {
@@ -449,6 +529,10 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
         const int top = ClampInt((i + 1) * step - dy);
         const qreal x =
             static_cast<qreal>(kLineLeft - dx) + static_cast<qreal>(line.slice.x) / kSubPixels;
+        if (glyphs) {
+            DrawBytes(painter, QPointF(x, top + ascent), line.bytes);
+            continue;
+        }
         if (!line.finished) {
             painter.drawText(QPointF(x, top + ascent), Decode(line.bytes));
             continue;

@@ -2,6 +2,8 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QStaticText>
 #include <QTimer>
 #include <array>
@@ -113,6 +115,19 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     void FollowIfAtBottom();
     void NoteLockHold(std::chrono::steady_clock::time_point since, std::size_t copied);
     [[nodiscard]] std::int64_t Measure(std::string_view bytes) const;
+    // Whether text in the view's encoding can be drawn from the per-byte
+    // glyph table; then DrawBytes places it as Measure measures it.
+    [[nodiscard]] bool DrawsGlyphs() const {
+        return useGlyphs_ && Encoding() == TextEncoding::Latin1;
+    }
+    // Draws Latin-1 bytes (one glyph each) with the baseline starting at
+    // origin; only with DrawsGlyphs().
+    void DrawBytes(QPainter& painter, QPointF origin, std::string_view bytes);
+    // Draws text with the baseline starting at origin, from the glyph
+    // table when every character is Latin-1.
+    void DrawString(QPainter& painter, QPointF origin, const QString& text);
+    // The width of text in 1/64 pixel.
+    [[nodiscard]] std::int64_t MeasureString(const QString& text) const;
     [[nodiscard]] QString Decode(std::string_view bytes) const;
     [[nodiscard]] TextEncoding Encoding() const { return app_.extra.textEncoding; }
     // Whether nothing drawn before holds (the font, the encoding or a
@@ -135,6 +150,15 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     // Latin-1; else every run is measured as text.
     std::array<std::int32_t, 256> advances_{};
     bool useAdvances_ = false;
+    // With per-byte advances, the glyph of each Latin-1 character: a line
+    // is then drawn without text layout or shaping, which would otherwise
+    // be most of a repaint's cost.
+    QRawFont rawFont_;
+    std::array<quint32, 256> glyphs_{};
+    bool useGlyphs_ = false;
+    QList<quint32> glyphIndexes_;  // scratch of DrawBytes
+    QList<QPointF> glyphPositions_;
+    std::string latin1_;  // scratch of DrawString
     // What the last delivered repaint showed: its first line and count.
     std::uint64_t shownFirst_ = 0;
     std::size_t shownCount_ = 0;

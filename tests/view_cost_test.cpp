@@ -112,15 +112,31 @@ class ViewCostTest : public QObject {
     }
 
     // Wherever the view is scrolled to, the pixels of a long line are those
-    // of the whole line drawn at that offset.
+    // of the whole line drawn at that offset: digits, and every printable
+    // Latin-1 character (text layout gives control characters widths of its
+    // own, tabs to the next stop, and the soft hyphen none inside a line).
+    void horizontalScrollingShowsTheRightCharacters_data() {
+        QTest::addColumn<QByteArray>("line");
+        std::string digits;
+        for (int i = 0; digits.size() < 6000; ++i) {
+            digits += std::to_string(i) + ",";
+        }
+        QTest::newRow("digits") << QByteArray::fromStdString(digits);
+        QByteArray every;
+        while (every.size() < 6000) {
+            for (int b = 0; b < 256; ++b) {
+                if (((b >= 0x20 && b < 0x7F) || b >= 0xA0) && b != 0xAD) {
+                    every += static_cast<char>(b);
+                }
+            }
+        }
+        QTest::newRow("printable Latin-1") << every;
+    }
     void horizontalScrollingShowsTheRightCharacters() {
+        QFETCH(QByteArray, line);
         Session s;
         s.StartText(0, 10);
-        std::string line;
-        for (int i = 0; line.size() < 6000; ++i) {
-            line += std::to_string(i) + ",";
-        }
-        s.Feed(line);
+        s.Feed(line.toStdString());
         CZarnelView& view = s.view();
         const QFont font = FontFromLogFont(s.app().settings.font);
         const int step = s.app().settings.font.AbsoluteHeight();
