@@ -204,7 +204,8 @@ void CheckFormatter(const MonitorSettings& settings, std::span<const std::uint8_
         return;  // TEXT lines hold the received bytes themselves
     }
     // Outside TEXT a stored 0 columns acts as one unit a line.
-    const std::int32_t columns = settings.columns == 0 ? 1 : settings.columns;
+    const std::int32_t storedColumns = settings.columns;
+    const std::int32_t columns = storedColumns == 0 ? 1 : storedColumns;
     // Every other format renders each unit as a blank and some text, the
     // same length for every unit of a HEX or BINARY line.
     const std::size_t unitLength =
