@@ -82,7 +82,8 @@ class CSendDialog final : public QObject {
     void ForgetWindow();
     void OnInitDialog();
     MessageBox& Messages();
-    // Gets the slot back from the worker before the block is rebuilt.
+    // Gets the slot back from the worker before the block is rebuilt,
+    // waiting for its release in a local event loop.
     bool ReclaimSlot();
     void HandOver();
     // Shows in the status line a pass the worker ended because the port
@@ -98,6 +99,7 @@ class CSendDialog final : public QObject {
     MessageBox* messageBoxOverride_ = nullptr;
     std::unique_ptr<MessageBox> windowMessageBox_;
     FileChooser chooseFile_;
+    bool reclaiming_ = false;  // inside ReclaimSlot's wait
 
     // The window's controls; valid while the window exists.
     QPushButton* okButton_ = nullptr;

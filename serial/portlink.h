@@ -76,7 +76,7 @@ class PortLink {
     bool TransferTurns();
     void RepaintAll();
     // Closes the port after the device went away; a pass in progress ends
-    // (its written count goes to lostPassWritten) and the slot is released.
+    // (its written count goes to the slot's lost count) and the slot is released.
     void PortLost(int error);
     void EndLentPass();
 
