@@ -46,9 +46,6 @@ class PortLink {
     // Closes the port; only while the worker does not run.
     void ClosePort() { portHandle.Close(); }
 
-    // (Re)opens the port from the settings; false with statusText set to
-    // the reason. Worker thread only.
-    bool OpenPort();
     // Looks for other processes holding the open port and keeps what it
     // finds as the application's port notice. A scan of the process table
     // costs milliseconds (see bench/port_holders_bench), so the worker
@@ -61,13 +58,16 @@ class PortLink {
     void SetProcRoot(std::string procRoot) { procRoot_ = std::move(procRoot); }
     static constexpr int kHolderCheckMs = 10000;
 
+  private:
+    // Tests drive the open step and the port by hand through this seam
+    // (tests/support/portlinktestaccess.h).
+    friend struct PortLinkTestAccess;
+
+    // (Re)opens the port from the settings; false with statusText set to
+    // the reason. Worker thread only.
+    bool OpenPort();
     // The worker's body; returns 0 when running is cleared.
     int PortWorker();
-
-    LineParams lineParams;
-    SerialPort portHandle;
-
-  private:
     // Waits while the port is closed; retries every pause once a
     // reconnection was requested, the device was lost or is not there yet.
     void WaitForPort(bool& portLost);
@@ -80,6 +80,8 @@ class PortLink {
     void PortLost(int error);
     void EndLentPass();
 
+    LineParams lineParams;
+    SerialPort portHandle;
     CZarnelApp& app_;
     WakeSignal wake_;
     std::thread thread_;
