@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/benchsupport.h"
-#include "display/monitorview.h"
+#include "core/monitorview.h"
 #include "display/unitformatter.h"
 #include "serial/portlink.h"
 

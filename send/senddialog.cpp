@@ -25,8 +25,6 @@
 #include "core/intparse.h"
 #include "send/passreport.h"
 #include "send/sendtexts.h"
-#include "serial/portlink.h"
-#include "ui/qtmessagebox.h"
 
 namespace zarnel {
 
@@ -107,8 +105,11 @@ class SendTextBox final : public QPlainTextEdit {
 
 }  // namespace
 
-CSendDialog::CSendDialog(CZarnelApp& app, PortLink& link)
-    : fileName(texts::kNotSelected), app_(app), link_(link) {
+CSendDialog::CSendDialog(CZarnelApp& app, WorkerControl& link, MessageBoxMaker makeMessageBox)
+    : fileName(texts::kNotSelected),
+      app_(app),
+      link_(link),
+      makeMessageBox_(std::move(makeMessageBox)) {
     progressTimer_.setTimerType(Qt::PreciseTimer);
     repeatTimer_.setTimerType(Qt::PreciseTimer);
     connect(&progressTimer_, &QTimer::timeout, this, [this] { OnTimer(kProgressTimer); });
@@ -130,7 +131,7 @@ MessageBox& CSendDialog::Messages() {
     if (messageBoxOverride_ != nullptr) {
         return *messageBoxOverride_;
     }
-    windowMessageBox_ = std::make_unique<QtMessageBox>(window_.data());
+    windowMessageBox_ = makeMessageBox_(window_.data());
     return *windowMessageBox_;
 }
 

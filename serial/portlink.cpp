@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "display/monitorview.h"
+#include "core/monitorview.h"
 #include "serial/portmap.h"
 #include "serial/porttables.h"
 #include "serial/serialtexts.h"

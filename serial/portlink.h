@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 
+#include "core/workercontrol.h"
 #include "core/zarnelapp.h"
 #include "serial/lineparams.h"
 #include "serial/portdriver.h"
@@ -19,7 +20,7 @@ namespace zarnel {
 //
 // The user-interface thread starts it, wakes it (after a reconnection
 // request or a hand-off) and stops it; everything else is the worker's.
-class PortLink {
+class PortLink final : public WorkerControl {
   public:
     // The fixed time-outs of every open: a one-byte read or write gives up
     // after 200 ms.
@@ -32,17 +33,17 @@ class PortLink {
     PortLink(const PortLink&) = delete;
     PortLink& operator=(const PortLink&) = delete;
     // Stops the worker if it still runs.
-    ~PortLink();
+    ~PortLink() override;
 
     // Starts the worker thread.
-    void Start();
+    void Start() override;
     // Cuts the worker's current wait short, so that it sees a stop, a
     // reconnection request or a transmission handed over at once. Any thread.
-    void Wake() { wake_.Notify(); }
+    void Wake() override { wake_.Notify(); }
     // The stop protocol: clears running, waits until the worker has left
     // its loop (it holds portLock until then) and ends the thread. The
     // port stays open; ClosePort releases it.
-    void Stop();
+    void Stop() override;
     // Closes the port; only while the worker does not run.
     void ClosePort() { portHandle.Close(); }
 

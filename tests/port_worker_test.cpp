@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "display/monitorview.h"
+#include "core/monitorview.h"
 #include "serial/portlink.h"
 #include "support/fakedriver.h"
 #include "support/pseudoterminal.h"

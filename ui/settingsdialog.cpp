@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "core/intparse.h"
+#include "core/monitorview.h"
 #include "display/logfontqt.h"
-#include "display/monitorview.h"
 #include "ui/controlname.h"
 #include "ui/dialogtexts.h"
 #include "ui/fontcolordialog.h"
