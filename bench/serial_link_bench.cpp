@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/benchsupport.h"
-#include "display/monitorview.h"
+#include "core/monitorview.h"
 #include "display/unitformatter.h"
 #include "serial/portlink.h"
 
@@ -145,9 +145,8 @@ void BM_SendToSilentFarEnd(benchmark::State& state) {
             }
         });
         const auto start = Clock::now();
-        app.sendLength = static_cast<std::int32_t>(data.size());
-        app.sendPosition = 0;
-        app.sendBuffer.store(data.data(), std::memory_order_release);
+        app.sendSlot.Prepare(static_cast<std::int32_t>(data.size()));
+        app.sendSlot.Lend(data.data());
         link.Wake();
         reader.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -10,6 +10,7 @@
 #include "core/extrasettings.h"
 #include "core/messagebox.h"
 #include "core/monitorsettings.h"
+#include "core/sendslot.h"
 
 namespace zarnel {
 
@@ -20,8 +21,8 @@ class MonitorView;
 // dialog and the port worker, and the directory the program started in.
 //
 // Two threads share it: the user-interface thread and the port worker.
-// Flags, counters, links and the three hand-off members are atomics; the
-// comments give the orderings that matter. The only locks are portLock
+// Flags, counters and links are atomics, the send hand-off is a SendSlot;
+// the comments give the orderings that matter. The only locks are portLock
 // (held by the worker for its whole run) and the status text's own lock.
 class CZarnelApp {
   public:
@@ -76,10 +77,6 @@ class CZarnelApp {
     // Set (release) by the user-interface thread after it wrote new port
     // settings; the worker clears it and then reads the settings (acquire).
     std::atomic<bool> reconnectRequested{false};
-    // The bytes written of a pass that ended because the port was lost, or
-    // -1. The worker stores it before it releases the send slot; the Send
-    // dialog takes it (exchange) to say so.
-    std::atomic<std::int32_t> lostPassWritten{-1};
 
     // The device number of the open port (0 while closed) and what is known
     // about other programs holding it ("COM1 is also open in PID ...").
@@ -98,13 +95,9 @@ class CZarnelApp {
     std::atomic<MonitorView*> view{nullptr};
     ByteCounter bytesRead{0};
     std::atomic<bool> portOpen{false};
-    // The send hand-off slot. The producer stores sendLength and
-    // sendPosition, then sendBuffer (release); the consumer loads sendBuffer
-    // (acquire), then the other two. The bytes stay unchanged and alive
-    // until sendBuffer is null again.
-    std::atomic<const std::uint8_t*> sendBuffer{nullptr};
-    std::atomic<std::int32_t> sendLength{0};
-    std::atomic<std::int32_t> sendPosition{0};
+    // The send hand-off between the Send dialog and the worker; its
+    // operations carry the orderings.
+    SendSlot sendSlot;
     ByteCounter bytesWritten{0};
 
   private:

@@ -4,7 +4,7 @@
 #include <functional>
 #include <mutex>
 
-#include "display/repaintsink.h"
+#include "core/repaintsink.h"
 
 namespace zarnel {
 

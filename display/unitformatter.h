@@ -7,9 +7,9 @@
 
 #include "core/bytecounter.h"
 #include "core/monitorsettings.h"
+#include "core/rect.h"
+#include "core/repaintsink.h"
 #include "display/linebuffer.h"
-#include "display/rect.h"
-#include "display/repaintsink.h"
 
 namespace zarnel {
 

@@ -17,7 +17,6 @@
 
 #include "display/logfontqt.h"
 #include "display/textdecode.h"
-#include "serial/portlink.h"
 
 namespace zarnel {
 
@@ -58,7 +57,7 @@ QString FromLocal(const std::string& text) {
 
 }  // namespace
 
-CZarnelView::CZarnelView(CZarnelApp& app, PortLink& link, QWidget* parent)
+CZarnelView::CZarnelView(CZarnelApp& app, WorkerControl& link, QWidget* parent)
     : QAbstractScrollArea(parent),
       app_(app),
       link_(link),

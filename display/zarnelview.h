@@ -13,15 +13,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/monitorview.h"
+#include "core/workercontrol.h"
 #include "core/zarnelapp.h"
 #include "display/linewidths.h"
-#include "display/monitorview.h"
 #include "display/repaintcoalescer.h"
 #include "display/unitformatter.h"
 
 namespace zarnel {
-
-class PortLink;
 
 // The monitor view: a status line (the byte counters while the port is
 // open, else why it is not) above the display lines that the formatter
@@ -39,8 +38,8 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     Q_OBJECT
 
   public:
-    // app and link must outlive the view.
-    CZarnelView(CZarnelApp& app, PortLink& link, QWidget* parent = nullptr);
+    // app and the worker must outlive the view.
+    CZarnelView(CZarnelApp& app, WorkerControl& link, QWidget* parent = nullptr);
     ~CZarnelView() override;
 
     // Worker thread.
@@ -135,7 +134,7 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     [[nodiscard]] bool TakeRedrawAll();
 
     CZarnelApp& app_;
-    PortLink& link_;
+    WorkerControl& link_;
     RepaintCoalescer coalescer_;
     UnitFormatter formatter_;
     LineWidths widths_;  // window thread

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,18 +15,16 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "core/apptexts.h"
 #include "core/intparse.h"
 #include "send/passreport.h"
 #include "send/sendtexts.h"
-#include "serial/portlink.h"
-#include "ui/qtmessagebox.h"
 
 namespace zarnel {
 
@@ -106,8 +105,11 @@ class SendTextBox final : public QPlainTextEdit {
 
 }  // namespace
 
-CSendDialog::CSendDialog(CZarnelApp& app, PortLink& link)
-    : fileName(texts::kNotSelected), app_(app), link_(link) {
+CSendDialog::CSendDialog(CZarnelApp& app, WorkerControl& link, MessageBoxMaker makeMessageBox)
+    : fileName(texts::kNotSelected),
+      app_(app),
+      link_(link),
+      makeMessageBox_(std::move(makeMessageBox)) {
     progressTimer_.setTimerType(Qt::PreciseTimer);
     repeatTimer_.setTimerType(Qt::PreciseTimer);
     connect(&progressTimer_, &QTimer::timeout, this, [this] { OnTimer(kProgressTimer); });
@@ -129,7 +131,7 @@ MessageBox& CSendDialog::Messages() {
     if (messageBoxOverride_ != nullptr) {
         return *messageBoxOverride_;
     }
-    windowMessageBox_ = std::make_unique<QtMessageBox>(window_.data());
+    windowMessageBox_ = makeMessageBox_(window_.data());
     return *windowMessageBox_;
 }
 
@@ -327,30 +329,39 @@ void CSendDialog::OnBrowse() {
 }
 
 bool CSendDialog::ReclaimSlot() {
-    if (app_.sendBuffer.load(std::memory_order_acquire) == nullptr) {
+    SendSlot& slot = app_.sendSlot;
+    // Emptied before the look, so a release after it still wakes the wait.
+    slot.Drain();
+    if (!slot.IsLent()) {
         return true;
     }
     // The worker still holds the previous bytes: cut the pass off and wake
-    // it, so it lets them go at its next turn.
-    app_.sendLength.store(0, std::memory_order_release);
+    // it, so it lets them go at its next turn. The window keeps painting
+    // meanwhile; its commands wait until the answer is in.
+    slot.CutOff();
     link_.Wake();
-    const auto deadline = std::chrono::steady_clock::now() + kReclaimWait;
-    while (app_.sendBuffer.load(std::memory_order_acquire) != nullptr) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
+    QEventLoop wait;
+    QSocketNotifier released(slot.ReleasedFd(), QSocketNotifier::Read);
+    QObject::connect(&released, &QSocketNotifier::activated, &wait, [&slot, &wait] {
+        slot.Drain();
+        if (!slot.IsLent()) {
+            wait.quit();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    });
+    QTimer::singleShot(kReclaimWait, &wait, &QEventLoop::quit);
+    reclaiming_ = true;
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    reclaiming_ = false;
+    return !slot.IsLent();
 }
 
 void CSendDialog::HandOver() {
-    app_.sendBuffer.store(buffer.data(), std::memory_order_release);
+    app_.sendSlot.Lend(buffer.data());
     link_.Wake();
 }
 
 void CSendDialog::OnOK() {
-    if (window_ == nullptr) {
+    if (window_ == nullptr || reclaiming_) {
         return;
     }
     if (sending) {
@@ -361,10 +372,10 @@ void CSendDialog::OnOK() {
             repeatTimer_.stop();
             // A short pass may finish; a long one is cut off.
             if (buffer.length() > 1024) {
-                app_.sendLength.store(0, std::memory_order_release);
+                app_.sendSlot.CutOff();
             }
         } else {
-            app_.sendLength.store(0, std::memory_order_release);
+            app_.sendSlot.CutOff();
         }
         UpdateControls();
         return;
@@ -381,7 +392,11 @@ void CSendDialog::OnOK() {
         }
     }
     // Never rebuild the block while the worker may still read it.
-    if (!ReclaimSlot()) {
+    const bool reclaimed = ReclaimSlot();
+    if (window_ == nullptr) {
+        return;  // closed while the worker was asked for the bytes
+    }
+    if (!reclaimed) {
         Messages().Show(MessageBox::Icon::Error, kSlotBusy, texts::kNoDataCaption);
         return;
     }
@@ -400,9 +415,7 @@ void CSendDialog::OnOK() {
         Messages().Show(MessageBox::Icon::Error, texts::kNoDataToSend, texts::kNoDataCaption);
         return;
     }
-    app_.sendLength.store(buffer.length(), std::memory_order_relaxed);
-    app_.sendPosition.store(0, std::memory_order_relaxed);
-    app_.lostPassWritten.store(-1, std::memory_order_relaxed);  // an earlier loss is old news
+    app_.sendSlot.Prepare(buffer.length());
     status_->clear();
     progress_->setRange(0, buffer.length());
     progress_->setValue(0);
@@ -422,7 +435,7 @@ void CSendDialog::OnOK() {
 }
 
 void CSendDialog::ReportLostPass() {
-    const std::int32_t written = app_.lostPassWritten.exchange(-1, std::memory_order_acq_rel);
+    const std::int32_t written = app_.sendSlot.TakeLostCount();
     if (written < 0) {
         return;
     }
@@ -433,8 +446,8 @@ void CSendDialog::ReportLostPass() {
 }
 
 void CSendDialog::OnTimer(int timerId) {
-    const bool lent = app_.sendBuffer.load(std::memory_order_acquire) != nullptr;
-    // After that acquire, a count stored before the slot was released is seen.
+    const bool lent = app_.sendSlot.IsLent();
+    // After that look, a count stored before the slot was released is seen.
     ReportLostPass();
     if (timerId == kRepeatTimer) {
         if (!lent) {
@@ -446,7 +459,7 @@ void CSendDialog::OnTimer(int timerId) {
         return;
     }
     if (progress_ != nullptr) {
-        progress_->setValue(app_.sendPosition.load(std::memory_order_acquire));
+        progress_->setValue(app_.sendSlot.Position());
     }
     if (lent) {
         return;
@@ -466,7 +479,7 @@ void CSendDialog::OnClose() {
     progressTimer_.stop();
     repeatTimer_.stop();
     sending = false;
-    app_.sendLength.store(0, std::memory_order_release);  // cuts a pass off
+    app_.sendSlot.CutOff();
     if (QDialog* window = window_.data()) {
         ForgetWindow();
         window->hide();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/messagebox.h"
+#include "core/workercontrol.h"
 #include "core/zarnelapp.h"
 #include "send/sendbuffer.h"
 
@@ -23,8 +24,6 @@ class QWidget;
 
 namespace zarnel {
 
-class PortLink;
-
 // The "Send data" dialog: one object for the whole run, whose window comes
 // and goes. It builds the bytes (the send text parser) and lends them to
 // the port worker through the application's send hand-off slot, once or
@@ -36,15 +35,18 @@ class CSendDialog final : public QObject {
     // Lets the user pick a file; an empty answer means no choice was made.
     using FileChooser = std::function<QString(QWidget* parent)>;
 
+    // Makes the box that shows the dialog's messages over its window.
+    using MessageBoxMaker = std::function<std::unique_ptr<MessageBox>(QWidget* owner)>;
+
     // app and link must outlive the dialog.
-    CSendDialog(CZarnelApp& app, PortLink& link);
+    CSendDialog(CZarnelApp& app, WorkerControl& link, MessageBoxMaker makeMessageBox);
     ~CSendDialog() override;
 
     // Shows the window, creating it (owned by owner) when it is gone.
     void Show(QWidget* owner);
     [[nodiscard]] QDialog* window() const;
 
-    // For tests: where messages go (default: a box owned by the window),
+    // For tests: where messages go (default: a box made over the window),
     // and how a file is chosen (default: the platform's open-file dialog).
     void SetMessageBox(MessageBox* messageBox) { messageBoxOverride_ = messageBox; }
     void SetFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
@@ -82,7 +84,8 @@ class CSendDialog final : public QObject {
     void ForgetWindow();
     void OnInitDialog();
     MessageBox& Messages();
-    // Gets the slot back from the worker before the block is rebuilt.
+    // Gets the slot back from the worker before the block is rebuilt,
+    // waiting for its release in a local event loop.
     bool ReclaimSlot();
     void HandOver();
     // Shows in the status line a pass the worker ended because the port
@@ -90,7 +93,8 @@ class CSendDialog final : public QObject {
     void ReportLostPass();
 
     CZarnelApp& app_;
-    PortLink& link_;
+    WorkerControl& link_;
+    MessageBoxMaker makeMessageBox_;
     QPointer<QDialog> window_;
     const QObject* windowIdentity_ = nullptr;  // the window the controls belong to
     QTimer progressTimer_;
@@ -98,6 +102,7 @@ class CSendDialog final : public QObject {
     MessageBox* messageBoxOverride_ = nullptr;
     std::unique_ptr<MessageBox> windowMessageBox_;
     FileChooser chooseFile_;
+    bool reclaiming_ = false;  // inside ReclaimSlot's wait
 
     // The window's controls; valid while the window exists.
     QPushButton* okButton_ = nullptr;

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "display/monitorview.h"
+#include "core/monitorview.h"
 #include "serial/portmap.h"
 #include "serial/porttables.h"
 #include "serial/serialtexts.h"
@@ -112,18 +112,13 @@ void PortLink::PortLost(int error) {
 }
 
 void PortLink::EndLentPass() {
-    if (app_.sendBuffer.load(std::memory_order_acquire) == nullptr) {
+    if (!app_.sendSlot.IsLent()) {
         return;
     }
     // Bytes still in the port's own block never reached the kernel.
-    const std::int64_t written =
-        static_cast<std::int64_t>(app_.sendPosition.load(std::memory_order_relaxed)) -
-        static_cast<std::int64_t>(portHandle.PendingOutput());
-    app_.lostPassWritten.store(static_cast<std::int32_t>(std::max<std::int64_t>(written, 0)),
-                               std::memory_order_relaxed);
-    app_.sendPosition.store(0, std::memory_order_relaxed);
-    // Releases the slot and publishes the count with it.
-    app_.sendBuffer.store(nullptr, std::memory_order_release);
+    const std::int64_t written = static_cast<std::int64_t>(app_.sendSlot.NextIndex()) -
+                                 static_cast<std::int64_t>(portHandle.PendingOutput());
+    app_.sendSlot.ReleaseLost(static_cast<std::int32_t>(std::max<std::int64_t>(written, 0)));
 }
 
 int PortLink::PortWorker() {
@@ -175,7 +170,7 @@ bool PortLink::TransferTurns() {
     do {
         // While a transmission is pending the read takes only a byte that
         // is already there, so sending is not paced by the read time-out.
-        const bool sending = app_.sendBuffer.load(std::memory_order_acquire) != nullptr;
+        const bool sending = app_.sendSlot.IsLent();
         std::uint8_t byte = 0;
         const TransferResult read = portHandle.ReadByte(byte, !sending);
         if (read.count == 1) {
@@ -188,11 +183,10 @@ bool PortLink::TransferTurns() {
             return true;
         }
 
-        if (const std::uint8_t* buffer = app_.sendBuffer.load(std::memory_order_acquire)) {
-            const std::int32_t position = app_.sendPosition.load(std::memory_order_relaxed);
-            const TransferResult written = portHandle.WriteByte(buffer[position]);
+        if (const std::uint8_t* buffer = app_.sendSlot.Peek()) {
+            const TransferResult written = portHandle.WriteByte(buffer[app_.sendSlot.NextIndex()]);
             if (written.count == 1) {
-                app_.sendPosition.store(position + 1, std::memory_order_release);
+                app_.sendSlot.Advance();
                 app_.bytesWritten.fetch_add(1, std::memory_order_relaxed);
                 if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
                     view->RequestRepaint(Rect{0, 0, 1000, app_.settings.font.DrawnHeight()});
@@ -204,10 +198,8 @@ bool PortLink::TransferTurns() {
                 PortLost(written.error);
                 return true;
             }
-            if (app_.sendPosition.load(std::memory_order_relaxed) >=
-                app_.sendLength.load(std::memory_order_acquire)) {
-                app_.sendBuffer.store(nullptr, std::memory_order_release);
-                app_.sendPosition.store(0, std::memory_order_release);
+            if (app_.sendSlot.Finished()) {
+                app_.sendSlot.Release();
             }
         }
     } while (!app_.reconnectRequested.load(std::memory_order_acquire) &&

@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 
+#include "core/workercontrol.h"
 #include "core/zarnelapp.h"
 #include "serial/lineparams.h"
 #include "serial/portdriver.h"
@@ -19,7 +20,7 @@ namespace zarnel {
 //
 // The user-interface thread starts it, wakes it (after a reconnection
 // request or a hand-off) and stops it; everything else is the worker's.
-class PortLink {
+class PortLink final : public WorkerControl {
   public:
     // The fixed time-outs of every open: a one-byte read or write gives up
     // after 200 ms.
@@ -32,23 +33,20 @@ class PortLink {
     PortLink(const PortLink&) = delete;
     PortLink& operator=(const PortLink&) = delete;
     // Stops the worker if it still runs.
-    ~PortLink();
+    ~PortLink() override;
 
     // Starts the worker thread.
-    void Start();
+    void Start() override;
     // Cuts the worker's current wait short, so that it sees a stop, a
     // reconnection request or a transmission handed over at once. Any thread.
-    void Wake() { wake_.Notify(); }
+    void Wake() override { wake_.Notify(); }
     // The stop protocol: clears running, waits until the worker has left
     // its loop (it holds portLock until then) and ends the thread. The
     // port stays open; ClosePort releases it.
-    void Stop();
+    void Stop() override;
     // Closes the port; only while the worker does not run.
     void ClosePort() { portHandle.Close(); }
 
-    // (Re)opens the port from the settings; false with statusText set to
-    // the reason. Worker thread only.
-    bool OpenPort();
     // Looks for other processes holding the open port and keeps what it
     // finds as the application's port notice. A scan of the process table
     // costs milliseconds (see bench/port_holders_bench), so the worker
@@ -61,13 +59,16 @@ class PortLink {
     void SetProcRoot(std::string procRoot) { procRoot_ = std::move(procRoot); }
     static constexpr int kHolderCheckMs = 10000;
 
+  private:
+    // Tests drive the open step and the port by hand through this seam
+    // (tests/support/portlinktestaccess.h).
+    friend struct PortLinkTestAccess;
+
+    // (Re)opens the port from the settings; false with statusText set to
+    // the reason. Worker thread only.
+    bool OpenPort();
     // The worker's body; returns 0 when running is cleared.
     int PortWorker();
-
-    LineParams lineParams;
-    SerialPort portHandle;
-
-  private:
     // Waits while the port is closed; retries every pause once a
     // reconnection was requested, the device was lost or is not there yet.
     void WaitForPort(bool& portLost);
@@ -76,10 +77,12 @@ class PortLink {
     bool TransferTurns();
     void RepaintAll();
     // Closes the port after the device went away; a pass in progress ends
-    // (its written count goes to lostPassWritten) and the slot is released.
+    // (its written count goes to the slot's lost count) and the slot is released.
     void PortLost(int error);
     void EndLentPass();
 
+    LineParams lineParams;
+    SerialPort portHandle;
     CZarnelApp& app_;
     WakeSignal wake_;
     std::thread thread_;

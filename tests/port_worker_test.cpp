@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "display/monitorview.h"
+#include "core/monitorview.h"
 #include "serial/portlink.h"
 #include "support/fakedriver.h"
 #include "support/pseudoterminal.h"
@@ -94,12 +94,11 @@ class PortWorkerTest : public ::testing::Test {
     }
     // The Send dialog's side of the hand-off.
     void HandOver(const Bytes& bytes) {
-        app.sendLength.store(static_cast<std::int32_t>(bytes.size()), std::memory_order_relaxed);
-        app.sendPosition.store(0, std::memory_order_relaxed);
-        app.sendBuffer.store(bytes.data(), std::memory_order_release);
+        app.sendSlot.Prepare(static_cast<std::int32_t>(bytes.size()));
+        app.sendSlot.Lend(bytes.data());
         link.Wake();
     }
-    bool SlotEmpty() { return app.sendBuffer.load(std::memory_order_acquire) == nullptr; }
+    bool SlotEmpty() { return !app.sendSlot.IsLent(); }
     // The device goes away and its name with it. Pseudo-terminal numbers
     // are reused at once, by other tests too, so the map must not keep
     // leading to the old number.
@@ -141,7 +140,7 @@ TEST_F(PortWorkerTest, TransmissionOfNBytesTakesNTurnsAndEmptiesTheSlot) {
     HandOver(data);
     EXPECT_EQ(pty.Receive(data.size(), 10s), data);
     ASSERT_TRUE(WaitFor([&] { return SlotEmpty(); }));
-    EXPECT_EQ(app.sendPosition.load(), 0);
+    EXPECT_EQ(app.sendSlot.Position(), 0);
     EXPECT_EQ(app.bytesWritten.load(), 3000u);
     // One status-strip repaint for every byte written, one byte a turn.
     const auto rects = view.rects();
@@ -158,7 +157,7 @@ TEST_F(PortWorkerTest, RefusedByteIsOfferedAgain) {
     HandOver(data);
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(app.bytesWritten.load(), 0u);
-    EXPECT_EQ(app.sendPosition.load(), 0);
+    EXPECT_EQ(app.sendSlot.Position(), 0);
     EXPECT_FALSE(SlotEmpty());
 
     driver.modemLines = TIOCM_DSR | TIOCM_CTS;
@@ -175,12 +174,12 @@ TEST_F(PortWorkerTest, CutOffLetsAtMostOneMoreByteOut) {
     const Bytes data = Sequence(1000);
     HandOver(data);
     std::this_thread::sleep_for(300ms);
-    app.sendLength.store(0, std::memory_order_release);
+    app.sendSlot.CutOff();
     driver.modemLines = TIOCM_DSR | TIOCM_CTS;
     ASSERT_TRUE(WaitFor([&] { return SlotEmpty(); }));
     EXPECT_LE(pty.Receive(2, 500ms).size(), 1u);
     EXPECT_LE(app.bytesWritten.load(), 1u);
-    EXPECT_EQ(app.sendPosition.load(), 0);
+    EXPECT_EQ(app.sendSlot.Position(), 0);
 }
 
 TEST_F(PortWorkerTest, ReconnectionRequestReopensWithTheNewSettings) {
@@ -301,14 +300,14 @@ TEST_F(PortWorkerTest, FarEndClosedDuringTransferEndsThePassWithItsCount) {
     // Nobody reads the far end: the pair's buffer fills and the worker waits.
     const Bytes data = Sequence(64 * 1024);
     HandOver(data);
-    ASSERT_TRUE(WaitFor([&] { return app.sendPosition.load() > 1000; }));
+    ASSERT_TRUE(WaitFor([&] { return app.sendSlot.Position() > 1000; }));
     std::this_thread::sleep_for(300ms);
-    const std::int32_t position = app.sendPosition.load();
+    const std::int32_t position = app.sendSlot.Position();
     Unplug();
     ASSERT_TRUE(WaitFor([&] { return !app.portOpen.load(); }));
     EXPECT_TRUE(SlotEmpty());
-    EXPECT_EQ(app.sendPosition.load(), 0);
-    const std::int32_t written = app.lostPassWritten.load();
+    EXPECT_EQ(app.sendSlot.Position(), 0);
+    const std::int32_t written = app.sendSlot.TakeLostCount();
     EXPECT_GT(written, 0);
     EXPECT_LE(written, position);
 

@@ -62,7 +62,7 @@ class Session : public testing::AppSession {
         }
         return bytes;
     }
-    bool SlotEmpty() { return shell->app().sendBuffer.load() == nullptr; }
+    bool SlotEmpty() { return !shell->app().sendSlot.IsLent(); }
     int Written() { return static_cast<int>(shell->app().bytesWritten.load()); }
 
     testing::RecordingMessageBox dialogMessages;
@@ -172,7 +172,7 @@ class SendDialogTest : public QObject {
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const int now = s.Written();
-                const bool still = now == last && s.shell->app().sendPosition.load() > 0;
+                const bool still = now == last && s.shell->app().sendSlot.Position() > 0;
                 last = now;
                 return still;
             },
@@ -237,7 +237,6 @@ class SendDialogTest : public QObject {
             s.dialog().window()->close();
         }
         QVERIFY(QTest::qWaitFor([&] { return s.dialog().window() == nullptr; }, 1000));
-        QCOMPARE(s.shell->app().sendLength.load(), 0);
         QVERIFY(QTest::qWaitFor([&] { return s.SlotEmpty(); }, 2000));
 
         s.Open();

@@ -8,6 +8,7 @@
 #include "serial/portlink.h"
 #include "serial/porttables.h"
 #include "support/fakedriver.h"
+#include "support/portlinktestaccess.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
@@ -41,11 +42,11 @@ TEST_F(OpenPortTest, EveryRateOfTheListIsSetAndReadBack) {
 #if !ZARNEL_TERMIOS2
         // Plain termios knows the standard rates only and refuses the rest.
         if (rate == 14400 || rate == 56000 || rate == 128000 || rate == 256000) {
-            EXPECT_FALSE(link.OpenPort()) << rate;
+            EXPECT_FALSE(PortLinkTestAccess::OpenPort(link)) << rate;
             continue;
         }
 #endif
-        ASSERT_TRUE(link.OpenPort()) << rate << ": " << app.StatusText();
+        ASSERT_TRUE(PortLinkTestAccess::OpenPort(link)) << rate << ": " << app.StatusText();
         EXPECT_EQ(testing::OutputRate(pty.slaveFd()), rate);
     }
 }
@@ -53,7 +54,7 @@ TEST_F(OpenPortTest, EveryRateOfTheListIsSetAndReadBack) {
 TEST_F(OpenPortTest, LineSettingsReachTheTerminal) {
     app.settings.stopBitsIndex = 2;
     app.settings.rtsControlIndex = 2;  // handshake
-    ASSERT_TRUE(link.OpenPort()) << app.StatusText();
+    ASSERT_TRUE(PortLinkTestAccess::OpenPort(link)) << app.StatusText();
     const unsigned flags = testing::ControlFlags(pty.slaveFd());
     EXPECT_NE(flags & CSTOPB, 0u);
     EXPECT_NE(flags & CRTSCTS, 0u);
@@ -66,23 +67,23 @@ TEST_F(OpenPortTest, LineSettingsReachTheTerminal) {
 }
 
 TEST_F(OpenPortTest, OpeningTwiceClosesTheFirstHandle) {
-    ASSERT_TRUE(link.OpenPort()) << app.StatusText();
+    ASSERT_TRUE(PortLinkTestAccess::OpenPort(link)) << app.StatusText();
     // The port is locked exclusively: only a closed first handle lets the
     // second open through.
-    ASSERT_TRUE(link.OpenPort()) << app.StatusText();
+    ASSERT_TRUE(PortLinkTestAccess::OpenPort(link)) << app.StatusText();
 }
 
 TEST_F(OpenPortTest, SecondOpenerIsRefusedWithTheSystemText) {
-    ASSERT_TRUE(link.OpenPort());
+    ASSERT_TRUE(PortLinkTestAccess::OpenPort(link));
     testing::RecordingMessageBox otherMessages;
     CZarnelApp other(otherMessages);
     PortLink otherLink(other, driver);
-    EXPECT_FALSE(otherLink.OpenPort());
+    EXPECT_FALSE(PortLinkTestAccess::OpenPort(otherLink));
     EXPECT_EQ(other.StatusText(), "Open Port FAILED !Resource temporarily unavailable");
-    EXPECT_FALSE(otherLink.portHandle.IsOpen());
+    EXPECT_FALSE(PortLinkTestAccess::Port(otherLink).IsOpen());
 
     link.ClosePort();
-    EXPECT_TRUE(otherLink.OpenPort()) << "closing must release the lock";
+    EXPECT_TRUE(PortLinkTestAccess::OpenPort(otherLink)) << "closing must release the lock";
 }
 
 struct FailureCase {
@@ -97,9 +98,9 @@ class OpenPortFailureTest : public OpenPortTest,
 TEST_P(OpenPortFailureTest, ReportsTheStepAndTheSystemText) {
     testing::TempDir dir;
     GetParam().arrange(*this, map, dir);
-    EXPECT_FALSE(link.OpenPort());
+    EXPECT_FALSE(PortLinkTestAccess::OpenPort(link));
     EXPECT_EQ(app.StatusText(), GetParam().status);
-    EXPECT_FALSE(link.portHandle.IsOpen());
+    EXPECT_FALSE(PortLinkTestAccess::Port(link).IsOpen());
     EXPECT_TRUE(messages.messages.empty()) << "port failures never open a box";
 }
 
@@ -131,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(OpenPortTest, BytesArriveInOrderAndGoOut) {
-    ASSERT_TRUE(link.OpenPort());
+    ASSERT_TRUE(PortLinkTestAccess::OpenPort(link));
     std::uint8_t byte = 0;
-    EXPECT_EQ(link.portHandle.ReadByte(byte, false).count, 0) << "nothing there yet";
+    EXPECT_EQ(PortLinkTestAccess::Port(link).ReadByte(byte, false).count, 0) << "nothing there yet";
 
     Bytes sent(10000);
     for (std::size_t i = 0; i < sent.size(); ++i) {
@@ -142,7 +143,7 @@ TEST_F(OpenPortTest, BytesArriveInOrderAndGoOut) {
     pty.Send(sent);
     Bytes received;
     while (received.size() < sent.size()) {
-        const TransferResult r = link.portHandle.ReadByte(byte, true);
+        const TransferResult r = PortLinkTestAccess::Port(link).ReadByte(byte, true);
         ASSERT_EQ(r.error, 0);
         ASSERT_EQ(r.count, 1) << "timed out after " << received.size();
         received.push_back(byte);
@@ -150,18 +151,18 @@ TEST_F(OpenPortTest, BytesArriveInOrderAndGoOut) {
     EXPECT_EQ(received, sent);
 
     for (const std::uint8_t b : {0x00, 0x0D, 0xFF}) {
-        EXPECT_EQ(link.portHandle.WriteByte(b).count, 1);
+        EXPECT_EQ(PortLinkTestAccess::Port(link).WriteByte(b).count, 1);
     }
     // Accepted bytes are on their way out at the latest when the port
     // next waits for input.
-    EXPECT_EQ(link.portHandle.ReadByte(byte, true).count, 0);
+    EXPECT_EQ(PortLinkTestAccess::Port(link).ReadByte(byte, true).count, 0);
     EXPECT_EQ(pty.Receive(3, 1s), (Bytes{0x00, 0x0D, 0xFF}));
 
     // A long run goes out in order, block after block.
     Bytes many(5000);
     for (std::size_t i = 0; i < many.size(); ++i) {
         many[i] = static_cast<std::uint8_t>(i * 3);
-        ASSERT_EQ(link.portHandle.WriteByte(many[i]).count, 1);
+        ASSERT_EQ(PortLinkTestAccess::Port(link).WriteByte(many[i]).count, 1);
     }
     link.ClosePort();
     EXPECT_EQ(pty.Receive(many.size(), 1s), many);
@@ -179,15 +180,15 @@ class OutputFlowTest : public OpenPortTest, public ::testing::WithParamInterface
 // once the line allows it.
 TEST_P(OutputFlowTest, HeldByteIsRefusedThenTaken) {
     GetParam().enable(app.settings);
-    ASSERT_TRUE(link.OpenPort());
+    ASSERT_TRUE(PortLinkTestAccess::OpenPort(link));
     driver.modemLines = GetParam().holdingLines;
-    const TransferResult refused = link.portHandle.WriteByte(0x41);
+    const TransferResult refused = PortLinkTestAccess::Port(link).WriteByte(0x41);
     EXPECT_EQ(refused.count, 0);
     EXPECT_EQ(refused.error, 0);
     EXPECT_TRUE(pty.Receive(1, 50ms).empty());
 
     driver.modemLines = TIOCM_CTS | TIOCM_DSR;
-    EXPECT_EQ(link.portHandle.WriteByte(0x41).count, 1);
+    EXPECT_EQ(PortLinkTestAccess::Port(link).WriteByte(0x41).count, 1);
     EXPECT_EQ(pty.Receive(1, 1s), Bytes{0x41});
 }
 
@@ -199,16 +200,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OpenPortTest, DsrSensitivityIgnoresBytesWhileDsrIsLow) {
     app.settings.dsrSensitivity = 1;
-    ASSERT_TRUE(link.OpenPort());
+    ASSERT_TRUE(PortLinkTestAccess::OpenPort(link));
     std::uint8_t byte = 0;
 
     driver.modemLines = TIOCM_CTS;
     pty.Send({1, 2, 3});
-    EXPECT_EQ(link.portHandle.ReadByte(byte, true).count, 0);
+    EXPECT_EQ(PortLinkTestAccess::Port(link).ReadByte(byte, true).count, 0);
 
     driver.modemLines = TIOCM_CTS | TIOCM_DSR;
     pty.Send({4});
-    ASSERT_EQ(link.portHandle.ReadByte(byte, true).count, 1);
+    ASSERT_EQ(PortLinkTestAccess::Port(link).ReadByte(byte, true).count, 1);
     EXPECT_EQ(byte, 4);
 }
 
@@ -228,9 +229,9 @@ TEST_P(ModemLineTest, LinesFollowTheSettings) {
     app.settings.dtrControlIndex = c.dtrControlIndex;
     app.settings.rtsControlIndex = c.rtsControlIndex;
     driver.hasRs485 = c.hasRs485;
-    ASSERT_TRUE(link.OpenPort()) << app.StatusText();
+    ASSERT_TRUE(PortLinkTestAccess::OpenPort(link)) << app.StatusText();
     EXPECT_EQ(driver.TakeCalls(), c.atOpen);
-    ASSERT_EQ(link.portHandle.WriteByte(0x55).count, 1);
+    ASSERT_EQ(PortLinkTestAccess::Port(link).WriteByte(0x55).count, 1);
     EXPECT_EQ(driver.TakeCalls(), c.aroundWrite);
 }
 
@@ -246,10 +247,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(OpenPortTest, FarEndClosedIsALostDevice) {
-    ASSERT_TRUE(link.OpenPort());
+    ASSERT_TRUE(PortLinkTestAccess::OpenPort(link));
     pty.Close();
     std::uint8_t byte = 0;
-    const TransferResult r = link.portHandle.ReadByte(byte, true);
+    const TransferResult r = PortLinkTestAccess::Port(link).ReadByte(byte, true);
     EXPECT_EQ(r.count, 0);
     EXPECT_TRUE(r.lost);
     EXPECT_NE(r.error, 0);

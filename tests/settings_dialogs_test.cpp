@@ -21,6 +21,7 @@
 #include "serial/porttables.h"
 #include "support/appsession.h"
 #include "support/holdingprocess.h"
+#include "support/portlinktestaccess.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
@@ -110,11 +111,11 @@ class SettingsDialogsTest : public QObject {
         QStringList shown;
         s.Answer([&](QDialog& d) -> int {
             Screenshot(d, "port-settings.png");
-            for (const char* id : {"1000", "1001", "1004", "1009"}) {
-                shown << Control<QComboBox>(d, id)->currentText();
+            for (const char* name : {"portList", "baudList", "parityList", "rtsList"}) {
+                shown << Control<QComboBox>(d, name)->currentText();
             }
-            shown << (Control<QCheckBox>(d, "1006")->isChecked() ? "CTS" : "-");
-            shown << (Control<QCheckBox>(d, "1005")->isChecked() ? "DSR" : "-");
+            shown << (Control<QCheckBox>(d, "useCts")->isChecked() ? "CTS" : "-");
+            shown << (Control<QCheckBox>(d, "useDsr")->isChecked() ? "DSR" : "-");
             return QDialog::Rejected;
         });
         s.shell->OnPortSettings();
@@ -128,7 +129,7 @@ class SettingsDialogsTest : public QObject {
         const auto before = s.app().settings.Encode();
         const QString caption = s.caption();
         s.Answer([](QDialog& d) -> int {
-            Control<QComboBox>(d, "1000")->setCurrentIndex(4);
+            Control<QComboBox>(d, "portList")->setCurrentIndex(4);
             return int(QDialog::Rejected);
         });
         s.shell->OnPortSettings();
@@ -162,7 +163,7 @@ class SettingsDialogsTest : public QObject {
     void okWithCom3PutsItInTheCaption() {
         Session s;
         s.Answer([](QDialog& d) -> int {
-            Control<QComboBox>(d, "1000")->setCurrentIndex(2);
+            Control<QComboBox>(d, "portList")->setCurrentIndex(2);
             d.accept();  // OK, as the user would press it
             return d.result();
         });
@@ -175,7 +176,7 @@ class SettingsDialogsTest : public QObject {
         Session s;
         const QString caption = s.caption();
         s.Answer([](QDialog& d) -> int {
-            Control<QCheckBox>(d, "1007")->setChecked(true);
+            Control<QCheckBox>(d, "dsrSensitivity")->setChecked(true);
             d.accept();  // OK, as the user would press it
             return d.result();
         });
@@ -185,7 +186,7 @@ class SettingsDialogsTest : public QObject {
         // A byte read after the request means the reopen is done.
         s.pty.Send({'z'});
         QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 1u; }, 5000));
-        QVERIFY(s.shell->link().lineParams.fDsrSensitivity());
+        QVERIFY(PortLinkTestAccess::Params(s.shell->link()).fDsrSensitivity());
     }
 
     void indexOutsideItsListShowsNoSelectionAndComesBackAsMinusOne() {
@@ -194,7 +195,7 @@ class SettingsDialogsTest : public QObject {
         s.app().settings.useDsr = 7;  // a flag outside 0..2 is reset on loading
         int shownIndex = 0;
         s.Answer([&](QDialog& d) -> int {
-            shownIndex = Control<QComboBox>(d, "1001")->currentIndex();
+            shownIndex = Control<QComboBox>(d, "baudList")->currentIndex();
             d.accept();
             return d.result();
         });
@@ -301,8 +302,8 @@ class SettingsDialogsTest : public QObject {
         testing::RecordingMessageBox messages;
         MonitorSettings settings;
         CStarDialog dialog(settings, messages);
-        Control<QComboBox>(dialog, "1002")->setCurrentIndex(dataBits);
-        Control<QComboBox>(dialog, "1003")->setCurrentIndex(stopBits);
+        Control<QComboBox>(dialog, "dataBitsList")->setCurrentIndex(dataBits);
+        Control<QComboBox>(dialog, "stopBitsList")->setCurrentIndex(stopBits);
         QCOMPARE(dialog.DeviceLine() == "1.5 stop bits need 5 data bits on Linux", named);
         QVERIFY(!dialog.DeviceLine().isEmpty());
     }
@@ -378,9 +379,9 @@ class SettingsDialogsTest : public QObject {
         QFETCH(int, expectedColumns);
         Session s;
         s.Answer([&](QDialog& d) -> int {
-            Control<QComboBox>(d, "1010")->setCurrentIndex(format);
-            Control<QComboBox>(d, "1025")->setCurrentIndex(length);
-            Control<QLineEdit>(d, "1008")->setText(columns);
+            Control<QComboBox>(d, "formatList")->setCurrentIndex(format);
+            Control<QComboBox>(d, "lengthList")->setCurrentIndex(length);
+            Control<QLineEdit>(d, "columns")->setText(columns);
             if (ok) {
                 d.accept();
             }
@@ -408,8 +409,8 @@ class SettingsDialogsTest : public QObject {
         Session s;
         bool stayedOpen = false;
         s.Answer([&](QDialog& d) -> int {
-            Control<QLineEdit>(d, "1008")->setText("5");
-            Control<QLineEdit>(d, "1009")->setText("");
+            Control<QLineEdit>(d, "columns")->setText("5");
+            Control<QLineEdit>(d, "rows")->setText("");
             d.accept();
             stayedOpen = d.result() != QDialog::Accepted;
             return d.result();
@@ -438,8 +439,8 @@ class SettingsDialogsTest : public QObject {
             });
             dialog.SetColorChooser(
                 [](QWidget*) { return std::optional<QColor>(QColor(0x10, 0x20, 0x30)); });
-            QTest::mouseClick(Control<QPushButton>(d, "1014"), Qt::LeftButton);
-            QTest::mouseClick(Control<QPushButton>(d, "1015"), Qt::LeftButton);
+            QTest::mouseClick(Control<QPushButton>(d, "fontButton"), Qt::LeftButton);
+            QTest::mouseClick(Control<QPushButton>(d, "colorButton"), Qt::LeftButton);
             return int(QDialog::Rejected);
         });
         s.shell->OnScreenSettings();

@@ -386,7 +386,7 @@ class ZarnelWindowTest : public QObject {
             if (open == "font dialog") {
                 steps.push_back({always, [] {
                                      QApplication::activeModalWidget()
-                                         ->findChild<QPushButton*>("1014")
+                                         ->findChild<QPushButton*>("fontButton")
                                          ->click();
                                  }});
                 steps.push_back({[] { return ModalIs("zarnel::FontColorDialog"); }, [] {}});

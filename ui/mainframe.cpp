@@ -11,6 +11,7 @@
 
 #include "core/zarnelapp.h"
 #include "display/zarnelview.h"
+#include "serial/portlink.h"
 #include "ui/commands.h"
 #include "ui/zarneldoc.h"
 

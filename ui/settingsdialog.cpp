@@ -12,8 +12,9 @@
 #include <QVBoxLayout>
 
 #include "core/intparse.h"
+#include "core/monitorview.h"
 #include "display/logfontqt.h"
-#include "display/monitorview.h"
+#include "ui/controlname.h"
 #include "ui/dialogtexts.h"
 #include "ui/fontcolordialog.h"
 
@@ -25,27 +26,27 @@ CSettingsDialog::CSettingsDialog(CZarnelApp& app, MessageBox& messageBox, QWidge
     setObjectName("screenSettings");
 
     ok_ = new QPushButton("OK", this);
-    ok_->setObjectName("1");
+    NameControl(ok_, "ok", 1);
     ok_->setDefault(true);
     cancel_ = new QPushButton("Cancel", this);
-    cancel_->setObjectName("2");
+    NameControl(cancel_, "cancel", 2);
     format_ = new QComboBox(this);
-    format_->setObjectName("1010");
+    NameControl(format_, "formatList", 1010);
     format_->addItems({"TEXT", "HEX", "BINARY", "DEC", "FLOAT"});
     columns_ = new QLineEdit(this);
-    columns_->setObjectName("1008");
+    NameControl(columns_, "columns", 1008);
     rows_ = new QLineEdit(this);
-    rows_->setObjectName("1009");
+    NameControl(rows_, "rows", 1009);
     font_ = new QPushButton("Font", this);
-    font_->setObjectName("1014");
+    NameControl(font_, "fontButton", 1014);
     font_->setAutoDefault(false);
     color_ = new QPushButton("Color", this);
-    color_->setObjectName("1015");
+    NameControl(color_, "colorButton", 1015);
     color_->setAutoDefault(false);
     reverse_ = new QCheckBox("Reverse bytes", this);
-    reverse_->setObjectName("1024");
+    NameControl(reverse_, "reverseBytes", 1024);
     length_ = new QComboBox(this);
-    length_->setObjectName("1025");
+    NameControl(length_, "lengthList", 1025);
     length_->addItems({"1", "2", "3", "4"});
 
     auto* screen = new QGroupBox("Screen", this);

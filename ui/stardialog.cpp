@@ -21,6 +21,7 @@
 #include "serial/portholders.h"
 #include "serial/portmap.h"
 #include "serial/porttables.h"
+#include "ui/controlname.h"
 #include "ui/devicechooser.h"
 #include "ui/dialogtexts.h"
 
@@ -58,10 +59,10 @@ CStarDialog::CStarDialog(MonitorSettings& settings, MessageBox& messageBox, QWid
     setObjectName("portSettings");
 
     ok_ = new QPushButton("OK", this);
-    ok_->setObjectName("1");
+    NameControl(ok_, "ok", 1);
     ok_->setDefault(true);
     cancel_ = new QPushButton("Cancel", this);
-    cancel_->setObjectName("2");
+    NameControl(cancel_, "cancel", 2);
     QStringList ports;
     for (int i = 0; i < 8; ++i) {
         ports << QString::fromStdString(DeviceName(i));
@@ -70,16 +71,16 @@ CStarDialog::CStarDialog(MonitorSettings& settings, MessageBox& messageBox, QWid
     for (const std::uint32_t rate : BaudRates()) {
         rates << QString::number(rate);
     }
-    port_ = AddList(1000, ports);
-    baud_ = AddList(1001, rates);
-    dataBits_ = AddList(1002, {"5", "6", "7", "8"});
-    stopBits_ = AddList(1003, {"1", "1.5", "2"});
-    parity_ = AddList(1004, {"NOPARITY", "SPACE", "MARK", "EVEN", "ODD"});
-    useDsr_ = AddCheck(1005, "Use DSR");
-    useCts_ = AddCheck(1006, "Use CTS");
-    dsrSensitivity_ = AddCheck(1007, "DSR Sensitivity");
-    dtr_ = AddList(1008, {"DISABLE", "ENABLE", "HANDSHAKE"});
-    rts_ = AddList(1009, {"DISABLE", "ENABLE", "HANDSHAKE", "TOGGLE"});
+    port_ = AddList(1000, "portList", ports);
+    baud_ = AddList(1001, "baudList", rates);
+    dataBits_ = AddList(1002, "dataBitsList", {"5", "6", "7", "8"});
+    stopBits_ = AddList(1003, "stopBitsList", {"1", "1.5", "2"});
+    parity_ = AddList(1004, "parityList", {"NOPARITY", "SPACE", "MARK", "EVEN", "ODD"});
+    useDsr_ = AddCheck(1005, "useDsr", "Use DSR");
+    useCts_ = AddCheck(1006, "useCts", "Use CTS");
+    dsrSensitivity_ = AddCheck(1007, "dsrSensitivity", "DSR Sensitivity");
+    dtr_ = AddList(1008, "dtrList", {"DISABLE", "ENABLE", "HANDSHAKE"});
+    rts_ = AddList(1009, "rtsList", {"DISABLE", "ENABLE", "HANDSHAKE", "TOGGLE"});
     deviceLine_ = new QLineEdit(this);
     deviceLine_->setObjectName("deviceLine");
     deviceLine_->setReadOnly(true);
@@ -160,17 +161,17 @@ CStarDialog::CStarDialog(MonitorSettings& settings, MessageBox& messageBox, QWid
     ok_->setFocus();
 }
 
-QComboBox* CStarDialog::AddList(int id, const QStringList& items) {
+QComboBox* CStarDialog::AddList(int id, const char* name, const QStringList& items) {
     auto* list = new QComboBox(this);
-    list->setObjectName(QString::number(id));
+    NameControl(list, name, id);
     list->addItems(items);
     list->setMaxVisibleItems(15);
     return list;
 }
 
-QCheckBox* CStarDialog::AddCheck(int id, const char* text) {
+QCheckBox* CStarDialog::AddCheck(int id, const char* name, const char* text) {
     auto* box = new QCheckBox(text, this);
-    box->setObjectName(QString::number(id));
+    NameControl(box, name, id);
     return box;
 }
 

@@ -50,8 +50,8 @@ class CStarDialog final : public QDialog {
     void accept() override;  // OnOK
 
   private:
-    QComboBox* AddList(int id, const QStringList& items);
-    QCheckBox* AddCheck(int id, const char* text);
+    QComboBox* AddList(int id, const char* name, const QStringList& items);
+    QCheckBox* AddCheck(int id, const char* name, const char* text);
     void UpdateDeviceLine();
     // Writes the chosen port map links; false (with the message shown) when
     // one could not be written.

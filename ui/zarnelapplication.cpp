@@ -148,7 +148,8 @@ void ZarnelApplication::OnScreenSettings() {
 
 void ZarnelApplication::OnSend() {
     if (sendDialog_ == nullptr) {
-        sendDialog_ = std::make_unique<CSendDialog>(app_, link_);
+        sendDialog_ = std::make_unique<CSendDialog>(
+            app_, link_, [](QWidget* owner) { return std::make_unique<QtMessageBox>(owner); });
     }
     sendDialog_->Show(frame_.get());
 }

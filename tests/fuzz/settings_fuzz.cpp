@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/monitorsettings.h"
-#include "display/repaintsink.h"
+#include "core/repaintsink.h"
 #include "display/unitformatter.h"
 #include "fuzz/fuzzcheck.h"
 #include "serial/lineparams.h"

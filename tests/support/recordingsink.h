@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "display/repaintsink.h"
+#include "core/repaintsink.h"
 
 namespace zarnel::testing {
 

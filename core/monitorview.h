@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "display/repaintsink.h"
+#include "core/repaintsink.h"
 
 namespace zarnel {
 

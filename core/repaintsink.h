@@ -1,6 +1,6 @@
 #pragma once
 
-#include "display/rect.h"
+#include "core/rect.h"
 
 namespace zarnel {
 
