@@ -1,13 +1,12 @@
 // The C library's termios, for kernels whose headers lack termios2: only
 // the standard rates can be set, and any other rate is refused.
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <iterator>
 
+#include "serial/rawline.h"
 #include "serial/ttysettings.h"
 
 namespace zarnel {
@@ -40,48 +39,10 @@ bool RateCode(std::uint32_t rate, speed_t& code) {
     return false;
 }
 
-// Unix 98 pseudo-terminal slaves use majors 136..143.
-bool IsPseudoTerminal(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
-        return false;
-    }
-    const unsigned int major = ::major(st.st_rdev);
-    return major >= 136 && major <= 143;
-}
-
-tcflag_t SizeFlag(int dataBits) {
-    switch (dataBits) {
-        case 5:
-            return CS5;
-        case 6:
-            return CS6;
-        case 7:
-            return CS7;
-        default:
-            return CS8;
-    }
-}
-
-tcflag_t ParityFlags(TtySettings::Parity parity) {
-    switch (parity) {
-        case TtySettings::Parity::Odd:
-            return PARENB | PARODD;
-        case TtySettings::Parity::Even:
-            return PARENB;
-        case TtySettings::Parity::Mark:
-            return PARENB | PARODD | CMSPAR;
-        case TtySettings::Parity::Space:
-            return PARENB | CMSPAR;
-        case TtySettings::Parity::None:
-            break;
-    }
-    return 0;
-}
-
-constexpr tcflag_t kCheckedFlags = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
-
 }  // namespace
+
+using rawline::IsPseudoTerminal;
+using rawline::kCheckedFlags;
 
 int ApplyTtySettings(int fd, const TtySettings& tty) {
     speed_t code = 0;
@@ -92,25 +53,10 @@ int ApplyTtySettings(int fd, const TtySettings& tty) {
     if (::tcgetattr(fd, &t) != 0) {
         return errno;
     }
-    // Raw bytes in both directions: no translation, no echo, no signals,
-    // no software flow control, no parity marking.
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | IXOFF | IXANY | INPCK | IGNPAR | IUCLC | IMAXBEL);
-    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~static_cast<tcflag_t>(kCheckedFlags | HUPCL);
-    t.c_cflag |= CLOCAL | CREAD | SizeFlag(tty.dataBits) | ParityFlags(tty.parity);
-    if (tty.twoStopBits) {
-        t.c_cflag |= CSTOPB;
-    }
-    if (tty.rtsCtsFlow) {
-        t.c_cflag |= CRTSCTS;
-    }
+    rawline::MakeRaw(t, tty);
     if (::cfsetispeed(&t, code) != 0 || ::cfsetospeed(&t, code) != 0) {
         return errno;
     }
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {
         return errno;
     }
