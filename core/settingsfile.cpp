@@ -57,19 +57,6 @@ int WriteAll(int fd, std::span<const std::uint8_t> bytes) {
     return 0;
 }
 
-// Where the new file must go: the target of a symbolic link, so that a
-// link the user set up (to keep the file elsewhere) stays a link.
-std::string ResolveTarget(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) != nullptr) {
-            return resolved;
-        }
-    }
-    return path;
-}
-
 // What stat says of path (following links): 0 for a regular file, else the
 // error that reading or replacing it must fail with.
 int RegularFileCheck(const std::string& path) {
@@ -109,6 +96,17 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 }  // namespace
+
+std::string ResolveLinkTarget(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved) != nullptr) {
+            return resolved;
+        }
+    }
+    return path;
+}
 
 std::string FileResult::Text() const {
     return error == kNotRegularFile ? std::string("not a regular file") : SystemErrorText(error);
@@ -152,7 +150,7 @@ FileResult ReadSettingsFile(const std::string& path, MonitorSettings& settings) 
 }
 
 FileResult WriteSettingsFile(const std::string& path, const MonitorSettings& settings) {
-    const std::string target = ResolveTarget(path);
+    const std::string target = ResolveLinkTarget(path);
 
     // Renaming over a device or a FIFO would put a regular file in its
     // place: whatever is not a regular file stays as it is.
@@ -210,7 +208,7 @@ FileResult WriteSettingsFile(const std::string& path, const MonitorSettings& set
 }
 
 void RemoveStaleSaveFiles(const std::string& path) {
-    const std::string target = ResolveTarget(path);
+    const std::string target = ResolveLinkTarget(path);
     const std::string directory = DirectoryOf(target);
     const auto slash = target.rfind('/');
     const std::string prefix =

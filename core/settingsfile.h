@@ -19,6 +19,11 @@ struct [[nodiscard]] FileResult {
     [[nodiscard]] std::string Text() const;
 };
 
+// Where a new file replacing path must go: the end of a symbolic link at
+// path, so that a link the user set up (to keep the file elsewhere) stays
+// a link; path itself otherwise.
+std::string ResolveLinkTarget(const std::string& path);
+
 // Reads up to 132 bytes of the file at path over the record's first bytes;
 // the rest of the record is left as it is. Only a regular file (or a link
 // to one) is read, and opening never blocks: a FIFO or a device at path

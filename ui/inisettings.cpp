@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/settingsfile.h"
+
 namespace zarnel {
 
 namespace {
@@ -23,19 +25,6 @@ constexpr char kUtf8[] = "UTF-8";
 
 QString FromPath(const std::string& path) {
     return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
-}
-
-// A link the user set up to keep the file elsewhere stays a link: the
-// file it points to is the one replaced.
-std::string ResolveLink(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) != nullptr) {
-            return resolved;
-        }
-    }
-    return path;
 }
 
 }  // namespace
@@ -68,7 +57,7 @@ bool IniSettingsFile::Save(const ExtraSettings& settings) const {
     if (!mayReplace_) {
         return false;
     }
-    const std::string target = ResolveLink(path_);
+    const std::string target = ResolveLinkTarget(path_);
     struct stat existing {};
     const bool hadFile = ::stat(target.c_str(), &existing) == 0;
     if (hadFile && !S_ISREG(existing.st_mode)) {
