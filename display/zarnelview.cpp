@@ -486,16 +486,28 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
     std::size_t used = 0;
     std::uint64_t first = 0;
     std::uint64_t end = 0;
+    // Rows are placed as the last geometry update saw the lines, not as
+    // they are now: what is already drawn was scrolled to that state, so a
+    // line the worker dropped since must not move the rest up here. The
+    // next delivery scrolls by what changed in between.
+    std::int64_t lag = 0;
     {
         auto lock = formatter_.LockLines();
         const auto since = std::chrono::steady_clock::now();
         const LineBuffer& lines = formatter_.Lines();
         first = lines.FirstSerial();
         end = first + lines.size();
+        lag = first > shownFirst_ ? static_cast<std::int64_t>(first - shownFirst_) : 0;
         std::size_t copied = 0;
-        for (std::int64_t i = firstVisible;
-             i <= lastVisible && i < static_cast<std::int64_t>(lines.size()); ++i) {
-            const int top = ClampInt((i + 1) * step - dy);
+        for (std::int64_t row = firstVisible; row <= lastVisible; ++row) {
+            const std::int64_t i = row - lag;
+            if (i < 0) {
+                continue;  // dropped since the rows were placed
+            }
+            if (i >= static_cast<std::int64_t>(lines.size())) {
+                break;
+            }
+            const int top = ClampInt((row + 1) * step - dy);
             if (!region.intersects(QRect(0, top, width, std::max(step, metrics.height())))) {
                 continue;
             }
@@ -524,8 +536,8 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
     std::unordered_map<std::uint64_t, Shaped> kept;
     for (std::size_t n = 0; n < used; ++n) {
         PaintLine& line = paintLines_[n];
-        const auto i = static_cast<std::int64_t>(line.serial - first);
-        const int top = ClampInt((i + 1) * step - dy);
+        const auto row = static_cast<std::int64_t>(line.serial - first) + lag;
+        const int top = ClampInt((row + 1) * step - dy);
         const qreal x =
             static_cast<qreal>(kLineLeft - dx) + static_cast<qreal>(line.slice.x) / kSubPixels;
         if (glyphs) {
