@@ -491,6 +491,7 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
     // line the worker dropped since must not move the rest up here. The
     // next delivery scrolls by what changed in between.
     std::int64_t lag = 0;
+    bool refresh = false;
     {
         auto lock = formatter_.LockLines();
         const auto since = std::chrono::steady_clock::now();
@@ -498,6 +499,16 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
         first = lines.FirstSerial();
         end = first + lines.size();
         lag = first > shownFirst_ ? static_cast<std::int64_t>(first - shownFirst_) : 0;
+        // Rows this paint must fill whose lines are gone already: the drawn
+        // picture cannot be kept in step, so this paint shows the lines as
+        // they are and the next delivery redraws everything.
+        if (lag > 0 && region.intersects(QRect(0, ClampInt(step - dy), width,
+                                               ClampInt((lag + 1) * step - dy) -
+                                                   ClampInt(step - dy) + metrics.height()))) {
+            lag = 0;
+            redrawAll_ = true;
+            refresh = true;
+        }
         std::size_t copied = 0;
         for (std::int64_t row = firstVisible; row <= lastVisible; ++row) {
             const std::int64_t i = row - lag;
@@ -531,6 +542,9 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
             }
         }
         NoteLockHold(since, copied);
+    }
+    if (refresh) {
+        coalescer_.RequestRepaint();
     }
 
     std::unordered_map<std::uint64_t, Shaped> kept;
