@@ -150,6 +150,11 @@ FileResult ReadSettingsFile(const std::string& path, MonitorSettings& settings) 
 }
 
 FileResult WriteSettingsFile(const std::string& path, const MonitorSettings& settings) {
+    const auto image = settings.Encode();
+    return ReplaceFile(path, image);
+}
+
+FileResult ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
     const std::string target = ResolveLinkTarget(path);
 
     // Renaming over a device or a FIFO would put a regular file in its
@@ -184,8 +189,7 @@ FileResult WriteSettingsFile(const std::string& path, const MonitorSettings& set
     if (hadFile && S_ISREG(existing.st_mode) && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) {
         return fail(errno);
     }
-    const auto image = settings.Encode();
-    if (const int error = WriteAll(fd.get(), image); error != 0) {
+    if (const int error = WriteAll(fd.get(), bytes); error != 0) {
         return fail(error);
     }
     if (::fsync(fd.get()) != 0) {

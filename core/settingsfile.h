@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "core/monitorsettings.h"
@@ -39,6 +41,11 @@ FileResult ReadSettingsFile(const std::string& path, MonitorSettings& settings);
 // at the link's end (a device, a FIFO, a socket, a directory) is refused
 // and left untouched.
 FileResult WriteSettingsFile(const std::string& path, const MonitorSettings& settings);
+
+// Replaces the file at path with bytes in the same way: a new file beside
+// it, flushed and renamed over it; a link is kept, the permission bits are
+// kept, and anything but a regular file is refused and left untouched.
+FileResult ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // Removes the temporary files that saves to path left behind when their
 // process was killed mid-save ("<file>.new-<pid>-<n>" beside the file or

@@ -57,50 +57,14 @@ bool IniSettingsFile::Save(const ExtraSettings& settings) const {
     if (!mayReplace_) {
         return false;
     }
-    const std::string target = ResolveLinkTarget(path_);
-    struct stat existing {};
-    const bool hadFile = ::stat(target.c_str(), &existing) == 0;
-    if (hadFile && !S_ISREG(existing.st_mode)) {
-        return false;
-    }
-    // A name of our own beside the target; O_EXCL never takes over a name
-    // that something else uses.
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = target + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    if (fd < 0) {
-        return false;
-    }
-    if (hadFile) {
-        ::fchmod(fd, existing.st_mode & 07777);
-    }
-    ::close(fd);
-    bool written = false;
-    {
-        QSettings file(FromPath(temporary), QSettings::IniFormat);
-        file.setValue(kFollowNewData, settings.followNewData);
-        file.setValue(kTextEncoding, settings.textEncoding == TextEncoding::Utf8 ? kUtf8 : kLatin1);
-        file.sync();
-        written = file.status() == QSettings::NoError;
-    }
-    if (written) {
-        const int check = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-        written = check >= 0 && ::fsync(check) == 0;
-        if (check >= 0) {
-            ::close(check);
-        }
-    }
-    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    // Written in the form QSettings reads back; every value is a plain word,
+    // so nothing needs escaping.
+    const std::string text =
+        std::string("[View]\n") + "FollowNewData=" + (settings.followNewData ? "true" : "false") +
+        "\n" + "TextEncoding=" + (settings.textEncoding == TextEncoding::Utf8 ? kUtf8 : kLatin1) +
+        "\n";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    return ReplaceFile(path_, std::span<const std::uint8_t>(bytes, text.size())).ok();
 }
 
 }  // namespace zarnel
