@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/bytecounter.h"
+#include "core/bytetap.h"
 #include "core/extrasettings.h"
 #include "core/messagebox.h"
 #include "core/monitorsettings.h"
@@ -93,6 +94,13 @@ class CZarnelApp {
     // The live monitor view, set before the worker starts and cleared only
     // after it has ended.
     std::atomic<MonitorView*> view{nullptr};
+    // Where the worker records every block read or written: the receive
+    // history and a running capture. Set and cleared by the window thread;
+    // the worker loads them (acquire) for each block, so an object must
+    // stay alive until the worker has been stopped or has been seen to
+    // leave its call (see ByteTap).
+    std::atomic<ByteTap*> historyTap{nullptr};
+    std::atomic<ByteTap*> captureTap{nullptr};
     ByteCounter bytesRead{0};
     std::atomic<bool> portOpen{false};
     // The send hand-off between the Send dialog and the worker; its

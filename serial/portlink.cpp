@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -166,6 +167,32 @@ void PortLink::WaitForPort(bool& portLost) {
     }
 }
 
+std::int64_t PortLink::WallClockUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void PortLink::RecordFreshBlock() {
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+    if (!portHandle.TakeFreshBlock(data, length)) {
+        return;
+    }
+    ByteTap* history = app_.historyTap.load(std::memory_order_acquire);
+    ByteTap* capture = app_.captureTap.load(std::memory_order_acquire);
+    if (history == nullptr && capture == nullptr) {
+        return;
+    }
+    const std::int64_t now = WallClockUs();
+    if (history != nullptr) {
+        history->Record(ByteDirection::Received, data, length, now);
+    }
+    if (capture != nullptr) {
+        capture->Record(ByteDirection::Received, data, length, now);
+    }
+}
+
 bool PortLink::TransferTurns() {
     do {
         // While a transmission is pending the read takes only a byte that
@@ -174,6 +201,7 @@ bool PortLink::TransferTurns() {
         std::uint8_t byte = 0;
         const TransferResult read = portHandle.ReadByte(byte, !sending);
         if (read.count == 1) {
+            RecordFreshBlock();
             app_.bytesRead.fetch_add(1, std::memory_order_relaxed);
             if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
                 view->AddByte(byte);

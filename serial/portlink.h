@@ -75,6 +75,10 @@ class PortLink final : public WorkerControl {
     // Transfer turns until a reconnection request or a stop; true when the
     // device went away.
     bool TransferTurns();
+    // Hands a block just read from the port to the history and a running
+    // capture, before its first byte goes to the view.
+    void RecordFreshBlock();
+    static std::int64_t WallClockUs();
     void RepaintAll();
     // Closes the port after the device went away; a pass in progress ends
     // (its written count goes to the slot's lost count) and the slot is released.

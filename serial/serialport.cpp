@@ -72,6 +72,7 @@ int SerialPort::Open(const std::string& path) {
     fd_ = fd;
     locked_ = true;
     receivedPos_ = receivedLength_ = 0;
+    freshBlock_ = false;
     return 0;
 }
 
@@ -99,6 +100,7 @@ void SerialPort::Close() {
     fd_ = -1;
     locked_ = false;
     receivedPos_ = receivedLength_ = 0;
+    freshBlock_ = false;
     softwareCtsFlow_ = manualRtsToggle_ = gatherOutput_ = false;
 }
 
@@ -183,6 +185,7 @@ TransferResult SerialPort::Refill(bool wait) {
         if (params_.fDsrSensitivity() && !LineAsserted(TIOCM_DSR)) {
             receivedLength_ = 0;
         }
+        freshBlock_ = receivedLength_ != 0;
         return {};
     }
     if (n == 0) {

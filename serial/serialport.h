@@ -65,6 +65,18 @@ class SerialPort {
     [[nodiscard]] std::uint64_t DeviceNumber() const;
     // Bytes accepted by WriteByte that have not reached the kernel yet.
     [[nodiscard]] std::size_t PendingOutput() const { return outputLength_; }
+    // The block the last read from the kernel gave, once: true the first
+    // time it is asked for after the read, so that a recorder sees every
+    // received block exactly once and whole.
+    bool TakeFreshBlock(const std::uint8_t*& data, std::size_t& length) {
+        if (!freshBlock_) {
+            return false;
+        }
+        freshBlock_ = false;
+        data = received_.data();
+        length = receivedLength_;
+        return true;
+    }
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -90,6 +102,7 @@ class SerialPort {
     std::array<std::uint8_t, 4096> received_{};
     std::size_t receivedPos_ = 0;
     std::size_t receivedLength_ = 0;
+    bool freshBlock_ = false;
     Clock::time_point lastInputCheck_{};
     bool gatherOutput_ = false;
     std::array<std::uint8_t, 256> output_{};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zarnel {
+
+// Which way a recorded block went over the line.
+enum class ByteDirection : std::uint8_t { Received, Sent };
+
+// Takes every block the port worker reads from the port (and the bytes it
+// writes), in order, on the worker's thread. An implementation copies what
+// it needs and returns at once: it never waits on the window thread, a
+// disk or a lock that another thread holds for longer than a copy.
+class ByteTap {
+  public:
+    virtual ~ByteTap() = default;
+    // timeUs: wall-clock microseconds since the epoch when the block was
+    // read (or written).
+    virtual void Record(ByteDirection direction, const std::uint8_t* data, std::size_t length,
+                        std::int64_t timeUs) = 0;
+};
+
+}  // namespace zarnel
