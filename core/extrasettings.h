@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+
+#include "core/settingfield.h"
+
 namespace zarnel {
 
 // How the view turns received bytes into characters.
@@ -7,6 +11,10 @@ enum class TextEncoding {
     Latin1,  // one character per byte; every byte comes back from Copy All
     Utf8,    // multi-byte sequences as one character; invalid bytes as U+FFFD
 };
+
+// [Line]: the rates "Other..." in the Baud rate list takes.
+inline constexpr std::uint32_t kMinOtherBaudRate = 50;
+inline constexpr std::uint32_t kMaxOtherBaudRate = 12000000;
 
 // The settings that the 132-byte configuration record has no room for.
 // They live in a second file beside it; a missing or unreadable file
@@ -16,6 +24,11 @@ struct ExtraSettings {
     // The view keeps the newest line in sight until the user scrolls away.
     bool followNewData = true;
     TextEncoding textEncoding = TextEncoding::Latin1;
+
+    // [Line]: the rate of the baud-rate list's "Other..." row (0: none
+    // chosen yet). Written by the window thread; the worker reads it when
+    // it opens the port, after the reconnection request that publishes it.
+    SettingWord otherBaudRate{0};
 
     bool operator==(const ExtraSettings&) const = default;
 };

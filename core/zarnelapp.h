@@ -9,6 +9,7 @@
 #include "core/bytecounter.h"
 #include "core/bytetap.h"
 #include "core/extrasettings.h"
+#include "core/linestate.h"
 #include "core/messagebox.h"
 #include "core/monitorsettings.h"
 #include "core/sendslot.h"
@@ -107,6 +108,10 @@ class CZarnelApp {
     // operations carry the orderings.
     SendSlot sendSlot;
     ByteCounter bytesWritten{0};
+
+    // The modem lines and error counts the worker reads, and the window's
+    // requests to set DTR and RTS, pulse them or send a break.
+    LineState line;
 
   private:
     MessageBox& messageBox_;

@@ -5,11 +5,12 @@
 #include <termios.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace zarnel {
 
-int PortDriver::ApplyTty(int fd, const TtySettings& tty) {
-    return ApplyTtySettings(fd, tty);
+int PortDriver::ApplyTty(int fd, const TtySettings& tty, std::uint32_t& reachedRate) {
+    return ApplyTtySettings(fd, tty, reachedRate);
 }
 
 int PortDriver::ModemLines(int fd, int& lines) {
@@ -34,6 +35,31 @@ int PortDriver::Drain(int fd) {
             return errno;
         }
     }
+    return 0;
+}
+
+int PortDriver::SendBreak(int fd, int durationMs) {
+    // tcsendbreak rounds to tenths of a second on Linux; the break is timed
+    // here instead.
+    if (::ioctl(fd, TIOCSBRK) != 0) {
+        return errno;
+    }
+    timespec left{durationMs / 1000, static_cast<long>(durationMs % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    return ::ioctl(fd, TIOCCBRK) == 0 ? 0 : errno;
+}
+
+int PortDriver::ErrorCounts(int fd, LineErrorCounts& counts) {
+    serial_icounter_struct icount{};
+    if (::ioctl(fd, TIOCGICOUNT, &icount) != 0) {
+        return errno;
+    }
+    counts.frame = static_cast<std::uint32_t>(icount.frame);
+    counts.parity = static_cast<std::uint32_t>(icount.parity);
+    counts.overrun = static_cast<std::uint32_t>(icount.overrun);
+    counts.bufferOverrun = static_cast<std::uint32_t>(icount.buf_overrun);
+    counts.breaks = static_cast<std::uint32_t>(icount.brk);
     return 0;
 }
 

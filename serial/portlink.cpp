@@ -1,5 +1,6 @@
 #include "serial/portlink.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,7 @@ void PortLink::Stop() {
 }
 
 bool PortLink::OpenPort() {
+    StopLineWatch();
     portHandle.Close();
     app_.SetOpenDevice(0);
     holderGate_.Stop();
@@ -62,9 +64,18 @@ bool PortLink::OpenPort() {
         app_.ReportError(texts::kOpenPortFailed, error);
         return false;
     }
-    int error = BuildLineParams(app_.settings, lineParams) ? 0 : EINVAL;
+    int error = BuildLineParams(app_.settings, lineParams, app_.extra.otherBaudRate) ? 0 : EINVAL;
     if (error == 0) {
         error = portHandle.SetLineParams(lineParams);
+    }
+    if (error == kRateNotReached) {
+        const std::uint32_t reached = portHandle.ReachedRate();
+        portHandle.Close();
+        app_.SetStatusText(std::string(texts::kSetPortStateFailed) +
+                           (reached != 0 ? std::string(texts::kRateNotSupported) + " (got " +
+                                               std::to_string(reached) + ")"
+                                         : std::string(texts::kRateNotSupportedHere)));
+        return false;
     }
     if (error != 0) {
         portHandle.Close();
@@ -84,6 +95,7 @@ bool PortLink::OpenPort() {
     app_.SetOpenDevice(portHandle.DeviceNumber());
     holderGate_.Watch(path);
     CheckPortHolders();
+    StartLineWatch();
     return true;
 }
 
@@ -105,6 +117,7 @@ void PortLink::RepaintAll() {
 
 void PortLink::PortLost(int error) {
     EndLentPass();
+    StopLineWatch();
     portHandle.Close();
     app_.SetOpenDevice(0);
     holderGate_.Stop();
@@ -199,6 +212,8 @@ bool PortLink::TransferTurns() {
         // is already there, so sending is not paced by the read time-out.
         const bool sending = app_.sendSlot.IsLent();
         std::uint8_t byte = 0;
+        ServeLineRequests();
+        WatchLine();
         const TransferResult read = portHandle.ReadByte(byte, !sending);
         if (read.count == 1) {
             RecordFreshBlock();
@@ -233,6 +248,118 @@ bool PortLink::TransferTurns() {
     } while (!app_.reconnectRequested.load(std::memory_order_acquire) &&
              app_.running.load(std::memory_order_acquire));
     return false;
+}
+
+}  // namespace zarnel
+
+namespace zarnel {
+
+void PortLink::StartLineWatch() {
+    // What was asked while no port was open belonged to the device before;
+    // the levels asked for are in the settings this open applied.
+    static_cast<void>(app_.line.TakeRequests());
+    std::uint32_t lines = 0;
+    const int linesError = portHandle.ReadInputLines(lines);
+    // A device without modem lines (a pseudo-terminal) is not asked again
+    // until the next open: no error, no turns spent on it.
+    linesReported_ = linesError == 0;
+    app_.line.PublishLines(linesReported_ ? (lines | LineState::kReported) : 0);
+    errorsCounted_ = portHandle.ReadErrorCounts(errorBase_) == 0;
+    app_.line.PublishErrors({}, errorsCounted_);
+    const bool watching = linesReported_ || errorsCounted_;
+    portHandle.LimitReadWait(watching ? kLineCheckMs : 0);
+    nextLineCheck_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLineCheckMs);
+}
+
+void PortLink::StopLineWatch() {
+    linesReported_ = errorsCounted_ = false;
+    portHandle.LimitReadWait(0);
+    app_.line.PublishLines(0);
+    app_.line.PublishErrors({}, false);
+}
+
+void PortLink::WatchLine() {
+    if (!linesReported_ && !errorsCounted_) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextLineCheck_) {
+        return;
+    }
+    nextLineCheck_ = now + std::chrono::milliseconds(kLineCheckMs);
+    if (linesReported_) {
+        std::uint32_t lines = 0;
+        if (portHandle.ReadInputLines(lines) == 0) {
+            app_.line.PublishLines(lines | LineState::kReported);
+        }
+    }
+    if (errorsCounted_) {
+        ReadLineErrors();
+    }
+}
+
+void PortLink::ReadLineErrors() {
+    LineErrorCounts counts;
+    if (portHandle.ReadErrorCounts(counts) != 0) {
+        return;
+    }
+    // The counters only grow while the driver stays loaded; one that went
+    // back started again, and counts from its new start.
+    const auto since = [](std::uint32_t now, std::uint32_t& base) {
+        if (now < base) {
+            base = 0;
+        }
+        return now - base;
+    };
+    const LineErrorCounts shown{since(counts.frame, errorBase_.frame),
+                                since(counts.parity, errorBase_.parity),
+                                since(counts.overrun, errorBase_.overrun),
+                                since(counts.bufferOverrun, errorBase_.bufferOverrun),
+                                since(counts.breaks, errorBase_.breaks)};
+    app_.line.PublishErrors(shown, true);
+}
+
+void PortLink::ServeLineRequests() {
+    const std::uint32_t requests = app_.line.TakeRequests();
+    if (requests == 0) {
+        return;
+    }
+    // The levels come from the settings the window wrote before asking;
+    // only the manual modes (DISABLE, ENABLE) are the user's to set.
+    const std::int32_t dtr = app_.settings.dtrControlIndex;
+    const std::int32_t rts = app_.settings.rtsControlIndex;
+    const bool dtrManual = dtr == DTR_CONTROL_DISABLE || dtr == DTR_CONTROL_ENABLE;
+    const bool rtsManual = rts == RTS_CONTROL_DISABLE || rts == RTS_CONTROL_ENABLE;
+    const bool dtrOn = dtr == DTR_CONTROL_ENABLE;
+    const bool rtsOn = rts == RTS_CONTROL_ENABLE;
+    int error = 0;
+    const auto keep = [&error](int result) {
+        if (error == 0 && result != 0 && !IsUnsupportedError(result)) {
+            error = result;
+        }
+    };
+    if ((requests & LineState::kApplyDtr) != 0 && dtrManual) {
+        keep(portHandle.SetOutputLine(TIOCM_DTR, dtrOn));
+    }
+    if ((requests & LineState::kApplyRts) != 0 && rtsManual) {
+        keep(portHandle.SetOutputLine(TIOCM_RTS, rtsOn));
+    }
+    if ((requests & LineState::kPulseDtr) != 0 && dtrManual) {
+        keep(portHandle.PulseOutputLine(TIOCM_DTR, dtrOn, kPulseMs));
+    }
+    if ((requests & LineState::kPulseRts) != 0 && rtsManual) {
+        keep(portHandle.PulseOutputLine(TIOCM_RTS, rtsOn, kPulseMs));
+    }
+    if ((requests & LineState::kSendBreak) != 0) {
+        keep(portHandle.SendBreak(kBreakMs));
+    }
+    if ((requests & LineState::kResetErrors) != 0 && errorsCounted_) {
+        static_cast<void>(portHandle.ReadErrorCounts(errorBase_));
+        app_.line.PublishErrors({}, true);
+    }
+    if (error != 0) {
+        app_.ReportError(texts::kLineControlFailed, error);
+    }
 }
 
 }  // namespace zarnel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -59,6 +60,14 @@ class PortLink final : public WorkerControl {
     void SetProcRoot(std::string procRoot) { procRoot_ = std::move(procRoot); }
     static constexpr int kHolderCheckMs = 10000;
 
+    // The line beyond the bytes: how often the input lines and error
+    // counters of a device that reports them are read, how long Pulse DTR
+    // and Pulse RTS hold the line at the opposite level, and how long
+    // Send Break holds the break.
+    static constexpr int kLineCheckMs = 50;
+    static constexpr int kPulseMs = 100;
+    static constexpr int kBreakMs = 250;
+
   private:
     // Tests drive the open step and the port by hand through this seam
     // (tests/support/portlinktestaccess.h).
@@ -85,6 +94,16 @@ class PortLink final : public WorkerControl {
     void PortLost(int error);
     void EndLentPass();
 
+    // The line beyond the bytes (worker thread): starts watching the input
+    // lines and error counters of the port just opened, or stops and shows
+    // them as unknown; reads them when due; carries out the window's
+    // requests (LineState).
+    void StartLineWatch();
+    void StopLineWatch();
+    void WatchLine();
+    void ServeLineRequests();
+    void ReadLineErrors();
+
     LineParams lineParams;
     SerialPort portHandle;
     CZarnelApp& app_;
@@ -94,6 +113,12 @@ class PortLink final : public WorkerControl {
     HolderScanGate holderGate_;
     // Worker thread: the last open failed because the device is not there.
     bool deviceMissing_ = false;
+    // Worker thread: what the open device answers about its line, when it
+    // is read next, and its counters' readings at the last open or Clear.
+    bool linesReported_ = false;
+    bool errorsCounted_ = false;
+    std::chrono::steady_clock::time_point nextLineCheck_{};
+    LineErrorCounts errorBase_;
 };
 
 }  // namespace zarnel

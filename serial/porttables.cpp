@@ -1,6 +1,7 @@
 #include "serial/porttables.h"
 
 #include <array>
+#include <charconv>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -9,9 +10,12 @@ namespace zarnel {
 
 namespace {
 
-constexpr std::array<std::uint32_t, 15> kBaudRates = {
-    110,   300,   600,   1200,  2400,   4800,   9600,   14400,
-    19200, 38400, 56000, 57600, 115200, 128000, 256000,
+// The classic fifteen keep their positions (files written before read the
+// same); the rates of today's USB adapters and development boards follow.
+constexpr std::array<std::uint32_t, kOtherBaudIndex> kBaudRates = {
+    110,    300,    600,    1200,   2400,    4800,    9600,    14400,
+    19200,  38400,  56000,  57600,  115200,  128000,  256000,  230400,
+    460800, 500000, 576000, 921600, 1000000, 1500000, 2000000, 3000000,
 };
 
 struct StopBitsRow {
@@ -71,6 +75,33 @@ std::span<const std::uint32_t> BaudRates() {
     return kBaudRates;
 }
 
+std::optional<std::uint32_t> BaudRateAt(std::int32_t baudIndex, std::uint32_t otherRate) {
+    if (baudIndex == kOtherBaudIndex) {
+        if (otherRate < kMinOtherBaudRate || otherRate > kMaxOtherBaudRate) {
+            return std::nullopt;
+        }
+        return otherRate;
+    }
+    return RowAt(kBaudRates, baudIndex);
+}
+
+std::optional<std::uint32_t> ParseOtherBaudRate(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    std::uint64_t rate = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, rate);
+    if (text.empty() || error != std::errc() || stop != end || rate < kMinOtherBaudRate ||
+        rate > kMaxOtherBaudRate) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(rate);
+}
+
 std::string DeviceName(std::int32_t portIndex) {
     if (portIndex < 0 || portIndex >= kPortCount) {
         return {};
@@ -78,12 +109,12 @@ std::string DeviceName(std::int32_t portIndex) {
     return std::string("COM") + static_cast<char>('1' + portIndex);
 }
 
-bool BuildLineParams(const MonitorSettings& settings, LineParams& params) {
+bool BuildLineParams(const MonitorSettings& settings, LineParams& params, std::uint32_t otherRate) {
     params = LineParams{};
     params.DCBlength = LineParams::kSize;
     bool valid = true;
 
-    if (const auto rate = RowAt(kBaudRates, settings.baudIndex)) {
+    if (const auto rate = BaudRateAt(settings.baudIndex, otherRate)) {
         params.BaudRate = *rate;
     } else {
         valid = false;
@@ -133,12 +164,12 @@ bool BuildLineParams(const MonitorSettings& settings, LineParams& params) {
     return valid;
 }
 
-std::string BuildPortDescription(const MonitorSettings& settings) {
+std::string BuildPortDescription(const MonitorSettings& settings, std::uint32_t otherRate) {
     std::string text = DeviceName(settings.portIndex);
     if (text.empty()) {
         text = "COM?";
     }
-    const auto rate = RowAt(kBaudRates, settings.baudIndex);
+    const auto rate = BaudRateAt(settings.baudIndex, otherRate);
     text += ";" + (rate ? std::to_string(*rate) : std::string("?"));
     // The data bits are the index plus five, with no table behind them.
     text += ";" + std::to_string(static_cast<std::int64_t>(settings.dataBitsIndex) + 5) + " bits";

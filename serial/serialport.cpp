@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 namespace zarnel {
 
@@ -17,11 +18,6 @@ namespace {
 // Errors after which the device is gone, not merely busy.
 bool IsLostError(int error) {
     return error == EIO || error == ENXIO || error == ENODEV;
-}
-
-// Errors of a device that has no modem lines or no RS-485 mode.
-bool IsUnsupported(int error) {
-    return error == ENOTTY || error == EINVAL || error == ENOTSUP;
 }
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
@@ -48,6 +44,10 @@ short PollPort(int fd, short events, WakeSignal& wake, int timeoutMs) {
 constexpr int kFlowPollMs = 5;
 
 }  // namespace
+
+bool IsUnsupportedError(int error) {
+    return error == ENOTTY || error == EINVAL || error == ENOTSUP;
+}
 
 SerialPort::SerialPort(PortDriver& driver, WakeSignal& wake) : driver_(driver), wake_(wake) {}
 
@@ -102,6 +102,7 @@ void SerialPort::Close() {
     receivedPos_ = receivedLength_ = 0;
     freshBlock_ = false;
     softwareCtsFlow_ = manualRtsToggle_ = gatherOutput_ = false;
+    readWaitCapMs_ = 0;
 }
 
 int SerialPort::SetLineParams(const LineParams& params) {
@@ -109,17 +110,18 @@ int SerialPort::SetLineParams(const LineParams& params) {
         return EBADF;
     }
     TtySettings tty;
+    reachedRate_ = 0;
     if (const int error = ToTtySettings(params, tty); error != 0) {
         return error;
     }
-    if (const int error = driver_.ApplyTty(fd_, tty); error != 0) {
+    if (const int error = driver_.ApplyTty(fd_, tty, reachedRate_); error != 0) {
         return error;
     }
 
     // DTR: off, or on (the handshake has no kernel support and keeps it on).
     const bool dtrOn = params.fDtrControl() != DTR_CONTROL_DISABLE;
     if (const int error = driver_.SetModemLines(fd_, TIOCM_DTR, dtrOn);
-        error != 0 && !IsUnsupported(error)) {
+        error != 0 && !IsUnsupportedError(error)) {
         return error;
     }
     // RTS: off, on, driven by the kernel's CTS/RTS handshake, or raised
@@ -136,7 +138,7 @@ int SerialPort::SetLineParams(const LineParams& params) {
     const bool rtsOn = rts == RTS_CONTROL_ENABLE || rts == RTS_CONTROL_HANDSHAKE;
     if (!rs485) {
         if (const int error = driver_.SetModemLines(fd_, TIOCM_RTS, rtsOn);
-            error != 0 && !IsUnsupported(error)) {
+            error != 0 && !IsUnsupportedError(error)) {
             return error;
         }
     }
@@ -166,9 +168,12 @@ bool SerialPort::LineAsserted(int bit) {
 }
 
 TransferResult SerialPort::Refill(bool wait) {
-    const int timeoutMs = wait ? static_cast<int>(timeouts_.ReadTotalTimeoutMultiplier +
-                                                  timeouts_.ReadTotalTimeoutConstant)
-                               : 0;
+    int timeoutMs = wait ? static_cast<int>(timeouts_.ReadTotalTimeoutMultiplier +
+                                            timeouts_.ReadTotalTimeoutConstant)
+                         : 0;
+    if (readWaitCapMs_ > 0) {
+        timeoutMs = std::min(timeoutMs, readWaitCapMs_);
+    }
     const short events = PollPort(fd_, POLLIN, wake_, timeoutMs);
     if (events == 0) {
         return {};
@@ -337,6 +342,68 @@ TransferResult SerialPort::WriteByteNow(std::uint8_t byte, Clock::time_point dea
         [[maybe_unused]] const int ignored = driver_.SetModemLines(fd_, TIOCM_RTS, false);
     }
     return result;
+}
+
+}  // namespace zarnel
+
+namespace zarnel {
+
+int SerialPort::SetOutputLine(int bit, bool on) {
+    if (fd_ < 0) {
+        return EBADF;
+    }
+    return driver_.SetModemLines(fd_, bit, on);
+}
+
+int SerialPort::PulseOutputLine(int bit, bool level, int pulseMs) {
+    if (const int error = SetOutputLine(bit, !level); error != 0) {
+        return error;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pulseMs));
+    return SetOutputLine(bit, level);
+}
+
+int SerialPort::SendBreak(int durationMs) {
+    if (fd_ < 0) {
+        return EBADF;
+    }
+    if (const TransferResult flushed = FlushOutput(WriteDeadline()); flushed.error != 0) {
+        return flushed.error;
+    }
+    if (const int error = driver_.Drain(fd_); error != 0 && !IsUnsupportedError(error)) {
+        return error;
+    }
+    return driver_.SendBreak(fd_, durationMs);
+}
+
+int SerialPort::ReadInputLines(std::uint32_t& lines) {
+    lines = 0;
+    if (fd_ < 0) {
+        return EBADF;
+    }
+    int bits = 0;
+    if (const int error = driver_.ModemLines(fd_, bits); error != 0) {
+        return error;
+    }
+    constexpr std::pair<int, std::uint32_t> kLines[] = {
+        {TIOCM_CTS, LineState::kCts},
+        {TIOCM_DSR, LineState::kDsr},
+        {TIOCM_CD, LineState::kDcd},
+        {TIOCM_RI, LineState::kRi},
+    };
+    for (const auto& [bit, line] : kLines) {
+        if ((bits & bit) != 0) {
+            lines |= line;
+        }
+    }
+    return 0;
+}
+
+int SerialPort::ReadErrorCounts(LineErrorCounts& counts) {
+    if (fd_ < 0) {
+        return EBADF;
+    }
+    return driver_.ErrorCounts(fd_, counts);
 }
 
 }  // namespace zarnel

@@ -21,6 +21,9 @@ struct [[nodiscard]] TransferResult {
     bool lost = false;
 };
 
+// Errors of a device that has no modem lines, counters or RS-485 mode.
+[[nodiscard]] bool IsUnsupportedError(int error);
+
 // One serial port, opened exclusively, one byte read or written per call
 // within the time-outs set. Used by one thread at a time (the port worker);
 // a wait inside ReadByte or WriteByte ends early when the wake signal is
@@ -45,8 +48,11 @@ class SerialPort {
     // that a second opener is refused (EWOULDBLOCK) and the terminal's own
     // exclusive mode. Returns 0 or an errno value.
     [[nodiscard]] int Open(const std::string& path);
-    // Applies the line parameters and the modem lines they ask for.
+    // Applies the line parameters and the modem lines they ask for. May
+    // return kRateNotReached; ReachedRate() then gives the rate the driver
+    // runs the line at (0: none could be set).
     [[nodiscard]] int SetLineParams(const LineParams& params);
+    [[nodiscard]] std::uint32_t ReachedRate() const { return reachedRate_; }
     [[nodiscard]] int SetTimeouts(const CommTimeouts& timeouts);
 
     // Reads one byte. With wait, sends the gathered output block and waits
@@ -57,6 +63,25 @@ class SerialPort {
     // output flow control; a byte not taken in time gives a count of 0.
     // The byte may wait in the output block until the next read that waits.
     TransferResult WriteByte(std::uint8_t byte);
+
+    // The line beyond the bytes, each through the driver; errors of a device
+    // without modem lines or counters (ENOTTY, EINVAL) are given back for
+    // the caller to tell apart from a failure (IsUnsupportedError).
+    //
+    // Raises or lowers an output line (TIOCM_DTR, TIOCM_RTS).
+    [[nodiscard]] int SetOutputLine(int bit, bool on);
+    // Gives the output line the opposite of level for pulseMs, then level.
+    [[nodiscard]] int PulseOutputLine(int bit, bool level, int pulseMs);
+    // Sends what was accepted so far, waits until it has left the line and
+    // holds the line in break for durationMs: the break falls between two
+    // bytes of a transmission in progress, never inside one.
+    [[nodiscard]] int SendBreak(int durationMs);
+    // The input lines as LineState::Line bits (without kReported).
+    [[nodiscard]] int ReadInputLines(std::uint32_t& lines);
+    [[nodiscard]] int ReadErrorCounts(LineErrorCounts& counts);
+    // Caps a read's wait at ms (0: the read time-out alone), so that a
+    // caller watching the lines gets a turn that often while nothing arrives.
+    void LimitReadWait(int ms) { readWaitCapMs_ = ms; }
 
     // Releases the port in the reverse order of opening. Harmless when closed.
     void Close();
@@ -97,6 +122,8 @@ class SerialPort {
     bool locked_ = false;
     LineParams params_;
     CommTimeouts timeouts_;
+    std::uint32_t reachedRate_ = 0;
+    int readWaitCapMs_ = 0;
     bool softwareCtsFlow_ = false;
     bool manualRtsToggle_ = false;
     std::array<std::uint8_t, 4096> received_{};

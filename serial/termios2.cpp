@@ -5,7 +5,6 @@
 #include <asm/termbits.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "serial/rawline.h"
 #include "serial/ttysettings.h"
@@ -17,7 +16,8 @@ namespace zarnel {
 using rawline::IsPseudoTerminal;
 using rawline::kCheckedFlags;
 
-int ApplyTtySettings(int fd, const TtySettings& tty) {
+int ApplyTtySettings(int fd, const TtySettings& tty, std::uint32_t& reachedRate) {
+    reachedRate = 0;
     struct termios2 t {};
     if (::ioctl(fd, TCGETS2, &t) != 0) {
         return errno;
@@ -32,6 +32,7 @@ int ApplyTtySettings(int fd, const TtySettings& tty) {
     }
 
     if (IsPseudoTerminal(fd)) {
+        reachedRate = tty.baudRate;
         return 0;
     }
     struct termios2 actual {};
@@ -41,14 +42,8 @@ int ApplyTtySettings(int fd, const TtySettings& tty) {
     if ((actual.c_cflag & kCheckedFlags) != (t.c_cflag & kCheckedFlags)) {
         return EINVAL;
     }
-    // A UART divides its clock: the rate it reaches may be off by a little
-    // (receivers tolerate a few percent), but not by more.
-    const long requested = static_cast<long>(tty.baudRate);
-    const long reached = static_cast<long>(actual.c_ospeed);
-    if (std::labs(reached - requested) * 100 > requested * 3) {
-        return EINVAL;
-    }
-    return 0;
+    reachedRate = actual.c_ospeed;
+    return CheckReachedRate(tty.baudRate, reachedRate);
 }
 
 }  // namespace zarnel

@@ -44,10 +44,11 @@ bool RateCode(std::uint32_t rate, speed_t& code) {
 using rawline::IsPseudoTerminal;
 using rawline::kCheckedFlags;
 
-int ApplyTtySettings(int fd, const TtySettings& tty) {
+int ApplyTtySettings(int fd, const TtySettings& tty, std::uint32_t& reachedRate) {
+    reachedRate = 0;
     speed_t code = 0;
     if (!RateCode(tty.baudRate, code)) {
-        return EINVAL;
+        return kRateNotReached;
     }
     struct termios t {};
     if (::tcgetattr(fd, &t) != 0) {
@@ -62,17 +63,23 @@ int ApplyTtySettings(int fd, const TtySettings& tty) {
     }
 
     if (IsPseudoTerminal(fd)) {
+        reachedRate = tty.baudRate;
         return 0;
     }
     struct termios actual {};
     if (::tcgetattr(fd, &actual) != 0) {
         return errno;
     }
-    if ((actual.c_cflag & kCheckedFlags) != (t.c_cflag & kCheckedFlags) ||
-        ::cfgetospeed(&actual) != code) {
+    if ((actual.c_cflag & kCheckedFlags) != (t.c_cflag & kCheckedFlags)) {
         return EINVAL;
     }
-    return 0;
+    const speed_t reached = ::cfgetospeed(&actual);
+    for (const StandardRate& r : kStandardRates) {
+        if (r.code == reached) {
+            reachedRate = r.rate;
+        }
+    }
+    return reached == code ? 0 : kRateNotReached;
 }
 
 }  // namespace zarnel

@@ -4,6 +4,12 @@
 
 namespace zarnel {
 
+int CheckReachedRate(std::uint32_t requested, std::uint32_t reached) {
+    const std::uint64_t difference =
+        requested > reached ? requested - reached : reached - requested;
+    return difference * 100 > std::uint64_t{requested} * 2 ? kRateNotReached : 0;
+}
+
 int ToTtySettings(const LineParams& params, TtySettings& tty) {
     if (params.BaudRate == 0 || params.ByteSize < 5 || params.ByteSize > 8) {
         return EINVAL;

@@ -25,11 +25,24 @@ struct TtySettings {
 // outside 5..8, 1.5 stop bits with more than 5 data bits, a zero rate).
 [[nodiscard]] int ToTtySettings(const LineParams& params, TtySettings& tty);
 
+// Returned instead of an errno value when the driver took the settings but
+// runs the line at a rate too far from the one asked for (or, where only
+// the standard rates can be set, when the rate is not one of them); the
+// rate reached is then given beside it (0: none could be set).
+inline constexpr int kRateNotReached = -1;
+
+// Whether a UART that divides its clock came close enough to the rate asked
+// for: receivers tolerate a few percent in total, so each end may be off by
+// at most 2%. Returns 0 or kRateNotReached.
+[[nodiscard]] int CheckReachedRate(std::uint32_t requested, std::uint32_t reached);
+
 // Applies the settings to an open terminal in one call (any rate, raw
 // mode, receiver on, modem control lines ignored for opening, no software
 // flow control) and reads them back: a driver that silently dropped one is
-// refused with EINVAL. A pseudo-terminal, which forces 8 data bits and no
-// parity by design, is exempt from the check. Returns 0 or an errno value.
-[[nodiscard]] int ApplyTtySettings(int fd, const TtySettings& tty);
+// refused with EINVAL, a rate it rounded too far with kRateNotReached and
+// the rate in reachedRate. A pseudo-terminal, which forces 8 data bits and
+// no parity by design, is exempt from the check. Returns 0, an errno value
+// or kRateNotReached.
+[[nodiscard]] int ApplyTtySettings(int fd, const TtySettings& tty, std::uint32_t& reachedRate);
 
 }  // namespace zarnel

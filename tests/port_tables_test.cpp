@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, LineParamsTest, ::testing::ValuesIn(ParamsCas
 TEST(LineParams, EveryIndexOutsideItsTableIsRefusedAndShownAsUnknown) {
     using Field = SettingInt MonitorSettings::*;
     const std::vector<std::pair<Field, std::int32_t>> outside = {
-        {&MonitorSettings::baudIndex, 15},      {&MonitorSettings::baudIndex, -1},
+        {&MonitorSettings::baudIndex, 25},      {&MonitorSettings::baudIndex, -1},
+        {&MonitorSettings::baudIndex, 24},  // "Other..." with no rate chosen
         {&MonitorSettings::dataBitsIndex, 4},   {&MonitorSettings::stopBitsIndex, 3},
         {&MonitorSettings::parityIndex, 5},     {&MonitorSettings::dtrControlIndex, 3},
         {&MonitorSettings::rtsControlIndex, 4}, {&MonitorSettings::rtsControlIndex, -7},
@@ -122,6 +124,77 @@ TEST(LineParams, EveryIndexOutsideItsTableIsRefusedAndShownAsUnknown) {
     settings.portIndex = 8;
     EXPECT_EQ(DeviceName(8), "");
     EXPECT_EQ(BuildPortDescription(settings).substr(0, 5), "COM?;");
+}
+
+// Every row of the Baud rate list: the classic fifteen where files written
+// before put them, the fast rates after, and "Other..." with its own rate.
+TEST(BaudRates, EachRowGivesItsRateToTheLineAndTheDescription) {
+    const std::vector<std::uint32_t> expected = {
+        110,    300,    600,     1200,    2400,    4800,    9600,   14400,  19200,
+        38400,  56000,  57600,   115200,  128000,  256000,  230400, 460800, 500000,
+        576000, 921600, 1000000, 1500000, 2000000, 3000000, 250000,
+    };
+    ASSERT_EQ(BaudRates().size() + 1, expected.size());
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        MonitorSettings settings;
+        settings.baudIndex = static_cast<std::int32_t>(index);
+        LineParams params;
+        ASSERT_TRUE(BuildLineParams(settings, params, 250000)) << index;
+        EXPECT_EQ(params.BaudRate, expected[index]) << index;
+        EXPECT_EQ(BuildPortDescription(settings, 250000),
+                  "COM1;" + std::to_string(expected[index]) +
+                      ";8 bits;1 stop;PARITY=NO;DTR=DISABLE;RTS=DISABLE;use DSR=no;use CTS=no");
+    }
+}
+
+TEST(BaudRates, OtherRateEntries) {
+    const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
+        {"250000", 250000},
+        {" 921600\t", 921600},
+        {"50", 50},
+        {"12000000", 12000000},
+        {"49", std::nullopt},
+        {"0", std::nullopt},
+        {"12000001", std::nullopt},
+        {"", std::nullopt},
+        {"fast", std::nullopt},
+        {"9600x", std::nullopt},
+        {"-9600", std::nullopt},
+        {"1e6", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& [text, rate] : cases) {
+        EXPECT_EQ(ParseOtherBaudRate(text), rate) << '"' << text << '"';
+    }
+    // A rate outside the range (a hand-edited Zarnel.ini) is not used.
+    MonitorSettings settings;
+    settings.baudIndex = kOtherBaudIndex;
+    LineParams params;
+    EXPECT_FALSE(BuildLineParams(settings, params, 49));
+    EXPECT_EQ(BuildPortDescription(settings, 12000001).substr(0, 7), "COM1;?;");
+}
+
+// An adapter that divides its clock may miss the rate by up to 2%.
+TEST(BaudRates, RateReachedWithinTwoPercent) {
+    struct Case {
+        std::uint32_t requested;
+        std::uint32_t reached;
+        int result;
+    };
+    const Case cases[] = {
+        {115200, 115200, 0},
+        {3000000, 2941176, 0},  // 48 MHz / 16 / 1.02
+        {250000, 255000, 0},
+        {250000, 245000, 0},
+        {250000, 255001, kRateNotReached},
+        {250000, 244999, kRateNotReached},
+        {3500000, 3000000, kRateNotReached},
+        {12000000, 0, kRateNotReached},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CheckReachedRate(c.requested, c.reached), c.result)
+            << c.requested << " -> " << c.reached;
+    }
 }
 
 struct TtyCase {

@@ -77,6 +77,13 @@ Bytes Sequence(std::size_t count) {
     return bytes;
 }
 
+// Counts the worker's notices that the line changed.
+class CountingSink final : public LineStateSink {
+  public:
+    void LineStateChanged() override { ++changes; }
+    std::atomic<int> changes{0};
+};
+
 // COM1 leads to a pseudo-terminal; the worker runs with a fake view.
 class PortWorkerTest : public ::testing::Test {
   protected:
@@ -99,6 +106,27 @@ class PortWorkerTest : public ::testing::Test {
         link.Wake();
     }
     bool SlotEmpty() { return !app.sendSlot.IsLent(); }
+    // The window's side of a line request.
+    void Ask(std::uint32_t requests) {
+        app.line.Ask(requests);
+        link.Wake();
+    }
+    // Waits until the driver saw the calls given, in order, and nothing else.
+    bool CallsAre(const std::vector<std::string>& expected) {
+        std::vector<std::string> seen;
+        const bool done = WaitFor([&] {
+            for (std::string& call : driver.TakeCalls()) {
+                seen.push_back(std::move(call));
+            }
+            return seen.size() >= expected.size();
+        });
+        std::this_thread::sleep_for(20ms);
+        for (std::string& call : driver.TakeCalls()) {
+            seen.push_back(std::move(call));
+        }
+        EXPECT_EQ(seen, expected);
+        return done && seen == expected;
+    }
     // The device goes away and its name with it. Pseudo-terminal numbers
     // are reused at once, by other tests too, so the map must not keep
     // leading to the old number.
@@ -349,6 +377,162 @@ INSTANTIATE_TEST_SUITE_P(States, StopTest,
                          ::testing::Values(StopCase{"WhileWaitingForThePort", false},
                                            StopCase{"WhileReading", true}),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace zarnel
+
+namespace zarnel {
+namespace {
+
+// Each input line raised and dropped reaches the published state, and the
+// window is told once per change, never while nothing changes.
+TEST_F(PortWorkerTest, EachInputLineIsPublishedOncePerChange) {
+    CountingSink sink;
+    app.line.sink = &sink;
+    driver.modemLines = 0;
+    Start();
+    ASSERT_TRUE(Opened());
+    ASSERT_TRUE(WaitFor([&] { return app.line.Lines() == LineState::kReported; }));
+    const struct {
+        int tiocm;
+        std::uint32_t shown;
+    } lines[] = {
+        {TIOCM_CTS, LineState::kCts},
+        {TIOCM_DSR, LineState::kDsr},
+        {TIOCM_CD, LineState::kDcd},
+        {TIOCM_RI, LineState::kRi},
+    };
+    for (const auto& line : lines) {
+        for (const bool raised : {true, false}) {
+            const int changesBefore = sink.changes.load();
+            driver.modemLines = raised ? line.tiocm : 0;
+            const std::uint32_t expected = LineState::kReported | (raised ? line.shown : 0u);
+            ASSERT_TRUE(WaitFor([&] { return app.line.Lines() == expected; })) << line.tiocm;
+            // Several more readings of the same lines tell the window nothing.
+            const int readsBefore = driver.modemLineReads.load();
+            ASSERT_TRUE(WaitFor([&] { return driver.modemLineReads.load() >= readsBefore + 3; }));
+            EXPECT_EQ(sink.changes.load(), changesBefore + 1) << line.tiocm << " " << raised;
+        }
+    }
+    link.Stop();
+    app.line.sink = nullptr;
+}
+
+// A device without modem lines or counters (a pseudo-terminal): the panes
+// show nothing known, no error is reported, and the worker does not ask
+// again while the port stays open.
+TEST_F(PortWorkerTest, DeviceRefusingTheLineQueriesIsLeftAloneWithoutAnError) {
+    CountingSink sink;
+    app.line.sink = &sink;
+    driver.refuseModemLines = true;
+    Start();
+    ASSERT_TRUE(Opened());
+    static_cast<void>(driver.TakeCalls());
+    // A request served proves the worker took turns since the open.
+    Ask(LineState::kSendBreak);
+    ASSERT_TRUE(CallsAre({"drain", "break 250"}));
+    Ask(LineState::kSendBreak);
+    ASSERT_TRUE(CallsAre({"drain", "break 250"}));
+    EXPECT_EQ(driver.modemLineCalls.load(), 1) << "asked again after the refusal";
+    EXPECT_EQ(app.line.Lines(), 0u);
+    EXPECT_FALSE(app.line.ErrorsCounted());
+    EXPECT_EQ(sink.changes.load(), 0);
+    EXPECT_EQ(app.StatusText(), "");
+    link.Stop();
+    app.line.sink = nullptr;
+}
+
+struct OutputLineCase {
+    std::string name;
+    std::int32_t dtrControlIndex;
+    std::int32_t rtsControlIndex;
+    std::uint32_t request;
+    std::vector<std::string> calls;
+};
+
+class OutputLineTest : public PortWorkerTest,
+                       public ::testing::WithParamInterface<OutputLineCase> {};
+
+// The window writes the mode and asks; the worker sets the line at the
+// level the mode now gives, pulses it and puts it back, and leaves lines
+// that a handshake or the toggle mode drives alone.
+TEST_P(OutputLineTest, WorkerCarriesOutTheRequest) {
+    const OutputLineCase& c = GetParam();
+    Start();
+    ASSERT_TRUE(Opened());
+    static_cast<void>(driver.TakeCalls());
+    app.settings.dtrControlIndex = c.dtrControlIndex;
+    app.settings.rtsControlIndex = c.rtsControlIndex;
+    Ask(c.request);
+    // A break afterwards marks the end of what the request did.
+    Ask(LineState::kSendBreak);
+    std::vector<std::string> expected = c.calls;
+    expected.insert(expected.end(), {"drain", "break 250"});
+    EXPECT_TRUE(CallsAre(expected));
+    EXPECT_TRUE(app.portOpen.load());
+    EXPECT_EQ(view.breaks.load(), 1) << "the port was reopened";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, OutputLineTest,
+    ::testing::Values(
+        OutputLineCase{"DtrTickedOn", 1, 0, LineState::kApplyDtr, {"DTR+"}},
+        OutputLineCase{"DtrTickedOff", 0, 0, LineState::kApplyDtr, {"DTR-"}},
+        OutputLineCase{"DtrHandshakeLeftAlone", 2, 0, LineState::kApplyDtr, {}},
+        OutputLineCase{"RtsTickedOn", 0, 1, LineState::kApplyRts, {"RTS+"}},
+        OutputLineCase{"RtsTickedOff", 0, 0, LineState::kApplyRts, {"RTS-"}},
+        OutputLineCase{"RtsHandshakeLeftAlone", 0, 2, LineState::kApplyRts, {}},
+        OutputLineCase{"RtsToggleLeftAlone", 0, 3, LineState::kApplyRts, {}},
+        OutputLineCase{"PulseDtrFromHigh", 1, 0, LineState::kPulseDtr, {"DTR-", "DTR+"}},
+        OutputLineCase{"PulseDtrFromLow", 0, 0, LineState::kPulseDtr, {"DTR+", "DTR-"}},
+        OutputLineCase{"PulseRtsFromHigh", 0, 1, LineState::kPulseRts, {"RTS-", "RTS+"}},
+        OutputLineCase{"PulseRtsInHandshake", 0, 2, LineState::kPulseRts, {}}),
+    [](const auto& info) { return info.param.name; });
+
+// Send Break during a transfer: everything accepted before it has reached
+// the device when the break starts, and the transfer then goes on whole.
+TEST_F(PortWorkerTest, BreakFallsBetweenTwoBytesOfATransfer) {
+    Bytes seenAtBreak;
+    driver.onBreak = [&] { seenAtBreak = pty.Receive(app.bytesWritten.load(), 300ms); };
+    Start();
+    ASSERT_TRUE(Opened());
+    // Nobody reads the far end until the break: the pair's buffer fills
+    // and the transfer is still going when the break is asked for.
+    const Bytes data = Sequence(64 * 1024);
+    HandOver(data);
+    ASSERT_TRUE(WaitFor([&] { return app.bytesWritten.load() >= 100u; }));
+    static_cast<void>(driver.TakeCalls());
+    Ask(LineState::kSendBreak);
+    ASSERT_TRUE(CallsAre({"drain", "break 250"}));
+    const std::size_t before = seenAtBreak.size();
+    ASSERT_GT(before, 0u);
+    ASSERT_LT(before, data.size()) << "the break came after the transfer";
+    EXPECT_EQ(seenAtBreak, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(before)));
+    const Bytes rest = pty.Receive(data.size() - before, 10s);
+    EXPECT_EQ(rest, Bytes(data.begin() + static_cast<std::ptrdiff_t>(before), data.end()));
+    EXPECT_TRUE(WaitFor([&] { return SlotEmpty(); }));
+}
+
+// The driver's counters count from its start; the window is shown what
+// came since the open, and nothing again after Clear.
+TEST_F(PortWorkerTest, ErrorCountsSinceTheOpenAndResetByClear) {
+    driver.countsErrors = true;
+    driver.SetErrorCounts({7, 0, 0, 0, 1});  // from before the open
+    Start();
+    ASSERT_TRUE(Opened());
+    ASSERT_TRUE(WaitFor([&] { return app.line.ErrorsCounted(); }));
+    EXPECT_EQ(app.line.Errors(), LineErrorCounts{});
+
+    driver.SetErrorCounts({9, 3, 1, 4, 2});
+    const LineErrorCounts expected{2, 3, 1, 4, 1};
+    ASSERT_TRUE(WaitFor([&] { return app.line.Errors() == expected; }));
+    EXPECT_EQ(app.line.Errors().Total(), 11u);
+
+    Ask(LineState::kResetErrors);
+    ASSERT_TRUE(WaitFor([&] { return app.line.Errors() == LineErrorCounts{}; }));
+    driver.SetErrorCounts({9, 3, 1, 4, 3});
+    ASSERT_TRUE(WaitFor([&] { return app.line.Errors() == LineErrorCounts{0, 0, 0, 0, 1}; }));
+}
 
 }  // namespace
 }  // namespace zarnel

@@ -51,6 +51,34 @@ TEST_F(OpenPortTest, EveryRateOfTheListIsSetAndReadBack) {
     }
 }
 
+// "Other..." takes any rate the driver can reach; where only the standard
+// rates can be set, one beyond them is named, not passed off as an error
+// of the system.
+TEST_F(OpenPortTest, OtherRateIsSetAndReadBack) {
+    app.settings.baudIndex = kOtherBaudIndex;
+    app.extra.otherBaudRate = 250000;
+#if ZARNEL_TERMIOS2
+    ASSERT_TRUE(PortLinkTestAccess::OpenPort(link)) << app.StatusText();
+    EXPECT_EQ(testing::OutputRate(pty.slaveFd()), 250000u);
+#else
+    EXPECT_FALSE(PortLinkTestAccess::OpenPort(link));
+    EXPECT_EQ(app.StatusText(), "SetPortState FAILED !rate not supported by this build");
+#endif
+}
+
+// An adapter that divides its clock: close enough opens, too far is
+// refused with the rate it would have run at.
+TEST_F(OpenPortTest, RateRoundedTooFarIsReportedWithTheRateReached) {
+    app.settings.baudIndex = 23;  // 3000000
+    driver.roundedRate = 2941176;
+    ASSERT_TRUE(PortLinkTestAccess::OpenPort(link)) << app.StatusText();
+    driver.roundedRate = 3686400;
+    EXPECT_FALSE(PortLinkTestAccess::OpenPort(link));
+    EXPECT_EQ(app.StatusText(),
+              "SetPortState FAILED !rate not supported by this adapter (got 3686400)");
+    EXPECT_FALSE(PortLinkTestAccess::Port(link).IsOpen());
+}
+
 TEST_F(OpenPortTest, LineSettingsReachTheTerminal) {
     app.settings.stopBitsIndex = 2;
     app.settings.rtsControlIndex = 2;  // handshake

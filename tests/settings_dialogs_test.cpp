@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "display/zarnelview.h"
 #include "serial/porttables.h"
@@ -170,6 +172,68 @@ class SettingsDialogsTest : public QObject {
         s.shell->OnPortSettings();
         QVERIFY(s.caption().startsWith("Zarnel - COM3;"));
         QCOMPARE(s.app().settings.portIndex.get(), 2);
+    }
+
+    // The Baud rate list's "Other..." row asks for a rate: a good one goes
+    // to the line, the caption and Zarnel.ini; anything else is refused
+    // with a message (a cancel silently) and the row before comes back.
+    void otherRateIsAskedForAndChecked_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("valid") << "250000" << false << true;
+        QTest::newRow("lowest") << " 50 " << false << true;
+        QTest::newRow("too low") << "49" << false << false;
+        QTest::newRow("too high") << "12000001" << false << false;
+        QTest::newRow("not a number") << "fast" << false << false;
+        QTest::newRow("cancelled") << "250000" << true << false;
+    }
+    void otherRateIsAskedForAndChecked() {
+        QFETCH(QString, entry);
+        QFETCH(bool, cancelled);
+        QFETCH(bool, accepted);
+        Session s;
+        QString shownRow;
+        QStringList lastRows;
+        s.Answer([&](QDialog& d) -> int {
+            auto& dialog = static_cast<CStarDialog&>(d);
+            dialog.SetRateQuestion([&](QWidget*, std::uint32_t) -> std::optional<QString> {
+                if (cancelled) {
+                    return std::nullopt;
+                }
+                return entry;
+            });
+            auto* baud = Control<QComboBox>(d, "baudList");
+            for (int row = 23; row < baud->count(); ++row) {
+                lastRows << baud->itemText(row);
+            }
+            baud->setCurrentIndex(kOtherBaudIndex);
+            dialog.OnBaudChosen(kOtherBaudIndex);
+            shownRow = baud->currentText();
+            d.accept();
+            return d.result();
+        });
+        s.shell->OnPortSettings();
+        QCOMPARE(lastRows, QStringList({"3000000", "Other..."}));
+        const std::string entryText = entry.trimmed().toStdString();
+        if (accepted) {
+            QCOMPARE(shownRow, QString("Other..."));
+            QCOMPARE(s.app().settings.baudIndex.get(), kOtherBaudIndex);
+            QCOMPARE(std::to_string(s.app().extra.otherBaudRate.get()), entryText);
+            QVERIFY(
+                s.caption().startsWith(QString("Zarnel - COM1;%1;8 bits").arg(entry.trimmed())));
+            QVERIFY(s.dialogMessages.messages.empty());
+#if ZARNEL_TERMIOS2
+            QVERIFY(s.Reopened());
+            QCOMPARE(std::to_string(testing::OutputRate(s.pty.slaveFd())), entryText);
+#endif
+        } else {
+            QCOMPARE(shownRow, QString("9600"));
+            QCOMPARE(s.app().settings.baudIndex.get(), 6);
+            QCOMPARE(s.app().extra.otherBaudRate.get(), 0u);
+            QCOMPARE(s.dialogMessages.messages.size(), std::size_t{cancelled ? 0u : 1u});
+            QVERIFY(s.caption().startsWith("Zarnel - COM1;9600;"));
+        }
     }
 
     void dsrSensitivityChangesTheLineNotTheCaption() {

@@ -79,7 +79,7 @@ class ZarnelWindowTest : public QObject {
         Session s;
         QVERIFY(s.Start());
         const QList<QAction*> menus = s.frame().menuBar()->actions();
-        QCOMPARE(menus.size(), 4);
+        QCOMPARE(menus.size(), 5);
         QCOMPARE(menus[0]->text(), QString("&Main"));
         QCOMPARE(MenuTexts(menus[0]->menu()),
                  QStringList({"&Port settings", "&Screen Settings", "&Send", "-", "E&xit"}));
@@ -89,8 +89,9 @@ class ZarnelWindowTest : public QObject {
         QCOMPARE(menus[2]->text(), QString("&View"));
         QCOMPARE(MenuTexts(menus[2]->menu()), QStringList({"&Toolbar", "&Status Bar", "Clear", "-",
                                                            "Follow New Data", "Text Encoding"}));
-        QCOMPARE(menus[3]->text(), QString("&Help"));
-        QCOMPARE(MenuTexts(menus[3]->menu()), QStringList({"&About Zarnel...", "Zarnel HELP"}));
+        QCOMPARE(menus[3]->text(), QString("&Line"));
+        QCOMPARE(menus[4]->text(), QString("&Help"));
+        QCOMPARE(MenuTexts(menus[4]->menu()), QStringList({"&About Zarnel...", "Zarnel HELP"}));
     }
 
     void toolbarHasFiveButtonsWithTooltips() {
@@ -314,7 +315,7 @@ class ZarnelWindowTest : public QObject {
             }
         };
         const std::pair<std::size_t, std::int32_t> fields[] = {
-            {0, 8},  {4, 15}, {8, -1},         {12, 3},   {16, 5},   {20, 9},   {24, -5}, {28, 3},
+            {0, 8},  {4, 25}, {8, -1},         {12, 3},   {16, 5},   {20, 9},   {24, -5}, {28, 3},
             {32, 3}, {36, 4}, {40, -70000000}, {112, -3}, {116, -2}, {120, 77}, {124, 9}, {128, 5}};
         for (const auto& [offset, value] : fields) {
             put(offset, value);

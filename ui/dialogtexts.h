@@ -14,5 +14,10 @@ inline constexpr char kHelpPageNotFound[] = "The help page was not found. Zarnel
 // Under the Port list when the device is there but may not be opened.
 inline constexpr char kNoPortPermission[] =
     "no permission: add yourself to the 'dialout' group and log in again";
+// The Baud rate list's last row, and what it asks.
+inline constexpr char kOtherRateItem[] = "Other...";
+inline constexpr char kOtherRateTitle[] = "Other baud rate";
+inline constexpr char kOtherRatePrompt[] = "Baud rate (50 to 12000000):";
+inline constexpr char kOtherRateRefused[] = "Please enter a baud rate from 50 to 12000000.";
 
 }  // namespace zarnel::texts

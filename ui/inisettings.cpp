@@ -23,6 +23,24 @@ constexpr char kTextEncoding[] = "View/TextEncoding";
 constexpr char kLatin1[] = "Latin-1";
 constexpr char kUtf8[] = "UTF-8";
 
+// [Line]: the rate of the Baud rate list's "Other..." row.
+constexpr char kOtherBaudRate[] = "Line/OtherBaudRate";
+
+void LoadLineSettings(const QSettings& file, ExtraSettings& settings) {
+    bool ok = false;
+    const qulonglong rate = file.value(kOtherBaudRate).toULongLong(&ok);
+    if (ok && rate >= kMinOtherBaudRate && rate <= kMaxOtherBaudRate) {
+        settings.otherBaudRate = static_cast<std::uint32_t>(rate);
+    }
+}
+
+std::string LineSettingsText(const ExtraSettings& settings) {
+    if (settings.otherBaudRate == 0) {
+        return {};
+    }
+    return "[Line]\nOtherBaudRate=" + std::to_string(settings.otherBaudRate.get()) + "\n";
+}
+
 QString FromPath(const std::string& path) {
     return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
 }
@@ -50,6 +68,7 @@ ExtraSettings IniSettingsFile::Load() {
     if (encoding.compare(kUtf8, Qt::CaseInsensitive) == 0) {
         settings.textEncoding = TextEncoding::Utf8;
     }
+    LoadLineSettings(file, settings);
     return settings;
 }
 
@@ -62,7 +81,7 @@ bool IniSettingsFile::Save(const ExtraSettings& settings) const {
     const std::string text =
         std::string("[View]\n") + "FollowNewData=" + (settings.followNewData ? "true" : "false") +
         "\n" + "TextEncoding=" + (settings.textEncoding == TextEncoding::Utf8 ? kUtf8 : kLatin1) +
-        "\n";
+        "\n" + LineSettingsText(settings);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     return ReplaceFile(path_, std::span<const std::uint8_t>(bytes, text.size())).ok();
 }

@@ -13,6 +13,7 @@
 #include "display/zarnelview.h"
 #include "serial/portlink.h"
 #include "ui/commands.h"
+#include "ui/linecontrols.h"
 #include "ui/zarneldoc.h"
 
 namespace zarnel {
@@ -54,6 +55,7 @@ CMainFrame::CMainFrame(CZarnelApp& app, PortLink& link, CZarnelDoc& document)
     view_->setObjectName("monitorView");
     setCentralWidget(view_);
     connect(view_, &CZarnelView::documentTitle, &document_, &CZarnelDoc::SetTitle);
+    lineControls_ = new LineControls(app, link, this);
     connect(&document_, &CZarnelDoc::titleChanged, this, &CMainFrame::UpdateCaption);
 }
 
@@ -114,7 +116,10 @@ void CMainFrame::BuildMenus() {
     QAction* clear =
         AddCommand(viewMenu, kClear.id, kClear.menuText, kClear.prompt, kClear.tooltip);
     connect(clear, &QAction::triggered, view_, &CZarnelView::OnClear);
+    connect(clear, &QAction::triggered, lineControls_, &LineControls::ResetErrors);
     AddViewExtras(viewMenu);
+
+    lineControls_->AddMenu(menuBar());
 
     QMenu* help = menuBar()->addMenu("&Help");
     AddCommand(help, kAbout.id, kAbout.menuText, kAbout.prompt, kAbout.tooltip);
@@ -185,6 +190,7 @@ bool CMainFrame::OnCreate() {
         bar->addPermanentWidget(pane);
         indicators_[id] = pane;
     }
+    lineControls_->AddPanes(bar);
     connect(&indicatorTimer_, &QTimer::timeout, this, &CMainFrame::UpdateIndicators);
     indicatorTimer_.start(kIndicatorPollMs);
     UpdateIndicators();

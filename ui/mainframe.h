@@ -15,6 +15,7 @@ namespace zarnel {
 class CZarnelDoc;
 class CZarnelView;
 class CZarnelApp;
+class LineControls;
 class PortLink;
 
 // The main window: menu, toolbar, status bar, the Ctrl+C shortcut and the
@@ -36,6 +37,7 @@ class CMainFrame final : public QMainWindow {
     [[nodiscard]] CZarnelView* view() const { return view_; }
     [[nodiscard]] QToolBar* toolBar() const { return toolBar_; }
     [[nodiscard]] QLabel* indicator(int paneId) const;
+    [[nodiscard]] LineControls* lineControls() const { return lineControls_; }
 
   private:
     QAction* AddCommand(QMenu* menu, int id, const char* text, const char* prompt,
@@ -50,6 +52,8 @@ class CMainFrame final : public QMainWindow {
     CZarnelApp& app_;
     CZarnelDoc& document_;
     CZarnelView* view_ = nullptr;
+    // The Line menu and the line panes; a child of the frame.
+    LineControls* lineControls_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     std::map<int, QAction*> actions_;
     std::map<int, QLabel*> indicators_;

@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,6 +72,7 @@ CStarDialog::CStarDialog(MonitorSettings& settings, MessageBox& messageBox, QWid
     for (const std::uint32_t rate : BaudRates()) {
         rates << QString::number(rate);
     }
+    rates << texts::kOtherRateItem;
     port_ = AddList(1000, "portList", ports);
     baud_ = AddList(1001, "baudList", rates);
     dataBits_ = AddList(1002, "dataBitsList", {"5", "6", "7", "8"});
@@ -144,6 +146,14 @@ CStarDialog::CStarDialog(MonitorSettings& settings, MessageBox& messageBox, QWid
     connect(port_, &QComboBox::currentIndexChanged, this, &CStarDialog::UpdateDeviceLine);
     connect(dataBits_, &QComboBox::currentIndexChanged, this, &CStarDialog::UpdateDeviceLine);
     connect(stopBits_, &QComboBox::currentIndexChanged, this, &CStarDialog::UpdateDeviceLine);
+    connect(baud_, &QComboBox::activated, this, &CStarDialog::OnBaudChosen);
+    askRate_ = [](QWidget* owner, std::uint32_t now) -> std::optional<QString> {
+        bool ok = false;
+        const QString text = QInputDialog::getText(
+            owner, texts::kOtherRateTitle, texts::kOtherRatePrompt, QLineEdit::Normal,
+            now != 0 ? QString::number(now) : QString(), &ok);
+        return ok ? std::optional<QString>(text) : std::nullopt;
+    };
     connect(deviceButton_, &QPushButton::clicked, this, [this] {
         const QString path = chooseDevice_(this);
         if (!path.isEmpty()) {
@@ -157,6 +167,7 @@ CStarDialog::CStarDialog(MonitorSettings& settings, MessageBox& messageBox, QWid
 
     DoDataExchange(false);  // OnInitDialog: loaded, and loaded once more
     DoDataExchange(false);
+    lastBaudIndex_ = baud_->currentIndex();
     UpdateDeviceLine();
     ok_->setFocus();
 }
@@ -236,6 +247,42 @@ QString CStarDialog::CurrentDevicePath() const {
         return QString::fromLocal8Bit(chosen->second.c_str());
     }
     return QString::fromLocal8Bit(DescribePortMapping(DeviceName(index)).device.c_str());
+}
+
+void CStarDialog::SetOtherRate(std::uint32_t rate) {
+    otherRate_ = rate;
+    ShowOtherRate();
+}
+
+void CStarDialog::ShowOtherRate() {
+    baud_->setItemData(kOtherBaudIndex, otherRate_ != 0 ? QString::number(otherRate_) : QString(),
+                       Qt::ToolTipRole);
+    baud_->setToolTip(baud_->currentIndex() == kOtherBaudIndex && otherRate_ != 0
+                          ? QString::number(otherRate_)
+                          : QString());
+}
+
+void CStarDialog::OnBaudChosen(int index) {
+    if (index != kOtherBaudIndex) {
+        lastBaudIndex_ = index;
+        ShowOtherRate();
+        return;
+    }
+    const std::optional<QString> answer = askRate_(this, otherRate_);
+    std::optional<std::uint32_t> rate;
+    if (answer) {
+        rate = ParseOtherBaudRate(answer->toStdString());
+        if (!rate) {
+            messageBox_.Show(MessageBox::Icon::Warning, texts::kOtherRateRefused, texts::kAppTitle);
+        }
+    }
+    if (rate) {
+        otherRate_ = *rate;
+        lastBaudIndex_ = index;
+    } else {
+        baud_->setCurrentIndex(lastBaudIndex_);
+    }
+    ShowOtherRate();
 }
 
 QString CStarDialog::DeviceLine() const {

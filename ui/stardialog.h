@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "core/messagebox.h"
@@ -28,6 +30,9 @@ class CStarDialog final : public QDialog {
   public:
     // Returns the device path chosen, or nothing when the choice was cancelled.
     using DeviceChoice = std::function<QString(QWidget* parent)>;
+    // Asks for the rate of the Baud rate list's "Other..." row; nothing
+    // when cancelled.
+    using RateQuestion = std::function<std::optional<QString>(QWidget* parent, std::uint32_t now)>;
 
     // settings and messageBox must outlive the dialog.
     CStarDialog(MonitorSettings& settings, MessageBox& messageBox, QWidget* parent = nullptr);
@@ -44,6 +49,15 @@ class CStarDialog final : public QDialog {
     // The line under the Port list.
     [[nodiscard]] QString DeviceLine() const;
 
+    // The rate of "Other...": what it was (0: none), and what it is to be
+    // once OK was pressed.
+    void SetOtherRate(std::uint32_t rate);
+    [[nodiscard]] std::uint32_t otherRate() const { return otherRate_; }
+    // The user picks a row of the Baud rate list; "Other..." asks for its
+    // rate and goes back to the row before on a cancel or a refused entry.
+    void OnBaudChosen(int index);
+    void SetRateQuestion(RateQuestion question) { askRate_ = std::move(question); }
+
     void SetDeviceRoots(const DeviceRoots& roots) { roots_ = roots; }
     void SetDeviceChoice(DeviceChoice choice) { chooseDevice_ = std::move(choice); }
 
@@ -52,6 +66,7 @@ class CStarDialog final : public QDialog {
   private:
     QComboBox* AddList(int id, const char* name, const QStringList& items);
     QCheckBox* AddCheck(int id, const char* name, const char* text);
+    void ShowOtherRate();
     void UpdateDeviceLine();
     // Writes the chosen port map links; false (with the message shown) when
     // one could not be written.
@@ -61,6 +76,9 @@ class CStarDialog final : public QDialog {
     MessageBox& messageBox_;
     DeviceRoots roots_;
     DeviceChoice chooseDevice_;
+    RateQuestion askRate_;
+    std::uint32_t otherRate_ = 0;
+    int lastBaudIndex_ = -1;  // the row before "Other..." was picked
     // Devices chosen per port list position, written on OK.
     std::map<int, std::string> chosenDevices_;
 

@@ -14,6 +14,7 @@
 #include "ui/aboutdialog.h"
 #include "ui/commands.h"
 #include "ui/dialogtexts.h"
+#include "ui/linecontrols.h"
 #include "ui/mainframe.h"
 #include "ui/qtmessagebox.h"
 #include "ui/settingsdialog.h"
@@ -73,6 +74,8 @@ bool ZarnelApplication::InitInstance() {
             &ZarnelApplication::OnPortSettings);
     connect(frame_->Action(commands::kScreenSettings.id), &QAction::triggered, this,
             &ZarnelApplication::OnScreenSettings);
+    connect(frame_->lineControls(), &LineControls::portSettingsChanged, this,
+            &ZarnelApplication::BuildPortDescription);
     connect(&holderCheck_, &QTimer::timeout, this, [this] {
         if (app_.portOpen.load(std::memory_order_acquire)) {
             link_.CheckPortHolders(true);
@@ -115,14 +118,18 @@ void ZarnelApplication::OnPortSettings() {
     CStarDialog dialog(app_.settings, dialogMessages_ != nullptr ? *dialogMessages_ : ownBox,
                        frame_.get());
     ownBox.SetOwner(&dialog);  // its messages belong to the dialog
+    dialog.SetOtherRate(app_.extra.otherBaudRate);
     if (runDialog_(dialog) != QDialog::Accepted) {
         return;
     }
+    app_.extra.otherBaudRate = dialog.otherRate();
     // The new port fields are in place before the request that reads them.
     app_.reconnectRequested.store(true, std::memory_order_release);
     link_.Wake();
     if (frame_ != nullptr && frame_->view() != nullptr) {
         frame_->view()->OnClear();
+        frame_->lineControls()->ResetErrors();
+        frame_->lineControls()->UpdateMenu();
     }
     BuildPortDescription();
 }
@@ -155,7 +162,7 @@ void ZarnelApplication::OnSend() {
 }
 
 void ZarnelApplication::BuildPortDescription() {
-    app_.portDescription = zarnel::BuildPortDescription(app_.settings);
+    app_.portDescription = zarnel::BuildPortDescription(app_.settings, app_.extra.otherBaudRate);
     if (frame_ != nullptr) {
         document_.SetTitle(QString::fromLocal8Bit(app_.portDescription.c_str()));
     }

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -13,18 +14,29 @@
 namespace zarnel::testing {
 
 // The real driver calls, except for what a pseudo-terminal cannot show:
-// modem lines the test sets, a driver that refuses settings, RS-485 mode.
-// Every modem-line change and drain is recorded in order.
+// modem lines the test sets, a driver that refuses settings or rounds the
+// rate, RS-485 mode, error counters, breaks. Every modem-line change, drain
+// and break is recorded in order.
 class FakeDriver final : public PortDriver {
   public:
-    int ApplyTty(int fd, const TtySettings& tty) override {
+    int ApplyTty(int fd, const TtySettings& tty, std::uint32_t& reachedRate) override {
         if (refuseSettings) {
             return EINVAL;
         }
-        return PortDriver::ApplyTty(fd, tty);
+        const int error = PortDriver::ApplyTty(fd, tty, reachedRate);
+        if (error != 0 || roundedRate == 0) {
+            return error;
+        }
+        reachedRate = roundedRate;
+        return CheckReachedRate(tty.baudRate, reachedRate);
     }
     int ModemLines(int, int& lines) override {
+        ++modemLineCalls;
+        if (refuseModemLines) {
+            return ENOTTY;
+        }
         lines = modemLines.load();
+        ++modemLineReads;
         return 0;
     }
     int SetModemLines(int, int bits, bool on) override {
@@ -45,6 +57,25 @@ class FakeDriver final : public PortDriver {
         Record("drain");
         return 0;
     }
+    int SendBreak(int, int durationMs) override {
+        if (onBreak) {
+            onBreak();
+        }
+        Record("break " + std::to_string(durationMs));
+        return 0;
+    }
+    int ErrorCounts(int, LineErrorCounts& counts) override {
+        if (!countsErrors) {
+            return EINVAL;
+        }
+        std::lock_guard lock(mutex_);
+        counts = errorCounts_;
+        return 0;
+    }
+    void SetErrorCounts(const LineErrorCounts& counts) {
+        std::lock_guard lock(mutex_);
+        errorCounts_ = counts;
+    }
 
     std::vector<std::string> TakeCalls() {
         std::lock_guard lock(mutex_);
@@ -54,6 +85,15 @@ class FakeDriver final : public PortDriver {
     std::atomic<int> modemLines{TIOCM_CTS | TIOCM_DSR | TIOCM_CD};
     std::atomic<bool> refuseSettings{false};
     std::atomic<bool> hasRs485{false};
+    // Like a pseudo-terminal: no modem lines, no counters.
+    std::atomic<bool> refuseModemLines{false};
+    std::atomic<bool> countsErrors{false};
+    // The rate an adapter that rounds reaches (0: the one asked for).
+    std::atomic<std::uint32_t> roundedRate{0};
+    std::atomic<int> modemLineCalls{0};  // refused ones too
+    std::atomic<int> modemLineReads{0};
+    // Runs on the worker's thread as a break starts; set before the worker runs.
+    std::function<void()> onBreak;
 
   private:
     void Record(std::string call) {
@@ -62,6 +102,7 @@ class FakeDriver final : public PortDriver {
     }
     std::mutex mutex_;
     std::vector<std::string> calls_;
+    LineErrorCounts errorCounts_;
 };
 
 }  // namespace zarnel::testing
