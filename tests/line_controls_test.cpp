@@ -5,10 +5,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <fstream>
+#include <sstream>
 
 #include "core/linestate.h"
 #include "display/zarnelview.h"
 #include "support/appsession.h"
+#include "support/tempdir.h"
+#include "ui/inisettings.h"
 #include "ui/linecontrols.h"
 #include "ui/mainframe.h"
 
@@ -17,6 +21,12 @@ using namespace zarnel;
 namespace {
 
 using Session = testing::AppSession;
+
+std::string FileText(const std::string& path) {
+    std::ostringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
 
 QLabel* Pane(Session& s, const char* name) {
     return s.frame().findChild<QLabel*>(name);
@@ -161,6 +171,60 @@ class LineControlsTest : public QObject {
         // Clear hides it at once (the worker then counts afresh).
         s.frame().Action(147)->trigger();
         QVERIFY(Pane(s, "errorPane")->isHidden());
+    }
+
+    // A settings file written before the fast rates: its rate row means
+    // what it meant, and the file is written back byte for byte.
+    void oldFileKeepsItsRate_data() {
+        QTest::addColumn<int>("baudIndex");
+        QTest::addColumn<QString>("rate");
+        QTest::newRow("first") << 0 << "110";
+        QTest::newRow("115200") << 12 << "115200";
+        QTest::newRow("last classic") << 14 << "256000";
+    }
+    void oldFileKeepsItsRate() {
+        QFETCH(int, baudIndex);
+        QFETCH(QString, rate);
+        Session s;
+        MonitorSettings old;
+        old.baudIndex = baudIndex;
+        old.dtrControlIndex = 1;
+        const MonitorSettings::Image image = old.Encode();
+        const std::vector<std::uint8_t> bytes(image.begin(), image.end());
+        testing::WriteBytes(s.start.File("Zarnel.cfg"), bytes);
+        s.StartWithPortOpen();
+        QVERIFY(s.frame().windowTitle().startsWith("Zarnel - COM1;" + rate + ";8 bits"));
+        s.shell->ExitInstance();
+        QVERIFY(testing::ReadBytes(s.start.File("Zarnel.cfg")) == bytes);
+        // Nothing chosen for "Other...": Zarnel.ini is as it always was.
+        QVERIFY(FileText(s.start.File("Zarnel.ini")).find("[Line]") == std::string::npos);
+    }
+
+    // The "Other..." rate in Zarnel.ini: a rate in range comes back, anything
+    // else reads as none chosen.
+    void otherRateInTheIniFile_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<uint>("rate");
+        QTest::newRow("valid") << "[Line]\nOtherBaudRate=250000\n" << 250000u;
+        QTest::newRow("highest") << "[Line]\nOtherBaudRate=12000000\n" << 12000000u;
+        QTest::newRow("too low") << "[Line]\nOtherBaudRate=49\n" << 0u;
+        QTest::newRow("too high") << "[Line]\nOtherBaudRate=12000001\n" << 0u;
+        QTest::newRow("not a number") << "[Line]\nOtherBaudRate=fast\n" << 0u;
+        QTest::newRow("missing") << "[View]\nFollowNewData=false\n" << 0u;
+    }
+    void otherRateInTheIniFile() {
+        QFETCH(QString, content);
+        QFETCH(uint, rate);
+        testing::TempDir dir;
+        const std::string path = dir.File("Zarnel.ini");
+        std::ofstream(path) << content.toStdString();
+        IniSettingsFile file(path);
+        ExtraSettings loaded = file.Load();
+        QCOMPARE(loaded.otherBaudRate.get(), rate);
+        loaded.otherBaudRate = 921600;
+        QVERIFY(file.Save(loaded));
+        QCOMPARE(IniSettingsFile(path).Load().otherBaudRate.get(), 921600u);
+        QCOMPARE(IniSettingsFile(path).Load().followNewData, loaded.followNewData);
     }
 };
 
