@@ -224,8 +224,11 @@ class SettingsDialogsTest : public QObject {
                 s.caption().startsWith(QString("Zarnel - COM1;%1;8 bits").arg(entry.trimmed())));
             QVERIFY(s.dialogMessages.messages.empty());
 #if ZARNEL_TERMIOS2
+            // The worker takes the request first and reopens after.
+            QVERIFY(QTest::qWaitFor(
+                [&] { return std::to_string(testing::OutputRate(s.pty.slaveFd())) == entryText; },
+                5000));
             QVERIFY(s.Reopened());
-            QCOMPARE(std::to_string(testing::OutputRate(s.pty.slaveFd())), entryText);
 #endif
         } else {
             QCOMPARE(shownRow, QString("9600"));
