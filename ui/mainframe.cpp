@@ -12,6 +12,7 @@
 #include "core/zarnelapp.h"
 #include "display/zarnelview.h"
 #include "serial/portlink.h"
+#include "ui/capturecontrol.h"
 #include "ui/commands.h"
 #include "ui/zarneldoc.h"
 
@@ -53,6 +54,7 @@ CMainFrame::CMainFrame(CZarnelApp& app, PortLink& link, CZarnelDoc& document)
     view_ = new CZarnelView(app, link, this);
     view_->setObjectName("monitorView");
     setCentralWidget(view_);
+    capture_ = new CaptureControl(app, this);
     connect(view_, &CZarnelView::documentTitle, &document_, &CZarnelDoc::SetTitle);
     connect(&document_, &CZarnelDoc::titleChanged, this, &CMainFrame::UpdateCaption);
 }
@@ -114,7 +116,10 @@ void CMainFrame::BuildMenus() {
     QAction* clear =
         AddCommand(viewMenu, kClear.id, kClear.menuText, kClear.prompt, kClear.tooltip);
     connect(clear, &QAction::triggered, view_, &CZarnelView::OnClear);
+    connect(clear, &QAction::triggered, capture_, &CaptureControl::OnCountersCleared);
     AddViewExtras(viewMenu);
+
+    AddRecordMenu();
 
     QMenu* help = menuBar()->addMenu("&Help");
     AddCommand(help, kAbout.id, kAbout.menuText, kAbout.prompt, kAbout.tooltip);
@@ -150,6 +155,12 @@ void CMainFrame::AddViewExtras(QMenu* viewMenu) {
     }
 }
 
+void CMainFrame::AddRecordMenu() {
+    QMenu* record = menuBar()->addMenu("&Record");
+    record->setObjectName("recordMenu");
+    capture_->AddMenuItems(record);
+}
+
 bool CMainFrame::OnCreate() {
     toolBar_ = new QToolBar("Toolbar", this);
     toolBar_->setObjectName("toolBar");
@@ -170,6 +181,11 @@ bool CMainFrame::OnCreate() {
         action->setIcon(icon);
         toolBar_->addAction(action);
     }
+    QAction* captureButton = capture_->toolbarAction();
+    if (captureButton->icon().pixmap(32, 32).isNull()) {
+        return false;
+    }
+    toolBar_->addAction(captureButton);
 
     QStatusBar* bar = statusBar();
     bar->setObjectName("statusBar");
@@ -185,6 +201,7 @@ bool CMainFrame::OnCreate() {
         bar->addPermanentWidget(pane);
         indicators_[id] = pane;
     }
+    capture_->AddStatusPane(bar);
     connect(&indicatorTimer_, &QTimer::timeout, this, &CMainFrame::UpdateIndicators);
     indicatorTimer_.start(kIndicatorPollMs);
     UpdateIndicators();

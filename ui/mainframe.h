@@ -12,6 +12,7 @@ class QToolBar;
 
 namespace zarnel {
 
+class CaptureControl;
 class CZarnelDoc;
 class CZarnelView;
 class CZarnelApp;
@@ -36,6 +37,7 @@ class CMainFrame final : public QMainWindow {
     [[nodiscard]] CZarnelView* view() const { return view_; }
     [[nodiscard]] QToolBar* toolBar() const { return toolBar_; }
     [[nodiscard]] QLabel* indicator(int paneId) const;
+    [[nodiscard]] CaptureControl* capture() const { return capture_; }
 
   private:
     QAction* AddCommand(QMenu* menu, int id, const char* text, const char* prompt,
@@ -44,12 +46,16 @@ class CMainFrame final : public QMainWindow {
     // The View items after the original ones: Follow New Data and the
     // text encoding, both kept in Zarnel.ini.
     void AddViewExtras(QMenu* viewMenu);
+    // The Record menu, between View and Help; the capture's items first.
+    void AddRecordMenu();
     void UpdateCaption(const QString& title);
     void UpdateIndicators();
 
     CZarnelApp& app_;
     CZarnelDoc& document_;
     CZarnelView* view_ = nullptr;
+    // Owned as a child; goes after the destructor has stopped the worker.
+    CaptureControl* capture_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     std::map<int, QAction*> actions_;
     std::map<int, QLabel*> indicators_;
