@@ -56,7 +56,8 @@ class CaptureWindowTest : public QObject {
     void captureHoldsWhatThePortReceivedAndThePaneShowsIt() {
         Session s;
         s.StartWithPortOpen();
-        s.frame().capture()->SetMessageBox(&s.messages);
+        testing::RecordingMessageBox told;
+        s.frame().capture()->SetMessageBox(&told);
         QAction* start = MenuItem(s.frame(), "&Record", "Start Capture...");
         QAction* stop = MenuItem(s.frame(), "&Record", "Stop Capture");
         QVERIFY(start != nullptr && stop != nullptr);
@@ -92,13 +93,14 @@ class CaptureWindowTest : public QObject {
         QVERIFY(!s.frame().capture()->capturing());
         QVERIFY(!button->isChecked() && pane->isHidden() && start->isEnabled());
         QCOMPARE(testing::ReadBytes(path), sent);
-        QVERIFY(s.messages.messages.empty());
+        QVERIFY(told.messages.empty());
     }
 
     void notARegularFileIsRefusedWithAMessage() {
         Session s;
         QVERIFY(s.Start());
-        s.frame().capture()->SetMessageBox(&s.messages);
+        testing::RecordingMessageBox told;
+        s.frame().capture()->SetMessageBox(&told);
         const std::string fifo = s.start.File("pipe.bin");
         QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
         ChooseFile(s, fifo);
@@ -106,9 +108,8 @@ class CaptureWindowTest : public QObject {
         button->trigger();
         QVERIFY(!s.frame().capture()->capturing());
         QVERIFY(!button->isChecked());
-        QCOMPARE(s.messages.messages.size(), std::size_t{1});
-        QVERIFY(
-            QString::fromStdString(s.messages.messages[0].text).contains("is not a regular file"));
+        QCOMPARE(told.messages.size(), std::size_t{1});
+        QVERIFY(QString::fromStdString(told.messages[0].text).contains("is not a regular file"));
     }
 };
 

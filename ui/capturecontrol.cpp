@@ -108,7 +108,7 @@ void CaptureControl::AddStatusPane(QStatusBar* bar) {
     pane_ = new QLabel(bar);
     pane_->setObjectName("capturePane");
     pane_->setVisible(false);
-    bar->insertPermanentWidget(0, pane_);
+    bar->addPermanentWidget(pane_);
     UpdateState();
 }
 

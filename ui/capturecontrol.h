@@ -50,7 +50,7 @@ class CaptureControl final : public QObject {
 
     void AddMenuItems(QMenu* menu);
     [[nodiscard]] QAction* toolbarAction() const { return toggle_; }
-    // Puts the capture's pane at the left of the status bar's fixed panes.
+    // Adds the capture's pane as the status bar's next fixed pane.
     void AddStatusPane(QStatusBar* bar);
     [[nodiscard]] QLabel* statusPane() const { return pane_; }
 

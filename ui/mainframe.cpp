@@ -192,6 +192,7 @@ bool CMainFrame::OnCreate() {
     auto* ready = new QLabel(commands::kReady, bar);
     ready->setObjectName("readyPane");
     bar->addWidget(ready, 1);
+    capture_->AddStatusPane(bar);
     for (const auto& [id, text] : kIndicatorPanes) {
         auto* pane = new QLabel(bar);
         pane->setObjectName(QString("indicator%1").arg(id));
@@ -201,7 +202,6 @@ bool CMainFrame::OnCreate() {
         bar->addPermanentWidget(pane);
         indicators_[id] = pane;
     }
-    capture_->AddStatusPane(bar);
     connect(&indicatorTimer_, &QTimer::timeout, this, &CMainFrame::UpdateIndicators);
     indicatorTimer_.start(kIndicatorPollMs);
     UpdateIndicators();
