@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "bench/benchsupport.h"
-#include "ui/capturecontrol.h"
+#include "core/tapgate.h"
+#include "display/capturefile.h"
 #include "ui/mainframe.h"
 #include "ui/zarnelapplication.h"
 
@@ -80,24 +81,34 @@ int main(int argc, char** argv) {
     zarnel::bench::SilentMessageBox messages;
     zarnel::ZarnelApplication zarnel(messages);
     zarnel.app().settings.formatIndex = 1;  // HEX
-    // The port is missing until the device starts, so the capture is
-    // running before the first byte can be read.
-    if (!zarnel.InitInstance()) {
-        return 1;
-    }
+    // The capture is in place before the worker starts, so it sees the
+    // flood's first block; it is reached through a gate as the window's
+    // Start Capture does.
     const std::string path = start + (mode == "log" ? "/flood.log" : "/flood.bin");
-    if (mode != "none" &&
-        !zarnel.mainFrame()->capture()->StartCapture(
-            QString::fromStdString(path),
-            mode == "log" ? zarnel::CaptureKind::Log : zarnel::CaptureKind::Raw)) {
-        return 1;
+    zarnel::TapGate gate;
+    std::unique_ptr<zarnel::CaptureFile> capture;
+    if (mode != "none") {
+        zarnel::CaptureFile::Options options;
+        options.kind = mode == "log" ? zarnel::CaptureKind::Log : zarnel::CaptureKind::Raw;
+        options.display = zarnel.app().settings;
+        std::string error;
+        capture = zarnel::CaptureFile::Start(path, options, zarnel.app().bytesRead, error);
+        if (capture == nullptr) {
+            std::fprintf(stderr, "capture_flood_bench: %s\n", error.c_str());
+            return 1;
+        }
+        gate.Attach(capture.get());
+        zarnel.app().captureTap.store(&gate);
     }
     const std::string totalText = std::to_string(total);
-    const double cpuBefore = ProcessCpuSeconds();
     const pid_t simulator = zarnel::bench::StartSimulator("--rate", "0", "--mode", "pattern",
                                                           "--bytes", totalText.c_str());
     if (simulator < 0) {
         std::fprintf(stderr, "capture_flood_bench: zarnel-sim did not start\n");
+        return 1;
+    }
+    const double cpuBefore = ProcessCpuSeconds();
+    if (!zarnel.InitInstance()) {
         return 1;
     }
     QElapsedTimer elapsed;
@@ -117,12 +128,15 @@ int main(int argc, char** argv) {
     QApplication::exec();
     const double wall =
         static_cast<double>(elapsed.nsecsElapsed() - std::max<qint64>(firstByteNs, 0)) / 1e9;
-    if (mode != "none") {
-        zarnel.mainFrame()->capture()->OnStopCapture();
+    zarnel.app().captureTap.store(nullptr);
+    gate.Detach();
+    if (capture != nullptr) {
+        capture->Stop();  // writes what is still queued: part of the cost
     }
     const double cpu = ProcessCpuSeconds() - cpuBefore;
     const auto received = static_cast<long>(zarnel.app().bytesRead.load());
-    zarnel.ExitInstance();
+    zarnel.ExitInstance();  // the worker has ended: the capture can go
+    capture.reset();
     zarnel::bench::StopSimulator(simulator);
 
     bool fileRight = true;

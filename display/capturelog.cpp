@@ -3,8 +3,11 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <span>
 
+#include "display/formats/displayformats.h"
 #include "display/textdecode.h"
 
 namespace zarnel {
@@ -46,27 +49,34 @@ void AppendUtf8(const std::u16string& text, std::string& out) {
     }
 }
 
-// The log's formatters keep two lines: the one being built and the one
-// it just ended, which is written before it is dropped.
-MonitorSettings LogSettings(const MonitorSettings& display) {
-    MonitorSettings settings = display;
-    settings.rows = 2;
-    return settings;
-}
-
 }  // namespace
 
-CaptureLog::Stream::Stream(CaptureLog& log)
-    : formatter(log.settings_, log.readCount_, log.writeCount_, log.noRepaint_) {}
-
 CaptureLog::CaptureLog(const MonitorSettings& display, TextEncoding encoding)
-    : settings_(LogSettings(display)),
-      encoding_(encoding),
-      // The formatter reads any stored length index as 1 to 4 bytes.
-      unitLength_(
-          static_cast<std::size_t>(std::clamp<std::int32_t>(display.unitLengthIndex, 0, 3)) + 1),
-      received_(*this),
-      sent_(*this) {}
+    : settings_(display), encoding_(encoding) {
+    const std::int32_t formatIndex = settings_.formatIndex;
+    const UnitRenderer render = RendererFor(formatIndex);
+    // RenderUnknown replaces the line rather than appending to it.
+    if (settings_.unitLengthIndex > 0 || render == RenderUnknown) {
+        return;
+    }
+    const std::int32_t storedColumns = settings_.columns;
+    const std::int32_t columns = storedColumns == 0 && formatIndex != 0 ? 1 : storedColumns;
+    std::vector<RenderedByte> table(256);
+    std::string text;
+    for (std::size_t value = 0; value < table.size(); ++value) {
+        const auto byte = static_cast<std::uint8_t>(value);
+        text.clear();
+        const Unit unit{std::span<const std::uint8_t>(&byte, 1), byte, byte, columns};
+        const bool ends = render(unit, text) == LineAction::End;
+        if (text.size() > table[value].text.size()) {
+            return;
+        }
+        std::copy(text.begin(), text.end(), table[value].text.begin());
+        table[value].length = static_cast<std::uint8_t>(text.size());
+        table[value].endsLine = ends;
+    }
+    byteTable_ = std::move(table);
+}
 
 void CaptureLog::AddReceived(const std::uint8_t* data, std::size_t length, std::int64_t timeUs,
                              std::string& out) {
@@ -77,67 +87,100 @@ void CaptureLog::AddSent(const std::uint8_t* data, std::size_t length, std::int6
                          std::string& out) {
     Feed(sent_, data, length, timeUs, kSentMarker, out);
     if (sent_.lineOpen) {
-        auto lock = sent_.formatter.LockLines();
-        AppendLine(sent_.formatter.Lines()[sent_.formatter.Lines().size() - 1], sent_.lineTimeUs,
-                   kSentMarker, out);
+        EndLine(sent_, kSentMarker, out);
     }
-    sent_.lineOpen = false;
     sent_.unitFill = 0;
-    sent_.formatter.BreakUnit();
+    sent_.unitCount = 0;
 }
 
 void CaptureLog::Finish(std::string& out) {
     if (received_.lineOpen) {
-        auto lock = received_.formatter.LockLines();
-        const LineBuffer& lines = received_.formatter.Lines();
-        AppendLine(lines[lines.size() - 1], received_.lineTimeUs, "", out);
+        EndLine(received_, "", out);
     }
-    received_.lineOpen = false;
 }
 
 void CaptureLog::Feed(Stream& stream, const std::uint8_t* data, std::size_t length,
                       std::int64_t timeUs, const char* marker, std::string& out) {
+    // The settings are a private copy: read once a block, not once a unit.
+    const std::size_t unitLength =
+        static_cast<std::size_t>(std::clamp<std::int32_t>(settings_.unitLengthIndex, 0, 3)) + 1;
+    const bool reverse = settings_.reverseBytes != 0;
+    const std::int32_t formatIndex = settings_.formatIndex;
+    const std::int32_t storedColumns = settings_.columns;
+    // As the unit formatter: only TEXT ends its lines by itself.
+    const std::int32_t columns = storedColumns == 0 && formatIndex != 0 ? 1 : storedColumns;
+    const UnitRenderer render = RendererFor(formatIndex);
+
+    // Table text gathers here and goes onto the line in one copy: appending
+    // a few characters at a time costs more than rendering them.
+    char chunk[1024];
+    std::size_t used = 0;
+    auto flush = [&] {
+        stream.line.append(chunk, used);
+        used = 0;
+    };
     for (std::size_t i = 0; i < length; ++i) {
         if (stream.unitFill == 0) {
             stream.unitTimeUs = timeUs;
         }
-        stream.formatter.AddByte(data[i]);
-        if (++stream.unitFill < unitLength_) {
+        stream.unit[stream.unitFill++] = data[i];
+        if (stream.unitFill < unitLength) {
             continue;
         }
         stream.unitFill = 0;
-        // A completed unit either went onto the open line or started the
-        // next one, which ends the open line for good.
-        auto lock = stream.formatter.LockLines();
-        const LineBuffer& lines = stream.formatter.Lines();
-        if (lines.empty()) {
-            continue;
+        if (columns != 0 && stream.unitCount >= columns) {
+            stream.unitCount = 0;
         }
-        const std::uint64_t newest = lines.FirstSerial() + lines.size() - 1;
-        if (stream.lineOpen && newest == stream.lineSerial) {
-            continue;
+        if (stream.unitCount == 0) {
+            flush();
+            if (stream.lineOpen) {
+                EndLine(stream, marker, out);
+            }
+            stream.line.clear();
+            stream.lineTimeUs = stream.unitTimeUs;
+            stream.lineOpen = true;
         }
-        if (stream.lineOpen) {
-            AppendLine(lines[lines.size() - 2], stream.lineTimeUs, marker, out);
+        bool ends = false;
+        if (!byteTable_.empty()) {
+            const RenderedByte& rendered = byteTable_[data[i]];
+            if (used > sizeof chunk - rendered.text.size()) {
+                flush();
+            }
+            std::memcpy(chunk + used, rendered.text.data(), rendered.text.size());
+            used += rendered.length;
+            ends = rendered.endsLine;
+        } else {
+            std::uint32_t value = 0;
+            for (std::size_t b = 0; b < unitLength; ++b) {
+                value = value << 8 | stream.unit[reverse ? unitLength - 1 - b : b];
+            }
+            const Unit unit{std::span<const std::uint8_t>(stream.unit.data(), unitLength), value,
+                            data[i], columns};
+            flush();
+            ends = render(unit, stream.line) == LineAction::End;
         }
-        stream.lineSerial = newest;
-        stream.lineTimeUs = stream.unitTimeUs;
-        stream.lineOpen = true;
+        if (ends) {
+            stream.unitCount = -1;
+        }
+        if (stream.unitCount < std::numeric_limits<std::int32_t>::max()) {
+            ++stream.unitCount;
+        }
     }
+    flush();
 }
 
-void CaptureLog::AppendLine(const std::string& line, std::int64_t timeUs, const char* marker,
-                            std::string& out) {
-    AppendTime(timeUs, out);
+void CaptureLog::EndLine(Stream& stream, const char* marker, std::string& out) {
+    AppendTime(stream.lineTimeUs, out);
     out += marker;
-    if (IsAscii(line)) {
-        out += line;
+    if (IsAscii(stream.line)) {
+        out += stream.line;
     } else {
         decoded_.clear();
-        AppendDecoded(line, encoding_, decoded_);
+        AppendDecoded(stream.line, encoding_, decoded_);
         AppendUtf8(decoded_, out);
     }
     out.push_back('\n');
+    stream.lineOpen = false;
 }
 
 void CaptureLog::AppendTime(std::int64_t timeUs, std::string& out) {
@@ -155,16 +198,22 @@ void CaptureLog::AppendTime(std::int64_t timeUs, std::string& out) {
         if (::localtime_r(&seconds, &local) == nullptr) {
             local = tm{};
         }
-        std::snprintf(cachedTime_, sizeof cachedTime_, "%02u:%02u:%02u",
-                      static_cast<unsigned>(local.tm_hour) % 100U,
-                      static_cast<unsigned>(local.tm_min) % 100U,
-                      static_cast<unsigned>(local.tm_sec) % 100U);
+        const int fields[] = {local.tm_hour, local.tm_min, local.tm_sec};
+        for (std::size_t f = 0; f < 3; ++f) {
+            const auto value = static_cast<unsigned>(fields[f]) % 100U;
+            cachedTime_[3 * f] = static_cast<char>('0' + value / 10);
+            cachedTime_[3 * f + 1] = static_cast<char>('0' + value % 10);
+            if (f < 2) {
+                cachedTime_[3 * f + 2] = ':';
+            }
+        }
         cachedSecond_ = second;
     }
-    char fraction[6];
-    std::snprintf(fraction, sizeof fraction, ".%03u ", millis % 1000U);
-    out.append(cachedTime_, 8);
-    out.append(fraction, 5);
+    const char fraction[] = {'.', static_cast<char>('0' + millis / 100),
+                             static_cast<char>('0' + millis / 10 % 10),
+                             static_cast<char>('0' + millis % 10), ' '};
+    out.append(cachedTime_.data(), cachedTime_.size());
+    out.append(fraction, sizeof fraction);
 }
 
 }  // namespace zarnel

@@ -1,30 +1,30 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "core/bytecounter.h"
 #include "core/extrasettings.h"
 #include "core/monitorsettings.h"
-#include "core/repaintsink.h"
-#include "display/unitformatter.h"
 
 namespace zarnel {
 
-// Turns the blocks of a capture into the text of a log file: the lines a
-// formatter makes of them in the display settings given at the start, each
-// with the local time of its first byte (`HH:MM:SS.mmm `), and every block
-// sent as lines of its own after `>> `. Lines are UTF-8, ended by '\n'.
+// Turns the blocks of a capture into the text of a log file: the lines the
+// view makes of them in the display settings given at the start, each with
+// the local time of its first byte (`HH:MM:SS.mmm `), and every block sent
+// as lines of its own after `>> `. Lines are UTF-8, ended by '\n'.
 //
-// The lines come from formatters of its own, so they are the view's lines
-// byte for byte; the display settings are a copy, so later changes to the
-// view's settings do not reach a running log. One thread only.
+// The units are rendered by the display formats' own renderers and broken
+// into lines by the unit formatter's rules (a column count, or a line the
+// renderer ended), so the log's lines are the view's; a test holds the two
+// together. It takes no lock and asks for no repaint: a log of a flood must
+// cost little beside the view. The display settings are a copy, so later
+// changes to the view's settings do not reach a running log. One thread.
 class CaptureLog {
   public:
     CaptureLog(const MonitorSettings& display, TextEncoding encoding);
-    CaptureLog(const CaptureLog&) = delete;
-    CaptureLog& operator=(const CaptureLog&) = delete;
 
     // Appends to out the received lines that this block completes; the
     // line still open waits for the next block or for Finish.
@@ -39,40 +39,40 @@ class CaptureLog {
     void Finish(std::string& out);
 
   private:
-    class NoRepaint final : public RepaintSink {
-      public:
-        void RequestRepaint() override {}
-        void RequestRepaint(const Rect&) override {}
-    };
-
-    // One direction's formatter and the line it is building.
+    // One direction's unit and line being built.
     struct Stream {
-        explicit Stream(CaptureLog& log);
-        UnitFormatter formatter;
-        std::size_t unitFill = 0;     // bytes of the unit being built
-        std::int64_t unitTimeUs = 0;  // when its first byte came
-        std::int64_t lineTimeUs = 0;  // when the open line's first byte came
-        std::uint64_t lineSerial = 0;
+        std::array<std::uint8_t, 4> unit{};
+        std::size_t unitFill = 0;
+        std::int64_t unitTimeUs = 0;  // when the unit's first byte came
+        std::string line;             // the open line's text
+        std::int64_t lineTimeUs = 0;  // when its first byte came
         bool lineOpen = false;
+        std::int32_t unitCount = 0;  // units on the open line; 0 = the next unit starts one
     };
 
     void Feed(Stream& stream, const std::uint8_t* data, std::size_t length, std::int64_t timeUs,
               const char* marker, std::string& out);
-    void AppendLine(const std::string& line, std::int64_t timeUs, const char* marker,
-                    std::string& out);
+    void EndLine(Stream& stream, const char* marker, std::string& out);
     void AppendTime(std::int64_t timeUs, std::string& out);
 
-    MonitorSettings settings_;
-    TextEncoding encoding_;
-    std::size_t unitLength_;
-    ByteCounter readCount_{0};
-    ByteCounter writeCount_{0};
-    NoRepaint noRepaint_;
+    // What a 1-byte unit of each value renders as, made once by the
+    // renderer itself: a flood then costs a table look-up a byte instead of
+    // a renderer call and a small copy.
+    struct RenderedByte {
+        std::array<char, 16> text;  // copied whole; length counts
+        std::uint8_t length;
+        bool endsLine;
+    };
+
+    const MonitorSettings settings_;
+    const TextEncoding encoding_;
+    // Empty when units are longer or a renderer does more than append.
+    std::vector<RenderedByte> byteTable_;
     Stream received_;
     Stream sent_;
     // The local time of day last formatted, for the second it stands for.
     std::int64_t cachedSecond_ = -1;
-    char cachedTime_[9] = {};
+    std::array<char, 8> cachedTime_{};
     std::u16string decoded_;
 };
 

@@ -19,6 +19,8 @@
 #include "core/tapgate.h"
 #include "core/zarnelapp.h"
 #include "display/capturefile.h"
+#include "display/capturelog.h"
+#include "display/unitformatter.h"
 #include "serial/portlink.h"
 #include "support/fakedriver.h"
 #include "support/pseudoterminal.h"
@@ -244,6 +246,73 @@ INSTANTIATE_TEST_SUITE_P(Formats, LogCaptureTest,
                          [](const ::testing::TestParamInfo<LogCase>& info) {
                              return std::string(info.param.name);
                          });
+
+class NoRepaint final : public RepaintSink {
+  public:
+    void RequestRepaint() override {}
+    void RequestRepaint(const Rect&) override {}
+};
+
+// The log breaks lines by rules of its own for speed; they must give the
+// view's lines exactly, whatever the settings and however the bytes come
+// in blocks.
+TEST(CaptureLogTest, LinesAreTheViewsLines) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    struct Case {
+        std::int32_t formatIndex, unitLengthIndex, columns;
+        bool reverse;
+    };
+    const Case cases[] = {
+        {0, 0, 0, false}, {0, 0, 5, false}, {0, 1, 0, false}, {1, 0, 8, false},
+        {1, 0, 0, false}, {1, 1, 3, true},  {2, 0, 4, false}, {3, 1, 6, true},
+        {3, 2, 2, false}, {4, 3, 4, false}, {4, 3, 0, true},  {9, 0, 3, false},
+    };
+    std::mt19937 random(5);
+    for (const Case& c : cases) {
+        MonitorSettings settings;
+        settings.formatIndex = c.formatIndex;
+        settings.unitLengthIndex = c.unitLengthIndex;
+        settings.columns = c.columns;
+        settings.reverseBytes = c.reverse ? 1 : 0;
+        settings.rows = 1 << 20;
+        // TEXT gets line ends often; the bytes stay ASCII so that the log's
+        // UTF-8 is the view's bytes.
+        const Bytes text{'a', 'b', 'Z', ' ', '\r', '\n', 0};
+        Bytes data(4000);
+        for (auto& byte : data) {
+            byte = c.formatIndex == 0 ? text[random() % text.size()]
+                                      : static_cast<std::uint8_t>(random());
+        }
+
+        ByteCounter read{0}, written{0};
+        NoRepaint sink;
+        UnitFormatter view(settings, read, written, sink);
+        for (const std::uint8_t byte : data) {
+            view.AddByte(byte);
+        }
+        // Each of the view's lines after the time of its first byte (one
+        // time for all here).
+        std::string expected;
+        {
+            auto lock = view.LockLines();
+            for (std::size_t i = 0; i < view.Lines().size(); ++i) {
+                expected += "22:13:20.000 " + view.Lines()[i] + "\n";
+            }
+        }
+
+        CaptureLog log(settings, TextEncoding::Latin1);
+        std::string out;
+        for (std::size_t at = 0; at < data.size();) {
+            const std::size_t length = std::min<std::size_t>(data.size() - at, 1 + random() % 37);
+            log.AddReceived(data.data() + at, length, kStartUs, out);
+            at += length;
+        }
+        log.Finish(out);
+        EXPECT_EQ(out, expected) << "format " << c.formatIndex << " length " << c.unitLengthIndex
+                                 << " columns " << c.columns;
+    }
+}
 
 // The count check compares the capture with the port's count, read at each
 // block on the worker's side.
