@@ -55,8 +55,10 @@ CaptureLog::CaptureLog(const MonitorSettings& display, TextEncoding encoding)
     : settings_(display), encoding_(encoding) {
     const std::int32_t formatIndex = settings_.formatIndex;
     const UnitRenderer render = RendererFor(formatIndex);
-    // RenderUnknown replaces the line rather than appending to it.
-    if (settings_.unitLengthIndex > 0 || render == RenderUnknown) {
+    // RenderUnknown replaces the line rather than appending to it, and a
+    // UTF-8 sequence spans units: those take the general path.
+    if (settings_.unitLengthIndex > 0 || render == RenderUnknown ||
+        (formatIndex == 0 && encoding_ != TextEncoding::Latin1)) {
         return;
     }
     const std::int32_t storedColumns = settings_.columns;
@@ -68,11 +70,21 @@ CaptureLog::CaptureLog(const MonitorSettings& display, TextEncoding encoding)
         text.clear();
         const Unit unit{std::span<const std::uint8_t>(&byte, 1), byte, byte, columns};
         const bool ends = render(unit, text) == LineAction::End;
-        if (text.size() > table[value].text.size()) {
+        std::string written;
+        if (IsAscii(text)) {
+            written = text;
+        } else if (encoding_ == TextEncoding::Latin1) {
+            decoded_.clear();
+            AppendDecoded(text, encoding_, decoded_);
+            AppendUtf8(decoded_, written);
+        } else {
             return;
         }
-        std::copy(text.begin(), text.end(), table[value].text.begin());
-        table[value].length = static_cast<std::uint8_t>(text.size());
+        if (written.size() > table[value].text.size()) {
+            return;
+        }
+        std::copy(written.begin(), written.end(), table[value].text.begin());
+        table[value].length = static_cast<std::uint8_t>(written.size());
         table[value].endsLine = ends;
     }
     byteTable_ = std::move(table);
@@ -80,12 +92,20 @@ CaptureLog::CaptureLog(const MonitorSettings& display, TextEncoding encoding)
 
 void CaptureLog::AddReceived(const std::uint8_t* data, std::size_t length, std::int64_t timeUs,
                              std::string& out) {
-    Feed(received_, data, length, timeUs, "", out);
+    if (byteTable_.empty()) {
+        Feed(received_, data, length, timeUs, "", out);
+    } else {
+        FeedBytes(received_, data, length, timeUs, "", out);
+    }
 }
 
 void CaptureLog::AddSent(const std::uint8_t* data, std::size_t length, std::int64_t timeUs,
                          std::string& out) {
-    Feed(sent_, data, length, timeUs, kSentMarker, out);
+    if (byteTable_.empty()) {
+        Feed(sent_, data, length, timeUs, kSentMarker, out);
+    } else {
+        FeedBytes(sent_, data, length, timeUs, kSentMarker, out);
+    }
     if (sent_.lineOpen) {
         EndLine(sent_, kSentMarker, out);
     }
@@ -96,6 +116,55 @@ void CaptureLog::AddSent(const std::uint8_t* data, std::size_t length, std::int6
 void CaptureLog::Finish(std::string& out) {
     if (received_.lineOpen) {
         EndLine(received_, "", out);
+    }
+}
+
+void CaptureLog::FeedBytes(Stream& stream, const std::uint8_t* data, std::size_t length,
+                           std::int64_t timeUs, const char* marker, std::string& out) {
+    const std::int32_t formatIndex = settings_.formatIndex;
+    const std::int32_t storedColumns = settings_.columns;
+    const std::int32_t columns = storedColumns == 0 && formatIndex != 0 ? 1 : storedColumns;
+    // The open line is written straight into out, its time first, and what
+    // is still open at the block's end goes back into stream.line.
+    std::size_t lineStart = out.size();
+    if (stream.lineOpen) {
+        out += stream.line;
+    }
+    char chunk[1024];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (columns != 0 && stream.unitCount >= columns) {
+            stream.unitCount = 0;
+        }
+        if (stream.unitCount == 0) {
+            out.append(chunk, used);
+            used = 0;
+            if (stream.lineOpen) {
+                out.push_back('\n');
+            }
+            lineStart = out.size();
+            AppendTime(timeUs, out);
+            out += marker;
+            stream.lineOpen = true;
+        }
+        const RenderedByte& rendered = byteTable_[data[i]];
+        if (used > sizeof chunk - rendered.text.size()) {
+            out.append(chunk, used);
+            used = 0;
+        }
+        std::memcpy(chunk + used, rendered.text.data(), rendered.text.size());
+        used += rendered.length;
+        if (rendered.endsLine) {
+            stream.unitCount = -1;
+        }
+        if (stream.unitCount < std::numeric_limits<std::int32_t>::max()) {
+            ++stream.unitCount;
+        }
+    }
+    out.append(chunk, used);
+    if (stream.lineOpen) {
+        stream.line.assign(out, lineStart);
+        out.resize(lineStart);
     }
 }
 
@@ -170,6 +239,13 @@ void CaptureLog::Feed(Stream& stream, const std::uint8_t* data, std::size_t leng
 }
 
 void CaptureLog::EndLine(Stream& stream, const char* marker, std::string& out) {
+    stream.lineOpen = false;
+    if (!byteTable_.empty()) {
+        // Time, marker and text are all there already.
+        out += stream.line;
+        out.push_back('\n');
+        return;
+    }
     AppendTime(stream.lineTimeUs, out);
     out += marker;
     if (IsAscii(stream.line)) {
@@ -180,7 +256,6 @@ void CaptureLog::EndLine(Stream& stream, const char* marker, std::string& out) {
         AppendUtf8(decoded_, out);
     }
     out.push_back('\n');
-    stream.lineOpen = false;
 }
 
 void CaptureLog::AppendTime(std::int64_t timeUs, std::string& out) {

@@ -44,7 +44,9 @@ class CaptureLog {
         std::array<std::uint8_t, 4> unit{};
         std::size_t unitFill = 0;
         std::int64_t unitTimeUs = 0;  // when the unit's first byte came
-        std::string line;             // the open line's text
+        // The open line's text; through the byte table, with its time and
+        // marker in front, ready to be written.
+        std::string line;
         std::int64_t lineTimeUs = 0;  // when its first byte came
         bool lineOpen = false;
         std::int32_t unitCount = 0;  // units on the open line; 0 = the next unit starts one
@@ -52,6 +54,9 @@ class CaptureLog {
 
     void Feed(Stream& stream, const std::uint8_t* data, std::size_t length, std::int64_t timeUs,
               const char* marker, std::string& out);
+    // The same for 1-byte units through the byte table.
+    void FeedBytes(Stream& stream, const std::uint8_t* data, std::size_t length,
+                   std::int64_t timeUs, const char* marker, std::string& out);
     void EndLine(Stream& stream, const char* marker, std::string& out);
     void AppendTime(std::int64_t timeUs, std::string& out);
 
