@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,6 +202,8 @@ std::string CaptureFile::CountReport(std::uint64_t counterNow) const {
 }
 
 void CaptureFile::WriterLoop() {
+    // Named so that top and the benchmark can tell its share of the CPU.
+    ::pthread_setname_np(::pthread_self(), "zarnel-capture");
     std::vector<std::uint8_t> bytes;
     std::vector<Block> blocks;
     std::unique_lock lock(queueLock_);

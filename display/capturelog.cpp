@@ -259,6 +259,11 @@ void CaptureLog::EndLine(Stream& stream, const char* marker, std::string& out) {
 }
 
 void CaptureLog::AppendTime(std::int64_t timeUs, std::string& out) {
+    // The lines of one block share its time.
+    if (timeUs == cachedTimeUs_) {
+        out.append(cachedPrefix_.data(), cachedPrefix_.size());
+        return;
+    }
     constexpr std::int64_t kUsPerSecond = 1000000;
     // Rounds towards the past, also before 1970, so the milliseconds are
     // never negative.
@@ -284,11 +289,14 @@ void CaptureLog::AppendTime(std::int64_t timeUs, std::string& out) {
         }
         cachedSecond_ = second;
     }
-    const char fraction[] = {'.', static_cast<char>('0' + millis / 100),
-                             static_cast<char>('0' + millis / 10 % 10),
-                             static_cast<char>('0' + millis % 10), ' '};
-    out.append(cachedTime_.data(), cachedTime_.size());
-    out.append(fraction, sizeof fraction);
+    std::copy(cachedTime_.begin(), cachedTime_.end(), cachedPrefix_.begin());
+    cachedPrefix_[8] = '.';
+    cachedPrefix_[9] = static_cast<char>('0' + millis / 100);
+    cachedPrefix_[10] = static_cast<char>('0' + millis / 10 % 10);
+    cachedPrefix_[11] = static_cast<char>('0' + millis % 10);
+    cachedPrefix_[12] = ' ';
+    cachedTimeUs_ = timeUs;
+    out.append(cachedPrefix_.data(), cachedPrefix_.size());
 }
 
 }  // namespace zarnel

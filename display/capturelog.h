@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ class CaptureLog {
     // The local time of day last formatted, for the second it stands for.
     std::int64_t cachedSecond_ = -1;
     std::array<char, 8> cachedTime_{};
+    // The whole `HH:MM:SS.mmm ` of the block time last formatted.
+    std::int64_t cachedTimeUs_ = std::numeric_limits<std::int64_t>::min();
+    std::array<char, 13> cachedPrefix_{};
     std::u16string decoded_;
 };
 
