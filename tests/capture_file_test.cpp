@@ -148,6 +148,11 @@ struct LogCase {
     const char* expected;
 };
 
+// Names a case in test output instead of dumping its bytes.
+void PrintTo(const LogCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 constexpr auto kIn = ByteDirection::Received;
 constexpr auto kOut = ByteDirection::Sent;
 
