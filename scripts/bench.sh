@@ -17,6 +17,10 @@ echo "== monitor view: one repaint with 8, 1000 and 100000 kept lines"
 "$bench/view_paint_bench"
 echo "== the window under a 1 MB/s flood for 10 s"
 "$bench/window_flood_bench" 1000000 10 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
+echo "== 16 MiB flood into the window without a capture, with a raw one and with a HEX log"
+for kind in none raw log; do
+    "$bench/capture_flood_bench" "$kind" 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
+done
 echo "== one line of 16 MiB: LF-ended text into TEXT without a column count"
 "$bench/long_line_bench" 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
 echo "== the same 16 MiB flood into Zarnel and into peer serial monitors; paced runs on Xvfb"

@@ -79,7 +79,7 @@ class ZarnelWindowTest : public QObject {
         Session s;
         QVERIFY(s.Start());
         const QList<QAction*> menus = s.frame().menuBar()->actions();
-        QCOMPARE(menus.size(), 5);
+        QCOMPARE(menus.size(), 6);
         QCOMPARE(menus[0]->text(), QString("&Main"));
         QCOMPARE(MenuTexts(menus[0]->menu()),
                  QStringList({"&Port settings", "&Screen Settings", "&Send", "-", "E&xit"}));
@@ -90,11 +90,13 @@ class ZarnelWindowTest : public QObject {
         QCOMPARE(MenuTexts(menus[2]->menu()), QStringList({"&Toolbar", "&Status Bar", "Clear", "-",
                                                            "Follow New Data", "Text Encoding"}));
         QCOMPARE(menus[3]->text(), QString("&Line"));
-        QCOMPARE(menus[4]->text(), QString("&Help"));
-        QCOMPARE(MenuTexts(menus[4]->menu()), QStringList({"&About Zarnel...", "Zarnel HELP"}));
+        QCOMPARE(menus[4]->text(), QString("&Record"));
+        QCOMPARE(MenuTexts(menus[4]->menu()), QStringList({"Start Capture...", "Stop Capture"}));
+        QCOMPARE(menus[5]->text(), QString("&Help"));
+        QCOMPARE(MenuTexts(menus[5]->menu()), QStringList({"&About Zarnel...", "Zarnel HELP"}));
     }
 
-    void toolbarHasFiveButtonsWithTooltips() {
+    void toolbarHasItsButtonsWithTooltips() {
         Session s;
         QVERIFY(s.Start());
         QToolBar* bar = s.frame().toolBar();
@@ -106,9 +108,10 @@ class ZarnelWindowTest : public QObject {
             ids << action->data().toInt();
             QVERIFY(!action->icon().isNull());
         }
-        QCOMPARE(ids, QList<int>({146, 142, 138, 147, 57664}));
+        // The five of old, then the capture's button, which has no number.
+        QCOMPARE(ids, QList<int>({146, 142, 138, 147, 57664, 0}));
         QCOMPARE(tips, QStringList({"COM Port settings", "Screen settings", "Send data",
-                                    "Clear screen", "About"}));
+                                    "Clear screen", "About", "Start or stop capture"}));
         QVERIFY(bar->isMovable());
         QVERIFY(bar->isFloatable());
         QCOMPARE(bar->allowedAreas(), Qt::AllToolBarAreas);
@@ -157,7 +160,7 @@ class ZarnelWindowTest : public QObject {
         toolbar->trigger();
         QVERIFY(s.frame().toolBar()->isVisible());
         QVERIFY(toolbar->isChecked());
-        QCOMPARE(s.frame().toolBar()->actions().size(), 5);
+        QCOMPARE(s.frame().toolBar()->actions().size(), 6);
 
         statusBar->trigger();
         QVERIFY(!s.frame().statusBar()->isVisible());

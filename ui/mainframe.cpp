@@ -12,6 +12,7 @@
 #include "core/zarnelapp.h"
 #include "display/zarnelview.h"
 #include "serial/portlink.h"
+#include "ui/capturecontrol.h"
 #include "ui/commands.h"
 #include "ui/linecontrols.h"
 #include "ui/zarneldoc.h"
@@ -54,6 +55,7 @@ CMainFrame::CMainFrame(CZarnelApp& app, PortLink& link, CZarnelDoc& document)
     view_ = new CZarnelView(app, link, this);
     view_->setObjectName("monitorView");
     setCentralWidget(view_);
+    capture_ = new CaptureControl(app, this);
     connect(view_, &CZarnelView::documentTitle, &document_, &CZarnelDoc::SetTitle);
     lineControls_ = new LineControls(app, link, this);
     connect(&document_, &CZarnelDoc::titleChanged, this, &CMainFrame::UpdateCaption);
@@ -120,6 +122,10 @@ void CMainFrame::BuildMenus() {
     AddViewExtras(viewMenu);
 
     lineControls_->AddMenu(menuBar());
+    connect(clear, &QAction::triggered, capture_, &CaptureControl::OnCountersCleared);
+    AddViewExtras(viewMenu);
+
+    AddRecordMenu();
 
     QMenu* help = menuBar()->addMenu("&Help");
     AddCommand(help, kAbout.id, kAbout.menuText, kAbout.prompt, kAbout.tooltip);
@@ -155,6 +161,12 @@ void CMainFrame::AddViewExtras(QMenu* viewMenu) {
     }
 }
 
+void CMainFrame::AddRecordMenu() {
+    QMenu* record = menuBar()->addMenu("&Record");
+    record->setObjectName("recordMenu");
+    capture_->AddMenuItems(record);
+}
+
 bool CMainFrame::OnCreate() {
     toolBar_ = new QToolBar("Toolbar", this);
     toolBar_->setObjectName("toolBar");
@@ -175,12 +187,18 @@ bool CMainFrame::OnCreate() {
         action->setIcon(icon);
         toolBar_->addAction(action);
     }
+    QAction* captureButton = capture_->toolbarAction();
+    if (captureButton->icon().pixmap(32, 32).isNull()) {
+        return false;
+    }
+    toolBar_->addAction(captureButton);
 
     QStatusBar* bar = statusBar();
     bar->setObjectName("statusBar");
     auto* ready = new QLabel(commands::kReady, bar);
     ready->setObjectName("readyPane");
     bar->addWidget(ready, 1);
+    capture_->AddStatusPane(bar);
     for (const auto& [id, text] : kIndicatorPanes) {
         auto* pane = new QLabel(bar);
         pane->setObjectName(QString("indicator%1").arg(id));

@@ -12,6 +12,7 @@ class QToolBar;
 
 namespace zarnel {
 
+class CaptureControl;
 class CZarnelDoc;
 class CZarnelView;
 class CZarnelApp;
@@ -38,6 +39,7 @@ class CMainFrame final : public QMainWindow {
     [[nodiscard]] QToolBar* toolBar() const { return toolBar_; }
     [[nodiscard]] QLabel* indicator(int paneId) const;
     [[nodiscard]] LineControls* lineControls() const { return lineControls_; }
+    [[nodiscard]] CaptureControl* capture() const { return capture_; }
 
   private:
     QAction* AddCommand(QMenu* menu, int id, const char* text, const char* prompt,
@@ -46,6 +48,8 @@ class CMainFrame final : public QMainWindow {
     // The View items after the original ones: Follow New Data and the
     // text encoding, both kept in Zarnel.ini.
     void AddViewExtras(QMenu* viewMenu);
+    // The Record menu, between View and Help; the capture's items first.
+    void AddRecordMenu();
     void UpdateCaption(const QString& title);
     void UpdateIndicators();
 
@@ -54,6 +58,8 @@ class CMainFrame final : public QMainWindow {
     CZarnelView* view_ = nullptr;
     // The Line menu and the line panes; a child of the frame.
     LineControls* lineControls_ = nullptr;
+    // Owned as a child; goes after the destructor has stopped the worker.
+    CaptureControl* capture_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     std::map<int, QAction*> actions_;
     std::map<int, QLabel*> indicators_;

@@ -1,0 +1,198 @@
+// The whole program under a flood with a capture running: the simulated
+// device sends its 00..FF pattern as fast as the program takes it into the
+// real window (offscreen platform, HEX, 1-byte units, 8 rows), while a raw
+// or a log capture (or none) writes it to a file. Prints bytes lost, whether
+// the file holds exactly what was sent, and CPU seconds per MiB (whole
+// process, the capture's writer included).
+//
+// Usage: capture_flood_bench none|raw|log [bytes]
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/benchsupport.h"
+#include "core/tapgate.h"
+#include "display/capturefile.h"
+#include "ui/mainframe.h"
+#include "ui/zarnelapplication.h"
+
+namespace {
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+std::vector<unsigned char> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The bytes a HEX log of 1-byte units shows: two digits after each blank,
+// after the `HH:MM:SS.mmm ` of every line.
+bool LogBytes(const std::vector<unsigned char>& log, std::vector<unsigned char>& bytes) {
+    auto digit = [](unsigned char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::size_t i = 0;
+    while (i < log.size()) {
+        if (log.size() - i < 13 || log[i + 2] != ':' || log[i + 8] != '.' || log[i + 12] != ' ') {
+            return false;
+        }
+        i += 13;
+        while (i < log.size() && log[i] != '\n') {
+            if (log.size() - i < 3 || log[i] != ' ' || digit(log[i + 1]) < 0 ||
+                digit(log[i + 2]) < 0) {
+                return false;
+            }
+            bytes.push_back(static_cast<unsigned char>(digit(log[i + 1]) * 16 + digit(log[i + 2])));
+            i += 3;
+        }
+        ++i;
+    }
+    return true;
+}
+
+// CPU seconds of this process's thread of that name (the capture's
+// writer), 0 when there is none.
+double ThreadCpuSeconds(const std::string& name) {
+    double seconds = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string taskName;
+        std::getline(comm, taskName);
+        if (taskName != name) {
+            continue;
+        }
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Fields after the parenthesised name: state is field 3, utime 14.
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long user = 0, system = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) {
+                user = std::atol(field.c_str());
+            } else if (i == 15) {
+                system = std::atol(field.c_str());
+            }
+        }
+        seconds += static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "none";
+    const long total = argc > 2 ? std::atol(argv[2]) : 16L << 20;
+    if (mode != "none" && mode != "raw" && mode != "log") {
+        std::fprintf(stderr, "usage: capture_flood_bench none|raw|log [bytes]\n");
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    zarnel::bench::ConfigHome home;
+    QApplication application(argc, argv);
+    const std::string start = home.root() + "/start";
+    std::filesystem::create_directories(start);
+    std::filesystem::current_path(start);
+
+    zarnel::bench::SilentMessageBox messages;
+    zarnel::ZarnelApplication zarnel(messages);
+    zarnel.app().settings.formatIndex = 1;  // HEX
+    // The capture is in place before the worker starts, so it sees the
+    // flood's first block; it is reached through a gate as the window's
+    // Start Capture does.
+    const std::string path = start + (mode == "log" ? "/flood.log" : "/flood.bin");
+    zarnel::TapGate gate;
+    std::unique_ptr<zarnel::CaptureFile> capture;
+    if (mode != "none") {
+        zarnel::CaptureFile::Options options;
+        options.kind = mode == "log" ? zarnel::CaptureKind::Log : zarnel::CaptureKind::Raw;
+        options.display = zarnel.app().settings;
+        std::string error;
+        capture = zarnel::CaptureFile::Start(path, options, zarnel.app().bytesRead, error);
+        if (capture == nullptr) {
+            std::fprintf(stderr, "capture_flood_bench: %s\n", error.c_str());
+            return 1;
+        }
+        gate.Attach(capture.get());
+        zarnel.app().captureTap.store(&gate);
+    }
+    const std::string totalText = std::to_string(total);
+    const pid_t simulator = zarnel::bench::StartSimulator("--rate", "0", "--mode", "pattern",
+                                                          "--bytes", totalText.c_str());
+    if (simulator < 0) {
+        std::fprintf(stderr, "capture_flood_bench: zarnel-sim did not start\n");
+        return 1;
+    }
+    const double cpuBefore = ProcessCpuSeconds();
+    if (!zarnel.InitInstance()) {
+        return 1;
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    qint64 firstByteNs = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const long received = static_cast<long>(zarnel.app().bytesRead.load());
+        if (received > 0 && firstByteNs < 0) {
+            firstByteNs = elapsed.nsecsElapsed();
+        }
+        if (received >= total || elapsed.elapsed() > 120000) {
+            QApplication::quit();
+        }
+    });
+    watch.start(20);
+    QApplication::exec();
+    const double wall =
+        static_cast<double>(elapsed.nsecsElapsed() - std::max<qint64>(firstByteNs, 0)) / 1e9;
+    const double writerCpu = ThreadCpuSeconds("zarnel-capture");
+    zarnel.app().captureTap.store(nullptr);
+    gate.Detach();
+    if (capture != nullptr) {
+        capture->Stop();  // writes what is still queued: part of the cost
+    }
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
+    const auto received = static_cast<long>(zarnel.app().bytesRead.load());
+    zarnel.ExitInstance();  // the worker has ended: the capture can go
+    capture.reset();
+    zarnel::bench::StopSimulator(simulator);
+
+    bool fileRight = true;
+    if (mode != "none") {
+        std::vector<unsigned char> bytes = ReadFile(path);
+        if (mode == "log") {
+            std::vector<unsigned char> shown;
+            fileRight = LogBytes(bytes, shown);
+            bytes.swap(shown);
+        }
+        fileRight = fileRight && static_cast<long>(bytes.size()) == total;
+        for (std::size_t i = 0; fileRight && i < bytes.size(); ++i) {
+            fileRight = bytes[i] == static_cast<unsigned char>(i);
+        }
+    }
+    const double mib = static_cast<double>(received) / (1024.0 * 1024.0);
+    std::printf("capture flood (%s): %ld bytes into HEX, 1-byte units, 8 rows\n", mode.c_str(),
+                total);
+    std::printf("  received %.2f MB/s, bytes lost %ld, file %s\n",
+                static_cast<double>(received) / wall / 1e6, total - received,
+                mode == "none" ? "-"
+                : fileRight    ? "identical to what was sent"
+                               : "WRONG");
+    std::printf("  CPU %.3f s per MiB (whole process), %.3f s of it in the capture's writer\n",
+                mib > 0 ? cpu / mib : 0.0, mib > 0 ? writerCpu / mib : 0.0);
+    return total == received && fileRight ? 0 : 1;
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/bytecounter.h"
+#include "core/bytetap.h"
+#include "core/extrasettings.h"
+#include "core/monitorsettings.h"
+
+namespace zarnel {
+
+class CaptureLog;
+
+// What a capture file holds.
+enum class CaptureKind : std::uint8_t {
+    Raw,  // exactly the received bytes, nothing added
+    Log,  // the lines of the display settings, timed, and the sent data
+};
+
+// The kind a file name asks for by its suffix (".bin", ".log", any case);
+// nothing for another suffix.
+[[nodiscard]] std::optional<CaptureKind> CaptureKindOfName(std::string_view path);
+
+// A running capture: a tap that takes the port's blocks on the worker's
+// thread and a writer thread of its own that puts them into the file.
+//
+// Record only copies a block into the queue under queueLock_ (held for that
+// copy, or by the writer to swap the queue out) and returns; the writer
+// does every formatting and disk call. A queue that grows past its limit
+// (the disk does not keep up) ends the capture with a message instead of
+// dropping bytes unseen. A write that fails (disk full, file too large, an
+// I/O error) ends it too, with the system's text; the file keeps what was
+// written before and is closed.
+//
+// Record may be called from one thread at a time (the worker); everything
+// else belongs to the thread that started the capture.
+class CaptureFile final : public ByteTap {
+  public:
+    static constexpr std::size_t kDefaultQueueLimit = std::size_t{64} << 20;
+
+    struct Options {
+        CaptureKind kind = CaptureKind::Raw;
+        // The display settings and encoding a log's lines are made in,
+        // copied at the start.
+        MonitorSettings display;
+        TextEncoding encoding = TextEncoding::Latin1;
+        std::size_t queueLimit = kDefaultQueueLimit;
+    };
+
+    // Opens path and starts the writer. A new file is created; an existing
+    // regular file is emptied (the caller has asked the user). Anything
+    // else (a FIFO, a device, a folder) is refused, and opening never
+    // waits for one. bytesRead is the port's count of received bytes,
+    // which the capture's own count is checked against; it must outlive
+    // the capture. Null and the reason in error on failure.
+    [[nodiscard]] static std::unique_ptr<CaptureFile> Start(const std::string& path,
+                                                            const Options& options,
+                                                            const ByteCounter& bytesRead,
+                                                            std::string& error);
+    CaptureFile(const CaptureFile&) = delete;
+    CaptureFile& operator=(const CaptureFile&) = delete;
+    // Stops the capture if it still runs.
+    ~CaptureFile() override;
+
+    // Worker thread. A raw capture ignores sent blocks.
+    void Record(ByteDirection direction, const std::uint8_t* data, std::size_t length,
+                std::int64_t timeUs) override;
+
+    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] CaptureKind kind() const { return kind_; }
+    // The bytes in the file so far.
+    [[nodiscard]] std::uint64_t FileSize() const {
+        return fileSize_.load(std::memory_order_relaxed);
+    }
+    // Why the capture ended by itself; empty while it runs well.
+    [[nodiscard]] std::string Failure() const;
+
+    // The counters were zeroed (Clear) while the capture ran, so its count
+    // can no longer be checked against theirs.
+    void NoteCountersCleared();
+
+    // Takes no more blocks, writes what is queued (a log's open line too)
+    // and closes the file; waits for the writer to finish.
+    void Stop();
+
+    // After Stop: how the capture's received bytes differ from what the
+    // port counted while it ran, in words; empty when they agree (or the
+    // capture failed, which Failure tells). counterNow is the port's count
+    // of received bytes read after the capture was detached.
+    [[nodiscard]] std::string CountReport(std::uint64_t counterNow) const;
+    // After Stop: the received bytes that reached the file.
+    [[nodiscard]] std::uint64_t ReceivedBytesWritten() const { return receivedWritten_; }
+
+  private:
+    struct Block {
+        ByteDirection direction;
+        std::size_t length;
+        std::int64_t timeUs;
+    };
+
+    CaptureFile(std::string path, const Options& options, const ByteCounter& bytesRead, int fd);
+    void WriterLoop();
+    // Puts one batch into the file; false after a failed write.
+    bool WriteBatch(const std::vector<std::uint8_t>& bytes, const std::vector<Block>& blocks,
+                    bool last);
+    bool WriteAll(const char* data, std::size_t length);
+    void Fail(std::string reason);
+
+    const std::string path_;
+    const CaptureKind kind_;
+    const std::size_t queueLimit_;
+    const ByteCounter& bytesRead_;
+    // The log's formatting, writer thread only; null for a raw capture.
+    std::unique_ptr<CaptureLog> log_;
+    std::string text_;  // writer thread only
+    int fd_;            // writer thread only once it runs
+    std::atomic<std::uint64_t> fileSize_{0};
+    std::uint64_t receivedWritten_ = 0;  // writer thread; read after Stop
+
+    mutable std::mutex queueLock_;  // guards everything down to wakeWriter_
+    std::vector<std::uint8_t> pendingBytes_;
+    std::vector<Block> pendingBlocks_;
+    bool closing_ = false;  // Stop was asked for
+    bool full_ = false;     // the queue reached its limit
+    std::string failure_;
+    // The count check: the port's count at the last received block and
+    // that block's length, what that count says was missed or never
+    // counted, and whether it could be checked at all.
+    bool counted_ = false;
+    std::uint64_t lastCount_ = 0;
+    std::uint64_t lastLength_ = 0;
+    std::uint64_t receivedHanded_ = 0;
+    std::uint64_t missed_ = 0;
+    std::uint64_t uncounted_ = 0;
+    bool countersCleared_ = false;
+    std::condition_variable wakeWriter_;
+
+    std::thread writer_;
+};
+
+}  // namespace zarnel

@@ -1,0 +1,302 @@
+#include "display/capturelog.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <span>
+
+#include "display/formats/displayformats.h"
+#include "display/textdecode.h"
+
+namespace zarnel {
+
+namespace {
+
+constexpr char kSentMarker[] = ">> ";
+
+// A line only needs decoding when it holds a byte above ASCII (TEXT);
+// the other formats write ASCII only.
+bool IsAscii(const std::string& line) {
+    return std::none_of(line.begin(), line.end(),
+                        [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
+}
+
+void AppendUtf8(const std::u16string& text, std::string& out) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | c >> 6));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | c >> 12));
+            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | c >> 18));
+            out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+}  // namespace
+
+CaptureLog::CaptureLog(const MonitorSettings& display, TextEncoding encoding)
+    : settings_(display), encoding_(encoding) {
+    const std::int32_t formatIndex = settings_.formatIndex;
+    const UnitRenderer render = RendererFor(formatIndex);
+    // RenderUnknown replaces the line rather than appending to it, and a
+    // UTF-8 sequence spans units: those take the general path.
+    if (settings_.unitLengthIndex > 0 || render == RenderUnknown ||
+        (formatIndex == 0 && encoding_ != TextEncoding::Latin1)) {
+        return;
+    }
+    const std::int32_t storedColumns = settings_.columns;
+    const std::int32_t columns = storedColumns == 0 && formatIndex != 0 ? 1 : storedColumns;
+    std::vector<RenderedByte> table(256);
+    std::string text;
+    for (std::size_t value = 0; value < table.size(); ++value) {
+        const auto byte = static_cast<std::uint8_t>(value);
+        text.clear();
+        const Unit unit{std::span<const std::uint8_t>(&byte, 1), byte, byte, columns};
+        const bool ends = render(unit, text) == LineAction::End;
+        std::string written;
+        if (IsAscii(text)) {
+            written = text;
+        } else if (encoding_ == TextEncoding::Latin1) {
+            decoded_.clear();
+            AppendDecoded(text, encoding_, decoded_);
+            AppendUtf8(decoded_, written);
+        } else {
+            return;
+        }
+        if (written.size() > table[value].text.size()) {
+            return;
+        }
+        std::copy(written.begin(), written.end(), table[value].text.begin());
+        table[value].length = static_cast<std::uint8_t>(written.size());
+        table[value].endsLine = ends;
+    }
+    byteTable_ = std::move(table);
+}
+
+void CaptureLog::AddReceived(const std::uint8_t* data, std::size_t length, std::int64_t timeUs,
+                             std::string& out) {
+    if (byteTable_.empty()) {
+        Feed(received_, data, length, timeUs, "", out);
+    } else {
+        FeedBytes(received_, data, length, timeUs, "", out);
+    }
+}
+
+void CaptureLog::AddSent(const std::uint8_t* data, std::size_t length, std::int64_t timeUs,
+                         std::string& out) {
+    if (byteTable_.empty()) {
+        Feed(sent_, data, length, timeUs, kSentMarker, out);
+    } else {
+        FeedBytes(sent_, data, length, timeUs, kSentMarker, out);
+    }
+    if (sent_.lineOpen) {
+        EndLine(sent_, kSentMarker, out);
+    }
+    sent_.unitFill = 0;
+    sent_.unitCount = 0;
+}
+
+void CaptureLog::Finish(std::string& out) {
+    if (received_.lineOpen) {
+        EndLine(received_, "", out);
+    }
+}
+
+void CaptureLog::FeedBytes(Stream& stream, const std::uint8_t* data, std::size_t length,
+                           std::int64_t timeUs, const char* marker, std::string& out) {
+    const std::int32_t formatIndex = settings_.formatIndex;
+    const std::int32_t storedColumns = settings_.columns;
+    const std::int32_t columns = storedColumns == 0 && formatIndex != 0 ? 1 : storedColumns;
+    // The open line is written straight into out, its time first, and what
+    // is still open at the block's end goes back into stream.line.
+    std::size_t lineStart = out.size();
+    if (stream.lineOpen) {
+        out += stream.line;
+    }
+    char chunk[1024];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (columns != 0 && stream.unitCount >= columns) {
+            stream.unitCount = 0;
+        }
+        if (stream.unitCount == 0) {
+            out.append(chunk, used);
+            used = 0;
+            if (stream.lineOpen) {
+                out.push_back('\n');
+            }
+            lineStart = out.size();
+            AppendTime(timeUs, out);
+            out += marker;
+            stream.lineOpen = true;
+        }
+        const RenderedByte& rendered = byteTable_[data[i]];
+        if (used > sizeof chunk - rendered.text.size()) {
+            out.append(chunk, used);
+            used = 0;
+        }
+        std::memcpy(chunk + used, rendered.text.data(), rendered.text.size());
+        used += rendered.length;
+        if (rendered.endsLine) {
+            stream.unitCount = -1;
+        }
+        if (stream.unitCount < std::numeric_limits<std::int32_t>::max()) {
+            ++stream.unitCount;
+        }
+    }
+    out.append(chunk, used);
+    if (stream.lineOpen) {
+        stream.line.assign(out, lineStart);
+        out.resize(lineStart);
+    }
+}
+
+void CaptureLog::Feed(Stream& stream, const std::uint8_t* data, std::size_t length,
+                      std::int64_t timeUs, const char* marker, std::string& out) {
+    // The settings are a private copy: read once a block, not once a unit.
+    const std::size_t unitLength =
+        static_cast<std::size_t>(std::clamp<std::int32_t>(settings_.unitLengthIndex, 0, 3)) + 1;
+    const bool reverse = settings_.reverseBytes != 0;
+    const std::int32_t formatIndex = settings_.formatIndex;
+    const std::int32_t storedColumns = settings_.columns;
+    // As the unit formatter: only TEXT ends its lines by itself.
+    const std::int32_t columns = storedColumns == 0 && formatIndex != 0 ? 1 : storedColumns;
+    const UnitRenderer render = RendererFor(formatIndex);
+
+    // Table text gathers here and goes onto the line in one copy: appending
+    // a few characters at a time costs more than rendering them.
+    char chunk[1024];
+    std::size_t used = 0;
+    auto flush = [&] {
+        stream.line.append(chunk, used);
+        used = 0;
+    };
+    for (std::size_t i = 0; i < length; ++i) {
+        if (stream.unitFill == 0) {
+            stream.unitTimeUs = timeUs;
+        }
+        stream.unit[stream.unitFill++] = data[i];
+        if (stream.unitFill < unitLength) {
+            continue;
+        }
+        stream.unitFill = 0;
+        if (columns != 0 && stream.unitCount >= columns) {
+            stream.unitCount = 0;
+        }
+        if (stream.unitCount == 0) {
+            flush();
+            if (stream.lineOpen) {
+                EndLine(stream, marker, out);
+            }
+            stream.line.clear();
+            stream.lineTimeUs = stream.unitTimeUs;
+            stream.lineOpen = true;
+        }
+        bool ends = false;
+        if (!byteTable_.empty()) {
+            const RenderedByte& rendered = byteTable_[data[i]];
+            if (used > sizeof chunk - rendered.text.size()) {
+                flush();
+            }
+            std::memcpy(chunk + used, rendered.text.data(), rendered.text.size());
+            used += rendered.length;
+            ends = rendered.endsLine;
+        } else {
+            std::uint32_t value = 0;
+            for (std::size_t b = 0; b < unitLength; ++b) {
+                value = value << 8 | stream.unit[reverse ? unitLength - 1 - b : b];
+            }
+            const Unit unit{std::span<const std::uint8_t>(stream.unit.data(), unitLength), value,
+                            data[i], columns};
+            flush();
+            ends = render(unit, stream.line) == LineAction::End;
+        }
+        if (ends) {
+            stream.unitCount = -1;
+        }
+        if (stream.unitCount < std::numeric_limits<std::int32_t>::max()) {
+            ++stream.unitCount;
+        }
+    }
+    flush();
+}
+
+void CaptureLog::EndLine(Stream& stream, const char* marker, std::string& out) {
+    stream.lineOpen = false;
+    if (!byteTable_.empty()) {
+        // Time, marker and text are all there already.
+        out += stream.line;
+        out.push_back('\n');
+        return;
+    }
+    AppendTime(stream.lineTimeUs, out);
+    out += marker;
+    if (IsAscii(stream.line)) {
+        out += stream.line;
+    } else {
+        decoded_.clear();
+        AppendDecoded(stream.line, encoding_, decoded_);
+        AppendUtf8(decoded_, out);
+    }
+    out.push_back('\n');
+}
+
+void CaptureLog::AppendTime(std::int64_t timeUs, std::string& out) {
+    // The lines of one block share its time.
+    if (timeUs == cachedTimeUs_) {
+        out.append(cachedPrefix_.data(), cachedPrefix_.size());
+        return;
+    }
+    constexpr std::int64_t kUsPerSecond = 1000000;
+    // Rounds towards the past, also before 1970, so the milliseconds are
+    // never negative.
+    std::int64_t second = timeUs / kUsPerSecond;
+    if (timeUs % kUsPerSecond < 0) {
+        --second;
+    }
+    const auto millis = static_cast<unsigned>((timeUs - second * kUsPerSecond) / 1000);
+    if (second != cachedSecond_) {
+        const auto seconds = static_cast<time_t>(second);
+        tm local{};
+        if (::localtime_r(&seconds, &local) == nullptr) {
+            local = tm{};
+        }
+        const int fields[] = {local.tm_hour, local.tm_min, local.tm_sec};
+        for (std::size_t f = 0; f < 3; ++f) {
+            const auto value = static_cast<unsigned>(fields[f]) % 100U;
+            cachedTime_[3 * f] = static_cast<char>('0' + value / 10);
+            cachedTime_[3 * f + 1] = static_cast<char>('0' + value % 10);
+            if (f < 2) {
+                cachedTime_[3 * f + 2] = ':';
+            }
+        }
+        cachedSecond_ = second;
+    }
+    std::copy(cachedTime_.begin(), cachedTime_.end(), cachedPrefix_.begin());
+    cachedPrefix_[8] = '.';
+    cachedPrefix_[9] = static_cast<char>('0' + millis / 100);
+    cachedPrefix_[10] = static_cast<char>('0' + millis / 10 % 10);
+    cachedPrefix_[11] = static_cast<char>('0' + millis % 10);
+    cachedPrefix_[12] = ' ';
+    cachedTimeUs_ = timeUs;
+    out.append(cachedPrefix_.data(), cachedPrefix_.size());
+}
+
+}  // namespace zarnel

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/extrasettings.h"
+#include "core/monitorsettings.h"
+
+namespace zarnel {
+
+// Turns the blocks of a capture into the text of a log file: the lines the
+// view makes of them in the display settings given at the start, each with
+// the local time of its first byte (`HH:MM:SS.mmm `), and every block sent
+// as lines of its own after `>> `. Lines are UTF-8, ended by '\n'.
+//
+// The units are rendered by the display formats' own renderers and broken
+// into lines by the unit formatter's rules (a column count, or a line the
+// renderer ended), so the log's lines are the view's; a test holds the two
+// together. It takes no lock and asks for no repaint: a log of a flood must
+// cost little beside the view. The display settings are a copy, so later
+// changes to the view's settings do not reach a running log. One thread.
+class CaptureLog {
+  public:
+    CaptureLog(const MonitorSettings& display, TextEncoding encoding);
+
+    // Appends to out the received lines that this block completes; the
+    // line still open waits for the next block or for Finish.
+    void AddReceived(const std::uint8_t* data, std::size_t length, std::int64_t timeUs,
+                     std::string& out);
+    // Appends the lines of one sent block. A block ends its own lines; a
+    // unit left incomplete at its end is not shown, as the view drops a
+    // unit that a break cuts.
+    void AddSent(const std::uint8_t* data, std::size_t length, std::int64_t timeUs,
+                 std::string& out);
+    // Appends the received line still open, if any.
+    void Finish(std::string& out);
+
+  private:
+    // One direction's unit and line being built.
+    struct Stream {
+        std::array<std::uint8_t, 4> unit{};
+        std::size_t unitFill = 0;
+        std::int64_t unitTimeUs = 0;  // when the unit's first byte came
+        // The open line's text; through the byte table, with its time and
+        // marker in front, ready to be written.
+        std::string line;
+        std::int64_t lineTimeUs = 0;  // when its first byte came
+        bool lineOpen = false;
+        std::int32_t unitCount = 0;  // units on the open line; 0 = the next unit starts one
+    };
+
+    void Feed(Stream& stream, const std::uint8_t* data, std::size_t length, std::int64_t timeUs,
+              const char* marker, std::string& out);
+    // The same for 1-byte units through the byte table.
+    void FeedBytes(Stream& stream, const std::uint8_t* data, std::size_t length,
+                   std::int64_t timeUs, const char* marker, std::string& out);
+    void EndLine(Stream& stream, const char* marker, std::string& out);
+    void AppendTime(std::int64_t timeUs, std::string& out);
+
+    // What a 1-byte unit of each value renders as, made once by the
+    // renderer itself: a flood then costs a table look-up a byte instead of
+    // a renderer call and a small copy.
+    struct RenderedByte {
+        std::array<char, 16> text;  // copied whole; length counts
+        std::uint8_t length;
+        bool endsLine;
+    };
+
+    const MonitorSettings settings_;
+    const TextEncoding encoding_;
+    // Empty when units are longer or a renderer does more than append.
+    std::vector<RenderedByte> byteTable_;
+    Stream received_;
+    Stream sent_;
+    // The local time of day last formatted, for the second it stands for.
+    std::int64_t cachedSecond_ = -1;
+    std::array<char, 8> cachedTime_{};
+    // The whole `HH:MM:SS.mmm ` of the block time last formatted.
+    std::int64_t cachedTimeUs_ = std::numeric_limits<std::int64_t>::min();
+    std::array<char, 13> cachedPrefix_{};
+    std::u16string decoded_;
+};
+
+}  // namespace zarnel

@@ -1,0 +1,511 @@
+// Capture files: what a raw and a log capture hold, the count check, a
+// full disk, files that are not the capture's to write, and a capture
+// coming and going while a worker records.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "core/syserror.h"
+#include "core/tapgate.h"
+#include "core/zarnelapp.h"
+#include "display/capturefile.h"
+#include "display/capturelog.h"
+#include "display/unitformatter.h"
+#include "serial/portlink.h"
+#include "support/fakedriver.h"
+#include "support/pseudoterminal.h"
+#include "support/recordingmessagebox.h"
+#include "support/tempdir.h"
+
+namespace zarnel {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using testing::ReadBytes;
+using testing::TempDir;
+
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+Bytes RandomBytes(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(count);
+    for (auto& byte : bytes) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    return bytes;
+}
+
+std::string ReadText(const std::string& path) {
+    const Bytes bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::unique_ptr<CaptureFile> StartOrFail(const std::string& path,
+                                         const CaptureFile::Options& options,
+                                         const ByteCounter& count) {
+    std::string error;
+    auto capture = CaptureFile::Start(path, options, count, error);
+    EXPECT_NE(capture, nullptr) << error;
+    return capture;
+}
+
+TEST(CaptureKindTest, SuffixChoosesTheKind) {
+    const std::pair<const char*, std::optional<CaptureKind>> cases[] = {
+        {"/tmp/a.bin", CaptureKind::Raw},    {"/tmp/a.BIN", CaptureKind::Raw},
+        {"/tmp/a.log", CaptureKind::Log},    {"a.b.Log", CaptureKind::Log},
+        {"/tmp/a.txt", std::nullopt},        {"/tmp/a", std::nullopt},
+        {"/tmp/x.log/capture", std::nullopt}};
+    for (const auto& [path, kind] : cases) {
+        EXPECT_EQ(CaptureKindOfName(path), kind) << path;
+    }
+}
+
+// The real worker reads a pseudo-terminal and hands its blocks to the
+// capture through the gate, as the window does.
+TEST(RawCaptureTest, HoldsExactlyTheBytesReceivedThroughThePort) {
+    testing::PortMap map;
+    testing::PseudoTerminal pty;
+    map.Map("COM1", pty.slavePath());
+    testing::RecordingMessageBox messages;
+    CZarnelApp app(messages);
+    testing::FakeDriver driver;
+    PortLink link(app, driver);
+    TempDir dir;
+    TapGate gate;
+    link.Start();
+    ASSERT_TRUE(WaitFor([&] { return app.portOpen.load(); })) << app.StatusText();
+
+    auto capture = StartOrFail(dir.File("c.bin"), {}, app.bytesRead);
+    ASSERT_NE(capture, nullptr);
+    gate.Attach(capture.get());
+    app.captureTap.store(&gate);
+    const Bytes sent = RandomBytes(300000, 7);
+    pty.Send(sent);
+    ASSERT_TRUE(WaitFor([&] { return app.bytesRead.load() == sent.size(); }));
+    app.captureTap.store(nullptr);
+    gate.Detach();
+    capture->Stop();
+    link.Stop();
+
+    EXPECT_EQ(ReadBytes(capture->path()), sent);
+    EXPECT_EQ(capture->FileSize(), sent.size());
+    EXPECT_EQ(capture->ReceivedBytesWritten(), sent.size());
+    EXPECT_EQ(capture->Failure(), "");
+    EXPECT_EQ(capture->CountReport(app.bytesRead.load()), "");
+}
+
+TEST(RawCaptureTest, LeavesSentBytesOut) {
+    TempDir dir;
+    ByteCounter count{0};
+    auto capture = StartOrFail(dir.File("c.bin"), {}, count);
+    ASSERT_NE(capture, nullptr);
+    const Bytes a{1, 2, 3}, sent{0x41, 0x54, 0x0D}, b{4, 5};
+    capture->Record(ByteDirection::Received, a.data(), a.size(), 0);
+    count += a.size();
+    capture->Record(ByteDirection::Sent, sent.data(), sent.size(), 0);
+    capture->Record(ByteDirection::Received, b.data(), b.size(), 0);
+    count += b.size();
+    capture->Stop();
+    EXPECT_EQ(ReadBytes(capture->path()), Bytes({1, 2, 3, 4, 5}));
+    EXPECT_EQ(capture->CountReport(count.load()), "");
+}
+
+struct TimedBlock {
+    ByteDirection direction;
+    Bytes bytes;
+    std::int64_t msAfterStart;
+};
+
+struct LogCase {
+    const char* name;
+    std::int32_t formatIndex;
+    std::int32_t unitLengthIndex;
+    std::int32_t columns;
+    bool reverse;
+    TextEncoding encoding;
+    std::vector<TimedBlock> blocks;
+    const char* expected;
+};
+
+// Names a case in test output instead of dumping its bytes.
+void PrintTo(const LogCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr auto kIn = ByteDirection::Received;
+constexpr auto kOut = ByteDirection::Sent;
+
+// 1700000000 s is 22:13:20 UTC.
+constexpr std::int64_t kStartUs = 1700000000LL * 1000000;
+
+class LogCaptureTest : public ::testing::TestWithParam<LogCase> {
+  protected:
+    static void SetUpTestSuite() {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+    }
+};
+
+TEST_P(LogCaptureTest, WritesTheDisplayedLinesWithTheTimeOfTheirFirstByte) {
+    const LogCase& c = GetParam();
+    TempDir dir;
+    ByteCounter count{0};
+    CaptureFile::Options options;
+    options.kind = CaptureKind::Log;
+    options.display.formatIndex = c.formatIndex;
+    options.display.unitLengthIndex = c.unitLengthIndex;
+    options.display.columns = c.columns;
+    options.display.reverseBytes = c.reverse ? 1 : 0;
+    options.display.rows = 1;  // the view's row count must not limit the log
+    options.encoding = c.encoding;
+    auto capture = StartOrFail(dir.File("c.log"), options, count);
+    ASSERT_NE(capture, nullptr);
+    for (const TimedBlock& block : c.blocks) {
+        capture->Record(block.direction, block.bytes.data(), block.bytes.size(),
+                        kStartUs + block.msAfterStart * 1000 + 999);
+        if (block.direction == kIn) {
+            count += block.bytes.size();
+        }
+    }
+    capture->Stop();
+    EXPECT_EQ(ReadText(capture->path()), c.expected);
+    EXPECT_EQ(capture->CountReport(count.load()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LogCaptureTest,
+                         ::testing::Values(
+                             // A line's time is its first byte's, though it is written only when
+                             // complete; a sent block is written when it comes.
+                             LogCase{"HexLinesAndSentData",
+                                     1,
+                                     0,
+                                     4,
+                                     false,
+                                     TextEncoding::Latin1,
+                                     {{kIn, {1, 2, 3}, 123},
+                                      {kIn, {4, 5}, 1500},
+                                      {kOut, {0xAA, 0xBB}, 2000},
+                                      {kIn, {6, 7, 8, 9}, 3250}},
+                                     "22:13:20.123  01 02 03 04\n"
+                                     "22:13:22.000 >>  AA BB\n"
+                                     "22:13:21.500  05 06 07 08\n"
+                                     "22:13:23.250  09\n"},
+                             // A unit split over two blocks is timed by its first byte; a unit
+                             // left incomplete is not shown.
+                             LogCase{"ReversedTwoByteUnits",
+                                     1,
+                                     1,
+                                     2,
+                                     true,
+                                     TextEncoding::Latin1,
+                                     {{kIn, {1}, 59999}, {kIn, {2, 3, 4, 5}, 61000}},
+                                     "22:14:19.999  0201 0403\n"},
+                             LogCase{"TextEndsLinesAtCarriageReturnLatin1",
+                                     0,
+                                     0,
+                                     0,
+                                     false,
+                                     TextEncoding::Latin1,
+                                     {{kIn, {'a', 'b', '\r', '\n', 'c', 'd', 0xE9, '\r'}, 0},
+                                      {kOut, {'A', 'T', '\r'}, 10}},
+                                     "22:13:20.000 ab\n"
+                                     "22:13:20.010 >> AT\n"
+                                     "22:13:20.000 cd\xC3\xA9\n"},
+                             LogCase{"TextInUtf8KeepsSequencesAndMarksBadBytes",
+                                     0,
+                                     0,
+                                     0,
+                                     false,
+                                     TextEncoding::Utf8,
+                                     {{kIn, {0xC3, 0xA9, 0xFF, '!'}, 3600000}},
+                                     "23:13:20.000 \xC3\xA9\xEF\xBF\xBD!\n"},
+                             LogCase{"DecWithoutColumnsIsOneUnitALine",
+                                     3,
+                                     0,
+                                     0,
+                                     false,
+                                     TextEncoding::Latin1,
+                                     {{kIn, {7, 255}, 1}},
+                                     "22:13:20.001  7\n22:13:20.001  -1\n"}),
+                         [](const ::testing::TestParamInfo<LogCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+class NoRepaint final : public RepaintSink {
+  public:
+    void RequestRepaint() override {}
+    void RequestRepaint(const Rect&) override {}
+};
+
+// The log breaks lines by rules of its own for speed; they must give the
+// view's lines exactly, whatever the settings and however the bytes come
+// in blocks.
+TEST(CaptureLogTest, LinesAreTheViewsLines) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    struct Case {
+        std::int32_t formatIndex, unitLengthIndex, columns;
+        bool reverse;
+    };
+    const Case cases[] = {
+        {0, 0, 0, false}, {0, 0, 5, false}, {0, 1, 0, false}, {1, 0, 8, false},
+        {1, 0, 0, false}, {1, 1, 3, true},  {2, 0, 4, false}, {3, 1, 6, true},
+        {3, 2, 2, false}, {4, 3, 4, false}, {4, 3, 0, true},  {9, 0, 3, false},
+    };
+    std::mt19937 random(5);
+    for (const Case& c : cases) {
+        MonitorSettings settings;
+        settings.formatIndex = c.formatIndex;
+        settings.unitLengthIndex = c.unitLengthIndex;
+        settings.columns = c.columns;
+        settings.reverseBytes = c.reverse ? 1 : 0;
+        settings.rows = 1 << 20;
+        // TEXT gets line ends often; the bytes stay ASCII so that the log's
+        // UTF-8 is the view's bytes.
+        const Bytes text{'a', 'b', 'Z', ' ', '\r', '\n', 0};
+        Bytes data(4000);
+        for (auto& byte : data) {
+            byte = c.formatIndex == 0 ? text[random() % text.size()]
+                                      : static_cast<std::uint8_t>(random());
+        }
+
+        ByteCounter read{0}, written{0};
+        NoRepaint sink;
+        UnitFormatter view(settings, read, written, sink);
+        for (const std::uint8_t byte : data) {
+            view.AddByte(byte);
+        }
+        // Each of the view's lines after the time of its first byte (one
+        // time for all here).
+        std::string expected;
+        {
+            auto lock = view.LockLines();
+            for (std::size_t i = 0; i < view.Lines().size(); ++i) {
+                expected += "22:13:20.000 " + view.Lines()[i] + "\n";
+            }
+        }
+
+        CaptureLog log(settings, TextEncoding::Latin1);
+        std::string out;
+        for (std::size_t at = 0; at < data.size();) {
+            const std::size_t length = std::min<std::size_t>(data.size() - at, 1 + random() % 37);
+            log.AddReceived(data.data() + at, length, kStartUs, out);
+            at += length;
+        }
+        log.Finish(out);
+        EXPECT_EQ(out, expected) << "format " << c.formatIndex << " length " << c.unitLengthIndex
+                                 << " columns " << c.columns;
+    }
+}
+
+// The count check compares the capture with the port's count, read at each
+// block on the worker's side.
+TEST(CaptureCountTest, ReportsBytesCountedButNotCaptured) {
+    struct Case {
+        const char* name;
+        std::uint64_t countedBetween;  // bytes the port counted after the first block
+        bool clearBetween;
+        const char* expectedPart;  // "" = no report
+    };
+    const Case cases[] = {
+        {"exact", 4, false, ""},
+        {"missed", 104, false, "lacks 100 bytes"},
+        {"cleared", 0, true, "counters were cleared"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ByteCounter count{5000};
+        auto capture = StartOrFail(dir.File("c.bin"), {}, count);
+        ASSERT_NE(capture, nullptr);
+        const Bytes block{1, 2, 3, 4};
+        capture->Record(kIn, block.data(), block.size(), 0);
+        if (c.clearBetween) {
+            count = 0;
+        }
+        count += c.countedBetween;
+        capture->Record(kIn, block.data(), block.size(), 0);
+        count += block.size();
+        capture->Stop();
+        const std::string report = capture->CountReport(count.load());
+        if (c.expectedPart[0] == '\0') {
+            EXPECT_EQ(report, "") << c.name;
+        } else {
+            EXPECT_NE(report.find(c.expectedPart), std::string::npos) << c.name << ": " << report;
+        }
+    }
+}
+
+// A file size limit stands in for a full disk: the writer meets EFBIG (the
+// signal it would raise is ignored, as a full disk raises none).
+TEST(CaptureFailureTest, FullFileStopsWithTheSystemTextAndKeepsAReadablePrefix) {
+    TempDir dir;
+    const std::string path = dir.File("full.bin");
+    const Bytes data = RandomBytes(30000, 11);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{10000, 10000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ByteCounter count{0};
+        std::string error;
+        auto capture = CaptureFile::Start(path, {}, count, error);
+        if (capture == nullptr) {
+            _exit(2);
+        }
+        for (std::size_t at = 0; at < data.size(); at += 1000) {
+            capture->Record(kIn, data.data() + at, 1000, 0);
+            count += 1000;
+        }
+        // The writer ends by itself; Stop only waits for it.
+        for (int i = 0; i < 500 && capture->Failure().empty(); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        capture->Stop();
+        const std::string failure = capture->Failure();
+        if (::write(pipeFds[1], failure.data(), failure.size()) < 0) {
+            _exit(3);
+        }
+        _exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string failure;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        failure.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(failure.find("stopped: " + SystemErrorText(EFBIG)), std::string::npos) << failure;
+    EXPECT_NE(failure.find("10000 bytes written before"), std::string::npos) << failure;
+    EXPECT_EQ(ReadBytes(path), Bytes(data.begin(), data.begin() + 10000));
+}
+
+TEST(CaptureFailureTest, QueueBeyondItsLimitStopsTheCaptureWithAMessage) {
+    TempDir dir;
+    ByteCounter count{0};
+    CaptureFile::Options options;
+    options.queueLimit = 100;
+    auto capture = StartOrFail(dir.File("c.bin"), options, count);
+    ASSERT_NE(capture, nullptr);
+    const Bytes small(50, 1), large(1000, 2);
+    capture->Record(kIn, small.data(), small.size(), 0);
+    capture->Record(kIn, large.data(), large.size(), 0);
+    ASSERT_TRUE(WaitFor([&] { return !capture->Failure().empty(); }));
+    capture->Stop();
+    EXPECT_NE(capture->Failure().find("did not keep up"), std::string::npos) << capture->Failure();
+    EXPECT_EQ(ReadBytes(capture->path()), small);
+}
+
+// None of these may be opened for writing, emptied or waited on.
+TEST(CaptureFileTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
+    TempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.File("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string link = dir.File("link-to-fifo.bin");
+    ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+    ByteCounter count{0};
+    for (const std::string& path : {fifo, folder, link, std::string("/dev/null")}) {
+        std::string error;
+        EXPECT_EQ(CaptureFile::Start(path, {}, count, error), nullptr) << path;
+        EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST(CaptureFileTest, ReplacesAnExistingRegularFileAndReportsAFolderThatIsMissing) {
+    TempDir dir;
+    const std::string path = dir.File("old.bin");
+    testing::WriteBytes(path, Bytes(5000, 9));
+    ByteCounter count{0};
+    auto capture = StartOrFail(path, {}, count);
+    ASSERT_NE(capture, nullptr);
+    const Bytes block{1, 2};
+    capture->Record(kIn, block.data(), block.size(), 0);
+    capture->Stop();
+    EXPECT_EQ(ReadBytes(path), block);
+
+    std::string error;
+    EXPECT_EQ(CaptureFile::Start(dir.File("none/c.bin"), {}, count, error), nullptr);
+    EXPECT_NE(error.find(SystemErrorText(ENOENT)), std::string::npos) << error;
+}
+
+// A worker records without pause while captures start and stop under it;
+// each capture must hold whole, consecutive blocks and agree with the
+// count, and no capture may be destroyed while the worker is inside it
+// (the sanitizers see that).
+TEST(CaptureGateTest, CapturesComeAndGoWhileTheWorkerRecords) {
+    TempDir dir;
+    TapGate gate;
+    std::atomic<ByteTap*> tap{&gate};
+    ByteCounter count{0};
+    std::atomic<bool> running{true};
+    constexpr std::size_t kBlock = 64;
+    std::thread worker([&] {
+        std::array<std::uint8_t, kBlock> block{};
+        std::uint8_t next = 0;
+        while (running.load(std::memory_order_acquire)) {
+            for (auto& byte : block) {
+                byte = next++;
+            }
+            if (ByteTap* target = tap.load(std::memory_order_acquire)) {
+                target->Record(kIn, block.data(), block.size(), 0);
+            }
+            count.fetch_add(block.size(), std::memory_order_relaxed);
+            std::this_thread::yield();
+        }
+    });
+    for (int round = 0; round < 60; ++round) {
+        auto capture = StartOrFail(dir.File("c" + std::to_string(round) + ".bin"), {}, count);
+        ASSERT_NE(capture, nullptr);
+        gate.Attach(capture.get());
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 7)));
+        gate.Detach();
+        capture->Stop();
+        EXPECT_EQ(capture->CountReport(count.load()), "") << round;
+        while (!gate.Idle()) {
+            std::this_thread::yield();
+        }
+        const Bytes kept = ReadBytes(capture->path());
+        capture.reset();
+        ASSERT_EQ(kept.size() % kBlock, 0u) << round;
+        for (std::size_t i = 1; i < kept.size(); ++i) {
+            ASSERT_EQ(kept[i], static_cast<std::uint8_t>(kept[i - 1] + 1)) << round << " at " << i;
+        }
+    }
+    running.store(false, std::memory_order_release);
+    worker.join();
+}
+
+}  // namespace
+}  // namespace zarnel
