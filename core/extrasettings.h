@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace zarnel {
 
 // How the view turns received bytes into characters.
@@ -16,6 +18,14 @@ struct ExtraSettings {
     // The view keeps the newest line in sight until the user scrolls away.
     bool followNewData = true;
     TextEncoding textEncoding = TextEncoding::Latin1;
+
+    // Receive history and line framing ([Record]).
+    std::uint64_t historyBytes = std::uint64_t{64} << 20;  // the history's bound
+    bool showTimestamps = false;
+    bool breakAfterSilence = false;
+    std::int32_t silenceMs = 50;
+    bool breakAfterByte = false;
+    std::int32_t breakByte = 0x0A;
 
     bool operator==(const ExtraSettings&) const = default;
 };

@@ -79,7 +79,7 @@ class ZarnelWindowTest : public QObject {
         Session s;
         QVERIFY(s.Start());
         const QList<QAction*> menus = s.frame().menuBar()->actions();
-        QCOMPARE(menus.size(), 4);
+        QCOMPARE(menus.size(), 5);
         QCOMPARE(menus[0]->text(), QString("&Main"));
         QCOMPARE(MenuTexts(menus[0]->menu()),
                  QStringList({"&Port settings", "&Screen Settings", "&Send", "-", "E&xit"}));
@@ -89,8 +89,9 @@ class ZarnelWindowTest : public QObject {
         QCOMPARE(menus[2]->text(), QString("&View"));
         QCOMPARE(MenuTexts(menus[2]->menu()), QStringList({"&Toolbar", "&Status Bar", "Clear", "-",
                                                            "Follow New Data", "Text Encoding"}));
-        QCOMPARE(menus[3]->text(), QString("&Help"));
-        QCOMPARE(MenuTexts(menus[3]->menu()), QStringList({"&About Zarnel...", "Zarnel HELP"}));
+        QCOMPARE(menus[3]->text(), QString("&Record"));
+        QCOMPARE(menus[4]->text(), QString("&Help"));
+        QCOMPARE(MenuTexts(menus[4]->menu()), QStringList({"&About Zarnel...", "Zarnel HELP"}));
     }
 
     void toolbarHasFiveButtonsWithTooltips() {
