@@ -55,8 +55,8 @@ void BM_RecordBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordBlock)->Arg(1)->Arg(64)->Arg(4096);
 
-// Snapshot, then the tail rendered into a formatter of its own: what
-// "Show Again in Current Format" costs.
+// The copy of what is needed, then the tail rendered into a formatter of
+// its own: what "Show Again in Current Format" costs.
 void BM_ShowAgain64MiB(benchmark::State& state) {
     ReceiveHistory& history = FullHistory();
     MonitorSettings settings;
@@ -67,13 +67,12 @@ void BM_ShowAgain64MiB(benchmark::State& state) {
     LineFraming framing;
     framing.silenceMs = static_cast<std::int32_t>(state.range(0));
     for (auto _ : state) {
-        const HistorySnapshot snapshot = history.Snapshot();
         ByteCounter read{0};
         ByteCounter written{0};
         NoRepaints sink;
         UnitFormatter rendered(settings, read, written, sink);
         rendered.SetFraming(framing);
-        RenderHistory(snapshot, settings, rendered);
+        RenderHistory(history, settings, rendered);
         benchmark::DoNotOptimize(rendered.Lines().size());
     }
     state.counters["MiB"] = static_cast<double>(history.DataBytes()) / (1 << 20);

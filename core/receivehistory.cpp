@@ -84,29 +84,41 @@ bool HistorySnapshot::Next(std::size_t& at, std::int64_t& time, bool& first,
 ReceiveHistory::ReceiveHistory(std::uint64_t bound)
     : capacity_(UsableCapacity(bound)), ring_(new std::uint8_t[capacity_]) {}
 
-void ReceiveHistory::ReadHeader(std::uint64_t pos, std::size_t& recordSize, std::int64_t& step,
-                                std::uint64_t& dataLength) const {
+ReceiveHistory::Header ReceiveHistory::ReadHeader(std::uint64_t pos) const {
     std::uint64_t at = pos;
     auto next = [&] { return ring_[at++ % capacity_]; };
+    Header header;
     const std::uint64_t lengthAndWay = GetVarint(next);
-    step = UnZigZag(GetVarint(next));
-    dataLength = lengthAndWay >> 1;
-    recordSize = static_cast<std::size_t>(at - pos + dataLength);
+    header.step = UnZigZag(GetVarint(next));
+    header.dataLength = lengthAndWay >> 1;
+    header.received = (lengthAndWay & 1) == 0;
+    header.recordSize = at - pos + header.dataLength;
+    return header;
 }
 
 void ReceiveHistory::DropOldest() {
-    std::size_t size = 0;
-    std::int64_t step = 0;
-    std::uint64_t length = 0;
-    ReadHeader(begin_, size, step, length);
-    begin_ += size;
-    dataBytes_ -= length;
+    const Header oldest = ReadHeader(begin_);
+    begin_ += oldest.recordSize;
+    dataBytes_ -= oldest.dataLength;
+    if (oldest.received) {
+        beginReceived_ += oldest.dataLength;
+    }
     if (begin_ < end_) {
         // The next record becomes the first: its step from the dropped one
         // gives its own time.
-        ReadHeader(begin_, size, step, length);
-        beginTimeUs_ += step;
+        beginTimeUs_ += ReadHeader(begin_).step;
     }
+    while (marksCount_ > 0 && marks_[marksHead_].pos < begin_) {
+        marksHead_ = (marksHead_ + 1) % marks_.size();
+        --marksCount_;
+    }
+}
+
+void ReceiveHistory::ForgetAll() {
+    begin_ = end_;
+    dataBytes_ = 0;
+    beginReceived_ = receivedTotal_;
+    marksCount_ = 0;
 }
 
 void ReceiveHistory::CopyIn(std::uint64_t pos, const std::uint8_t* data, std::size_t length) {
@@ -157,23 +169,33 @@ void ReceiveHistory::RecordLocked(ByteDirection direction, const std::uint8_t* d
     if (begin_ == end_) {
         beginTimeUs_ = timeUs;
     }
+    const std::uint64_t spacing = capacity_ / kMarks;
+    if (marksCount_ == 0 || end_ - marks_[(marksHead_ + marksCount_ - 1) % kMarks].pos >= spacing) {
+        if (marksCount_ == kMarks) {
+            marksHead_ = (marksHead_ + 1) % kMarks;
+            --marksCount_;
+        }
+        marks_[(marksHead_ + marksCount_) % kMarks] = Mark{end_, timeUs, receivedTotal_};
+        ++marksCount_;
+    }
     CopyIn(end_, header.data(), headerSize);
     CopyIn(end_ + headerSize, data, length);
     end_ += headerSize + length;
     lastTimeUs_ = timeUs;
     dataBytes_ += length;
+    if (direction == ByteDirection::Received) {
+        receivedTotal_ += length;
+    }
 }
 
 void ReceiveHistory::Clear() {
     std::lock_guard lock(ringLock);
-    begin_ = end_;
-    dataBytes_ = 0;
+    ForgetAll();
 }
 
 std::uint64_t ReceiveHistory::Replace(std::span<const std::uint8_t> data, std::int64_t timeUs) {
     std::lock_guard lock(ringLock);
-    begin_ = end_;
-    dataBytes_ = 0;
+    ForgetAll();
     // Only what fits beside its record heads is copied, so that no whole
     // block is pushed out again at once.
     const std::uint64_t budget = capacity_ - (capacity_ / kLoadBlock + 2) * kMaxHeader;
@@ -193,14 +215,39 @@ std::uint64_t ReceiveHistory::DataBytes() const {
 }
 
 HistorySnapshot ReceiveHistory::Snapshot() const {
+    return CopyFrom(0);
+}
+
+HistorySnapshot ReceiveHistory::TailSnapshot(std::uint64_t newestReceived) const {
+    return CopyFrom(newestReceived);
+}
+
+HistorySnapshot ReceiveHistory::CopyFrom(std::uint64_t newestReceived) const {
     HistorySnapshot snapshot;
     std::uint64_t begin = 0;
     std::uint64_t end = 0;
+    std::uint64_t baseReceived = 0;
     {
         std::lock_guard lock(ringLock);
         begin = begin_;
         end = end_;
         snapshot.firstTimeUs_ = beginTimeUs_;
+        baseReceived = beginReceived_;
+        std::uint64_t firstReceived = beginReceived_;
+        if (newestReceived > 0 && receivedTotal_ - beginReceived_ > newestReceived) {
+            // The newest mark that still leaves the bytes asked for after it.
+            const std::uint64_t wanted = receivedTotal_ - newestReceived;
+            for (std::size_t i = marksCount_; i-- > 0;) {
+                const Mark& mark = marks_[(marksHead_ + i) % kMarks];
+                if (mark.received <= wanted) {
+                    begin = mark.pos;
+                    snapshot.firstTimeUs_ = mark.timeUs;
+                    firstReceived = mark.received;
+                    break;
+                }
+            }
+        }
+        snapshot.receivedBefore_ = firstReceived - baseReceived;
     }
     snapshot.storage_.resize(static_cast<std::size_t>(end - begin));
     // Newest slice first: records at or after begin_ are never written
@@ -219,6 +266,7 @@ HistorySnapshot ReceiveHistory::Snapshot() const {
                 snapshot.storage_.begin(),
                 snapshot.storage_.begin() + static_cast<std::ptrdiff_t>(from - begin));
             snapshot.firstTimeUs_ = beginTimeUs_;
+            snapshot.receivedBefore_ = beginReceived_ - baseReceived;
             break;
         }
         CopyOut(low, snapshot.storage_.data() + (low - begin),

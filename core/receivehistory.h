@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,10 @@ class HistorySnapshot {
     // The bytes of every block, both ways, without their records.
     [[nodiscard]] std::uint64_t DataBytes() const { return dataBytes_; }
     [[nodiscard]] bool empty() const { return storage_.empty(); }
+    // How many received bytes the history held before the first block of
+    // this copy (0 for a copy of everything): where the copy's received
+    // bytes stand in the whole.
+    [[nodiscard]] std::uint64_t ReceivedBefore() const { return receivedBefore_; }
 
   private:
     friend class ReceiveHistory;
@@ -46,6 +51,7 @@ class HistorySnapshot {
     std::vector<std::uint8_t> storage_;  // the records, oldest first
     std::int64_t firstTimeUs_ = 0;
     std::uint64_t dataBytes_ = 0;
+    std::uint64_t receivedBefore_ = 0;
 };
 
 // The record of what went over the line: every block read from the port
@@ -86,16 +92,36 @@ class ReceiveHistory final : public ByteTap {
     // A copy of every block kept. Taken newest slice first, so a worker
     // that pushes old blocks out meanwhile only shortens it at its start.
     [[nodiscard]] HistorySnapshot Snapshot() const;
+    // A copy of the newest blocks that hold at least newestReceived
+    // received bytes (all blocks when there are fewer), starting at one of
+    // a few fixed marks: it copies at most bound / kMarks bytes more than
+    // asked for, whatever the history holds.
+    [[nodiscard]] HistorySnapshot TailSnapshot(std::uint64_t newestReceived) const;
+    static constexpr std::size_t kMarks = 64;
 
     // The bytes of the blocks kept, without their records.
     [[nodiscard]] std::uint64_t DataBytes() const;
     [[nodiscard]] std::uint64_t bound() const { return capacity_; }
 
   private:
-    // The header of the record at position pos: its full size and the time
-    // step from the record before. Called with ringLock held.
-    void ReadHeader(std::uint64_t pos, std::size_t& recordSize, std::int64_t& step,
-                    std::uint64_t& dataLength) const;
+    struct Header {
+        std::uint64_t recordSize = 0;
+        std::uint64_t dataLength = 0;
+        std::int64_t step = 0;  // from the record before
+        bool received = true;
+    };
+    // Where a copy may start: a record, its time and the received bytes
+    // recorded before it.
+    struct Mark {
+        std::uint64_t pos = 0;
+        std::int64_t timeUs = 0;
+        std::uint64_t received = 0;
+    };
+    // The head of the record at pos. Called with ringLock held.
+    [[nodiscard]] Header ReadHeader(std::uint64_t pos) const;
+    void ForgetAll();
+    // newestReceived 0: everything.
+    [[nodiscard]] HistorySnapshot CopyFrom(std::uint64_t newestReceived) const;
     void RecordLocked(ByteDirection direction, const std::uint8_t* data, std::size_t length,
                       std::int64_t timeUs);
     void DropOldest();
@@ -113,6 +139,14 @@ class ReceiveHistory final : public ByteTap {
     std::int64_t beginTimeUs_ = 0;  // time of the record at begin_
     std::int64_t lastTimeUs_ = 0;   // time of the newest record
     std::uint64_t dataBytes_ = 0;
+    // Received bytes ever recorded, and those of them gone before begin_.
+    std::uint64_t receivedTotal_ = 0;
+    std::uint64_t beginReceived_ = 0;
+    // Record starts about bound / kMarks apart, oldest at marksHead_, all
+    // at or after begin_: a tail copy starts at one of them.
+    std::array<Mark, kMarks> marks_{};
+    std::size_t marksHead_ = 0;
+    std::size_t marksCount_ = 0;
 };
 
 }  // namespace zarnel

@@ -46,6 +46,13 @@ class LineStarts {
         return (made - kept) * columns * unitLength_;
     }
 
+    // The newest received bytes that hold the kept lines when CountOnly():
+    // rows whole lines and a partial one.
+    [[nodiscard]] std::uint64_t TailNeeded() const {
+        const std::uint64_t line = static_cast<std::uint64_t>(columns_) * unitLength_;
+        return (rows_ + 1) * line;
+    }
+
     void Block(const HistoryBlock& block) {
         if (silenceUs_ > 0 && anyBlock_ && block.timeUs - lastTimeUs_ >= silenceUs_) {
             silenceBreak_ = true;
@@ -122,18 +129,32 @@ class LineStarts {
 
 }  // namespace
 
+std::uint64_t ReceivedBytesNeeded(const MonitorSettings& settings, const LineFraming& framing) {
+    const LineStarts starts(settings, framing);
+    return starts.CountOnly() ? starts.TailNeeded() : 0;
+}
+
+void RenderHistory(const ReceiveHistory& history, const MonitorSettings& settings,
+                   UnitFormatter& fresh) {
+    const std::uint64_t needed = ReceivedBytesNeeded(settings, fresh.Framing());
+    RenderHistory(needed > 0 ? history.TailSnapshot(needed) : history.Snapshot(), settings, fresh);
+}
+
 void RenderHistory(const HistorySnapshot& snapshot, const MonitorSettings& settings,
                    UnitFormatter& fresh) {
     LineStarts starts(settings, fresh.Framing());
     std::uint64_t from = 0;
     if (starts.CountOnly()) {
-        std::uint64_t received = 0;
+        // A tail copy stands ReceivedBefore() bytes into the history; the
+        // lines start at the same places as in the whole.
+        std::uint64_t received = snapshot.ReceivedBefore();
         snapshot.ForEach([&](const HistoryBlock& block) {
             if (block.direction == ByteDirection::Received) {
                 received += block.bytes.size();
             }
         });
-        from = starts.CountedStart(received);
+        const std::uint64_t start = starts.CountedStart(received);
+        from = start > snapshot.ReceivedBefore() ? start - snapshot.ReceivedBefore() : 0;
     } else {
         snapshot.ForEach([&](const HistoryBlock& block) {
             if (block.direction == ByteDirection::Received) {

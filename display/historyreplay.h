@@ -17,4 +17,16 @@ namespace zarnel {
 void RenderHistory(const HistorySnapshot& snapshot, const MonitorSettings& settings,
                    UnitFormatter& fresh);
 
+// The same for the history as it is now, copying only the newest blocks
+// that make the kept lines where their ends follow from the byte count
+// alone (Show Again of 64 MiB in HEX then copies and formats a few
+// kilobytes), and everything otherwise.
+void RenderHistory(const ReceiveHistory& history, const MonitorSettings& settings,
+                   UnitFormatter& fresh);
+
+// How many of the newest received bytes the kept lines need, or 0 when
+// that depends on the bytes or their times (then all are needed).
+[[nodiscard]] std::uint64_t ReceivedBytesNeeded(const MonitorSettings& settings,
+                                                const LineFraming& framing);
+
 }  // namespace zarnel

@@ -427,7 +427,7 @@ void CZarnelView::ApplyLineFraming() {
     formatter_.SetFraming(FramingOf(app_.extra));
 }
 
-void CZarnelView::ShowAgain(const HistorySnapshot& snapshot) {
+void CZarnelView::ShowAgain(const ReceiveHistory& history) {
     // Rendered into a formatter of its own, off the worker's lines, with a
     // copy of the settings that the dialogs cannot change meanwhile; the
     // lines then change hands under linesLock in one step.
@@ -440,7 +440,7 @@ void CZarnelView::ShowAgain(const HistorySnapshot& snapshot) {
     } nowhere;
     UnitFormatter rendered(settings, noRead, noWritten, nowhere);
     rendered.SetFraming(FramingOf(app_.extra));
-    RenderHistory(snapshot, settings, rendered);
+    RenderHistory(history, settings, rendered);
     formatter_.ReplaceLinesWith(rendered);
     widths_.Reset();
     shaped_.clear();

@@ -72,9 +72,9 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
 
     // --- The receive history's commands ---
 
-    // Replaces the lines with the received bytes of snapshot rendered in the
+    // Replaces the lines with the received bytes of history rendered in the
     // current Screen Settings and framing; the counters stay.
-    void ShowAgain(const HistorySnapshot& snapshot);
+    void ShowAgain(const ReceiveHistory& history);
     // The framing of app.extra, for what comes next.
     void ApplyLineFraming();
     // A remark about the history shown after the status line's text (what

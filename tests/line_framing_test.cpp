@@ -212,6 +212,11 @@ TEST_F(LineFramingTest, ShowAgainGivesTheLinesOfAFreshFormatterFedTheKeptBytes) 
             Formatter again(d, framing);
             RenderHistory(snapshot, again.settings, again.formatter);
             ASSERT_EQ(again.CurrentLines(), expected);
+            // From the history itself, which copies only the tail it needs
+            // where the line ends follow from the byte count.
+            Formatter fromTail(d, framing);
+            RenderHistory(history, fromTail.settings, fromTail.formatter);
+            ASSERT_EQ(fromTail.CurrentLines(), expected);
         }
     }
 }
@@ -220,7 +225,7 @@ TEST_F(LineFramingTest, ShowAgainGivesTheLinesOfAFreshFormatterFedTheKeptBytes) 
 // it would have after a full feed.
 TEST_F(LineFramingTest, ReplacedLinesContinueWithTheNextUnits) {
     const Display d{kFormatHex, 0, 0, 4, 3};
-    ReceiveHistory history;
+    ReceiveHistory history(4096);
     const Bytes first = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     history.Record(ByteDirection::Received, first.data(), first.size(), 0);
 
@@ -231,7 +236,7 @@ TEST_F(LineFramingTest, ReplacedLinesContinueWithTheNextUnits) {
     live.bytesRead = 10;
 
     Formatter again(d, {});
-    RenderHistory(history.Snapshot(), again.settings, again.formatter);
+    RenderHistory(history, again.settings, again.formatter);
     live.formatter.ReplaceLinesWith(again.formatter);
     live.Feed({{1, {11, 12, 13}}});
     EXPECT_EQ(live.CurrentLines(), (Lines{" 05 06 07 08", " 09 0A 0B 0C", " 0D"}));

@@ -162,6 +162,34 @@ TEST(ReceiveHistory, ReplaceAndClear) {
               (std::vector<Block>{{7, ByteDirection::Sent, {0, 0, 0}}}));
 }
 
+// A tail copy holds the newest blocks with at least the received bytes
+// asked for, a little more at most, and says where it stands in the whole.
+TEST(ReceiveHistory, TailSnapshotCopiesLittleMoreThanAskedFor) {
+    ReceiveHistory history(1 << 20);
+    const auto blocks = MakeBlocks(40000, 120, 4);
+    RecordAll(history, blocks);
+    const auto all = Blocks(history.Snapshot());
+    std::uint64_t keptReceived = 0;
+    for (const Block& b : all) {
+        keptReceived += b.direction == ByteDirection::Received ? b.bytes.size() : 0;
+    }
+    for (const std::uint64_t asked : {1ull, 100ull, 5000ull, 300000ull, 10ull << 20}) {
+        SCOPED_TRACE(asked);
+        const HistorySnapshot tail = history.TailSnapshot(asked);
+        const auto blocksOfTail = Blocks(tail);
+        std::uint64_t received = 0;
+        for (const Block& b : blocksOfTail) {
+            received += b.direction == ByteDirection::Received ? b.bytes.size() : 0;
+        }
+        EXPECT_GE(received, std::min(asked, keptReceived));
+        EXPECT_LE(received, asked + (1u << 20) / ReceiveHistory::kMarks + 2 * 120);
+        EXPECT_EQ(tail.ReceivedBefore() + received, keptReceived);
+        ASSERT_LE(blocksOfTail.size(), all.size());
+        EXPECT_TRUE(std::equal(blocksOfTail.begin(), blocksOfTail.end(),
+                               all.end() - static_cast<std::ptrdiff_t>(blocksOfTail.size())));
+    }
+}
+
 // The worker appends while the window thread takes snapshots: every
 // snapshot is a whole, ordered run of blocks. Run under ThreadSanitizer.
 TEST(ReceiveHistory, SnapshotsWhileTheWorkerAppends) {
@@ -180,7 +208,8 @@ TEST(ReceiveHistory, SnapshotsWhileTheWorkerAppends) {
     int snapshots = 0;
     bool ok = true;
     while (!done.load(std::memory_order_acquire) || snapshots == 0) {
-        const HistorySnapshot snapshot = history.Snapshot();
+        const HistorySnapshot snapshot =
+            snapshots % 2 == 0 ? history.Snapshot() : history.TailSnapshot(1000);
         std::int64_t previous = -1;
         snapshot.ForEach([&](const HistoryBlock& b) {
             const auto n = static_cast<std::uint32_t>(b.timeUs);

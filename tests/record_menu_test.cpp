@@ -115,6 +115,8 @@ class RecordMenuTest : public QObject {
         QVERIFY(s.Start());
         QCOMPARE(s.shell->history()->bound(), 65536u);
         RecordMenu& menu = *s.shell->recordMenu();
+        s.messages.messages.clear();  // the start-up's
+        s.shell->SetDialogMessageBox(&s.messages);
 
         testing::WriteBytes(s.start.File("small.bin"), {0x00, 0x7F, 0xFF});
         QVERIFY(menu.OpenCaptureFile(QString::fromStdString(s.start.File("small.bin"))));
@@ -134,7 +136,11 @@ class RecordMenuTest : public QObject {
         QVERIFY2(s.view().StatusLineText().contains("big.bin: only its last"),
                  qPrintable(s.view().StatusLineText()));
         QCOMPARE(Lines(s).size(), 8);
-        QCOMPARE(Lines(s).back(), QString(" 90 91 92 93 94 95 96 97 98 99 9A 9B 9C 9D 9E 9F"));
+        // The kept part starts a line, as if it had just been received.
+        QVERIFY(Lines(s).back().endsWith(" 9D 9E 9F"));
+        const auto lastUnits =
+            static_cast<qsizetype>(kept.size() % 16 == 0 ? 16 : kept.size() % 16);
+        QCOMPARE(Lines(s).back().size(), 3 * lastUnits);
 
         testing::WriteBytes(s.start.File("empty.bin"), {});
         QVERIFY(menu.OpenCaptureFile(QString::fromStdString(s.start.File("empty.bin"))));
@@ -142,6 +148,7 @@ class RecordMenuTest : public QObject {
         QVERIFY(s.messages.messages.empty());
 
         QVERIFY(!menu.OpenCaptureFile(QString::fromStdString(s.start.File("none.bin"))));
+        QVERIFY(Lines(s).isEmpty());
         QCOMPARE(s.messages.messages.size(), std::size_t{1});
         QVERIFY2(s.messages.messages[0].text.find(SystemErrorText(ENOENT)) != std::string::npos,
                  s.messages.messages[0].text.c_str());

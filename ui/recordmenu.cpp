@@ -111,12 +111,12 @@ bool RecordMenu::OpenCaptureFile(const QString& path) {
     } else {
         view_.SetHistoryNotice(QString());
     }
-    view_.ShowAgain(history_.Snapshot());
+    view_.ShowAgain(history_);
     return true;
 }
 
 void RecordMenu::OnShowAgain() {
-    view_.ShowAgain(history_.Snapshot());
+    view_.ShowAgain(history_);
 }
 
 void RecordMenu::OnClearHistory() {
