@@ -29,6 +29,13 @@ struct ExtraSettings {
     // chosen yet). Written by the window thread; the worker reads it when
     // it opens the port, after the reconnection request that publishes it.
     SettingWord otherBaudRate{0};
+    // Receive history and line framing ([Record]).
+    std::uint64_t historyBytes = std::uint64_t{64} << 20;  // the history's bound
+    bool showTimestamps = false;
+    bool breakAfterSilence = false;
+    std::int32_t silenceMs = 50;
+    bool breakAfterByte = false;
+    std::int32_t breakByte = 0x0A;
 
     bool operator==(const ExtraSettings&) const = default;
 };

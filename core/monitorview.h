@@ -15,6 +15,9 @@ class MonitorView : public RepaintSink {
     // The port was (re)opened: a partly assembled unit is dropped and the
     // next unit starts a new line.
     virtual void BreakUnit() = 0;
+    // The wall-clock time (microseconds since the epoch) of the received
+    // block whose bytes come next; the line framing needs it.
+    virtual void NoteBlockTime(std::int64_t timeUs) { static_cast<void>(timeUs); }
 };
 
 }  // namespace zarnel

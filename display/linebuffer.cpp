@@ -21,6 +21,13 @@ void LineBuffer::PopFront() {
     ++firstSerial_;
 }
 
+void LineBuffer::TakeAll(LineBuffer& other) {
+    for (std::size_t i = 0; i < other.size_; ++i) {
+        PushBack() = std::move(other.slots_[(other.head_ + i) % other.slots_.size()]);
+    }
+    other.Clear();
+}
+
 void LineBuffer::Clear() {
     if (slots_.size() > kReservedSlots) {
         std::vector<std::string>(kReservedSlots).swap(slots_);

@@ -33,6 +33,8 @@ class LineBuffer {
     std::string& PushBack();
     // Drops the oldest line. The buffer must not be empty.
     void PopFront();
+    // Moves every line of other to the end, oldest first; other is left empty.
+    void TakeAll(LineBuffer& other);
     // Drops every line and gives their storage back, keeping only a small
     // ring of empty lines: a flood can leave many megabytes behind.
     void Clear();

@@ -1,8 +1,12 @@
 #include "display/unitformatter.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "display/formats/displayformats.h"
 
@@ -35,6 +39,9 @@ void UnitFormatter::AddByte(std::uint8_t byte) {
     // three bytes stored; the next byte then completes the unit at once.
     std::int32_t filled = fillCount.load(std::memory_order_relaxed);
     filled = std::min<std::int32_t>(filled, static_cast<std::int32_t>(unitBytes.size()) - 1);
+    if (filled == 0) {
+        NoteUnitStart();
+    }
     unitBytes[static_cast<std::size_t>(filled)] = byte;
     ++filled;
     if (static_cast<std::size_t>(filled) < length) {
@@ -58,12 +65,13 @@ void UnitFormatter::AddByte(std::uint8_t byte) {
     const std::size_t rows = RowsKept(settings.rows);
     const UnitRenderer render = RendererFor(formatIndex);
     const Unit unit{std::span<const std::uint8_t>(unitBytes.data(), length), value, byte, columns};
+    const bool breakAfter = HoldsBreakByte(unit.bytes);
 
     bool repaintAll = false;
     Rect lastLine;
     {
         std::lock_guard lock(linesLock);
-        if (columns != 0 && unitCount >= columns) {
+        if ((columns != 0 && unitCount >= columns) || (unitAfterSilence_ && unitCount != 0)) {
             unitCount = 0;
             repaintAll = true;
             while (lines.size() >= rows) {
@@ -71,10 +79,10 @@ void UnitFormatter::AddByte(std::uint8_t byte) {
             }
         }
         if (unitCount == 0) {
-            lines.PushBack();
+            PrefixTime(lines.PushBack());
             repaintAll = true;
         }
-        if (render(unit, lines.back()) == LineAction::End) {
+        if (render(unit, lines.back()) == LineAction::End || breakAfter) {
             repaintAll = true;
             while (lines.size() >= rows) {
                 lines.PopFront();
@@ -125,6 +133,84 @@ void UnitFormatter::Reset() {
     lines.Clear();
     bytesRead.store(0, std::memory_order_relaxed);
     bytesWritten.store(0, std::memory_order_relaxed);
+}
+
+// --- Line framing ---
+
+void UnitFormatter::SetFraming(const LineFraming& framing) {
+    showTimestamps_.store(framing.timestamps, std::memory_order_relaxed);
+    silenceMs_.store(std::max<std::int32_t>(framing.silenceMs, 0), std::memory_order_relaxed);
+    breakByte_.store(framing.breakByte >= 0 && framing.breakByte <= 0xFF ? framing.breakByte : -1,
+                     std::memory_order_relaxed);
+}
+
+LineFraming UnitFormatter::Framing() const {
+    return LineFraming{showTimestamps_.load(std::memory_order_relaxed),
+                       silenceMs_.load(std::memory_order_relaxed),
+                       breakByte_.load(std::memory_order_relaxed)};
+}
+
+void UnitFormatter::NoteBlockTime(std::int64_t timeUs) {
+    const std::int64_t silenceUs =
+        static_cast<std::int64_t>(silenceMs_.load(std::memory_order_relaxed)) * 1000;
+    if (silenceUs > 0 && anyBlock_ && timeUs - lastBlockUs_ >= silenceUs) {
+        silenceBreak_ = true;
+    }
+    anyBlock_ = true;
+    lastBlockUs_ = timeUs;
+    blockTimeUs_ = timeUs;
+}
+
+// A silence that came while a unit was half built lets that unit finish on
+// its line; the unit after it starts the new one, so units stay aligned.
+void UnitFormatter::NoteUnitStart() {
+    unitTimeUs_ = blockTimeUs_;
+    unitAfterSilence_ = std::exchange(silenceBreak_, false);
+}
+
+bool UnitFormatter::HoldsBreakByte(std::span<const std::uint8_t> unit) const {
+    const std::int32_t breakByte = breakByte_.load(std::memory_order_relaxed);
+    if (breakByte < 0) {
+        return false;
+    }
+    return std::find(unit.begin(), unit.end(), static_cast<std::uint8_t>(breakByte)) != unit.end();
+}
+
+// Called with linesLock held, once per line: the local time is worked out
+// once per second.
+void UnitFormatter::PrefixTime(std::string& line) {
+    if (!showTimestamps_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    std::int64_t second = unitTimeUs_ / 1000000;
+    std::int64_t micro = unitTimeUs_ % 1000000;
+    if (micro < 0) {
+        --second;
+        micro += 1000000;
+    }
+    if (second != stampSecond_) {
+        const auto seconds = static_cast<time_t>(second);
+        struct tm local {};
+        if (::localtime_r(&seconds, &local) == nullptr) {
+            local = tm{};
+        }
+        std::snprintf(stampText_.data(), stampText_.size(), "%02d:%02d:%02d", local.tm_hour,
+                      local.tm_min, local.tm_sec);
+        stampSecond_ = second;
+    }
+    char stamp[24];
+    const int n = std::snprintf(stamp, sizeof stamp, "%s.%03d ", stampText_.data(),
+                                static_cast<int>(micro / 1000));
+    line.append(stamp,
+                static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof stamp) - 1)));
+}
+
+void UnitFormatter::ReplaceLinesWith(UnitFormatter& rendered) {
+    std::scoped_lock lock(linesLock, rendered.linesLock);
+    lines.Clear();
+    lines.TakeAll(rendered.lines);
+    unitCount = rendered.unitCount;
+    fillCount.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace zarnel

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <span>
 
 #include "core/bytecounter.h"
 #include "core/monitorsettings.h"
@@ -12,6 +13,20 @@
 #include "display/linebuffer.h"
 
 namespace zarnel {
+
+// How lines are framed beyond what the display format does. Everything is
+// off by default, which leaves the lines exactly as the format makes them.
+struct LineFraming {
+    // Each line starts with the local time of its first byte, "HH:MM:SS.mmm ".
+    bool timestamps = false;
+    // Above 0: the first unit to start after a silence of at least this
+    // many milliseconds between two received blocks starts a new line.
+    std::int32_t silenceMs = 0;
+    // 0..255: a unit that holds this byte ends its line; -1: off.
+    std::int32_t breakByte = -1;
+
+    bool operator==(const LineFraming&) const = default;
+};
 
 // Groups received bytes into units of 1 to 4 bytes, renders each complete
 // unit in the display format and keeps the text as at most `rows` lines.
@@ -53,6 +68,21 @@ class UnitFormatter {
     // Where the drawing last put the newest line; call with the lines locked.
     void SetLastLineRect(const Rect& rect) { lastLineRect = rect; }
 
+    // --- Line framing (timestamps, silence and byte breaks) ---
+
+    // User-interface thread; applies from the next unit on.
+    void SetFraming(const LineFraming& framing);
+    [[nodiscard]] LineFraming Framing() const;
+    // The wall-clock time of the received block whose bytes come next
+    // (worker thread, before the block's first AddByte). Without such a
+    // call every byte counts as arriving at the last time given.
+    void NoteBlockTime(std::int64_t timeUs);
+    // Takes the lines and the line state of rendered, a formatter private
+    // to the calling thread that has rendered the history afresh (user-
+    // interface thread). A partly assembled unit is dropped, as after
+    // BreakUnit; the counters stay. The caller repaints.
+    void ReplaceLinesWith(UnitFormatter& rendered);
+
   private:
     const MonitorSettings& settings;
     ByteCounter& bytesRead;
@@ -66,6 +96,23 @@ class UnitFormatter {
     std::atomic<std::int32_t> fillCount{0};
     std::int32_t unitCount = 0;  // units on the current line; 0 = the next unit starts one
     Rect lastLineRect{0, 0, 1000, 1000};
+
+    // Line framing. The options are written by the user-interface thread
+    // and read (relaxed) once per unit or block; the rest is the worker's.
+    void NoteUnitStart();
+    [[nodiscard]] bool HoldsBreakByte(std::span<const std::uint8_t> unit) const;
+    void PrefixTime(std::string& line);
+    std::atomic<bool> showTimestamps_{false};
+    std::atomic<std::int32_t> silenceMs_{0};
+    std::atomic<std::int32_t> breakByte_{-1};
+    std::int64_t blockTimeUs_ = 0;
+    std::int64_t lastBlockUs_ = 0;
+    bool anyBlock_ = false;
+    bool silenceBreak_ = false;  // a silence came; the next unit to start starts a line
+    std::int64_t unitTimeUs_ = 0;
+    bool unitAfterSilence_ = false;
+    std::int64_t stampSecond_ = -1;  // the second stampText_ shows
+    std::array<char, 9> stampText_{};
 };
 
 }  // namespace zarnel

@@ -15,6 +15,7 @@
 #include <limits>
 #include <utility>
 
+#include "display/historyreplay.h"
 #include "display/logfontqt.h"
 #include "display/textdecode.h"
 
@@ -64,6 +65,7 @@ CZarnelView::CZarnelView(CZarnelApp& app, WorkerControl& link, QWidget* parent)
       coalescer_([this] { QCoreApplication::postEvent(this, new QEvent(kRepaintEvent)); }),
       formatter_(app.settings, app.bytesRead, app.bytesWritten, coalescer_),
       follow_(app.extra.followNewData) {
+    ApplyLineFraming();
     throttle_.setSingleShot(true);
     connect(&throttle_, &QTimer::timeout, this, &CZarnelView::DeliverRepaint);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -310,9 +312,9 @@ QString CZarnelView::StatusLineText() const {
         if (const std::string notice = app_.PortNotice(); !notice.empty()) {
             text += " - " + FromLocal(notice);
         }
-        return text;
+        return WithHistoryNotice(text);
     }
-    return FromLocal(app_.StatusText());
+    return WithHistoryNotice(FromLocal(app_.StatusText()));
 }
 
 void CZarnelView::SetScrollSizes(int width, int height) {
@@ -411,6 +413,52 @@ void CZarnelView::OnClear() {
     shaped_.clear();
     UpdateGeometry();
     viewport()->update();
+}
+
+LineFraming FramingOf(const ExtraSettings& extra) {
+    LineFraming framing;
+    framing.timestamps = extra.showTimestamps;
+    framing.silenceMs = extra.breakAfterSilence ? std::max(extra.silenceMs, 1) : 0;
+    framing.breakByte = extra.breakAfterByte ? extra.breakByte : -1;
+    return framing;
+}
+
+void CZarnelView::ApplyLineFraming() {
+    formatter_.SetFraming(FramingOf(app_.extra));
+}
+
+void CZarnelView::ShowAgain(const ReceiveHistory& history) {
+    // Rendered into a formatter of its own, off the worker's lines, with a
+    // copy of the settings that the dialogs cannot change meanwhile; the
+    // lines then change hands under linesLock in one step.
+    const MonitorSettings settings = app_.settings;
+    ByteCounter noRead{0};
+    ByteCounter noWritten{0};
+    struct : RepaintSink {
+        void RequestRepaint() override {}
+        void RequestRepaint(const Rect&) override {}
+    } nowhere;
+    UnitFormatter rendered(settings, noRead, noWritten, nowhere);
+    rendered.SetFraming(FramingOf(app_.extra));
+    RenderHistory(history, settings, rendered);
+    formatter_.ReplaceLinesWith(rendered);
+    widths_.Reset();
+    shaped_.clear();
+    redrawAll_ = true;
+    UpdateGeometry();
+    viewport()->update();
+}
+
+void CZarnelView::SetHistoryNotice(const QString& notice) {
+    historyNotice_ = notice;
+    viewport()->update();
+}
+
+QString CZarnelView::WithHistoryNotice(QString text) const {
+    if (!historyNotice_.isEmpty()) {
+        text += " - " + historyNotice_;
+    }
+    return text;
 }
 
 void CZarnelView::OnCopyAll() {

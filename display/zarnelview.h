@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/monitorview.h"
+#include "core/receivehistory.h"
 #include "core/workercontrol.h"
 #include "core/zarnelapp.h"
 #include "display/linewidths.h"
@@ -21,6 +22,9 @@
 #include "display/unitformatter.h"
 
 namespace zarnel {
+
+// The line framing that the settings of the Record menu ask for.
+[[nodiscard]] LineFraming FramingOf(const ExtraSettings& extra);
 
 // The monitor view: a status line (the byte counters while the port is
 // open, else why it is not) above the display lines that the formatter
@@ -45,6 +49,7 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     // Worker thread.
     void AddByte(std::uint8_t byte) override;
     void BreakUnit() override { formatter_.BreakUnit(); }
+    void NoteBlockTime(std::int64_t timeUs) override { formatter_.NoteBlockTime(timeUs); }
     // Any thread: merged, and delivered to the window at most ~30 times a second.
     void RequestRepaint() override;
     void RequestRepaint(const Rect& rect) override;
@@ -64,6 +69,17 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     void SetFollowNewData(bool on);
     // Redraws every line in the text encoding of app.extra.
     void OnTextEncodingChanged();
+
+    // --- The receive history's commands ---
+
+    // Replaces the lines with the received bytes of history rendered in the
+    // current Screen Settings and framing; the counters stay.
+    void ShowAgain(const ReceiveHistory& history);
+    // The framing of app.extra, for what comes next.
+    void ApplyLineFraming();
+    // A remark about the history shown after the status line's text (what
+    // was kept of an opened file); empty for none.
+    void SetHistoryNotice(const QString& notice);
 
     [[nodiscard]] UnitFormatter& formatter() { return formatter_; }
     // The text of the status line as it is drawn now.
@@ -132,6 +148,7 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     // Whether nothing drawn before holds (the font, the encoding or a
     // colour changed); clears the request.
     [[nodiscard]] bool TakeRedrawAll();
+    [[nodiscard]] QString WithHistoryNotice(QString text) const;
 
     CZarnelApp& app_;
     WorkerControl& link_;
@@ -174,6 +191,7 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     bool adjusting_ = false;  // the scroll bar moves because the view moves it
     LockUse lockUse_;
     bool destroyed_ = false;
+    QString historyNotice_;
 };
 
 }  // namespace zarnel

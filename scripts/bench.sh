@@ -21,6 +21,10 @@ echo "== 16 MiB flood into the window without a capture, with a raw one and with
 for kind in none raw log; do
     "$bench/capture_flood_bench" "$kind" 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
 done
+echo "== receive history: appending blocks; Show Again of 64 MiB (target under 1 s)"
+"$bench/history_bench"
+echo "== the window under a 256 MiB flood: resident memory with the default history bound"
+"$bench/history_flood_bench" 0 256 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
 echo "== one line of 16 MiB: LF-ended text into TEXT without a column count"
 "$bench/long_line_bench" 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
 echo "== the same 16 MiB flood into Zarnel and into peer serial monitors; paced runs on Xvfb"

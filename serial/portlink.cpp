@@ -132,7 +132,30 @@ void PortLink::EndLentPass() {
     // Bytes still in the port's own block never reached the kernel.
     const std::int64_t written = static_cast<std::int64_t>(app_.sendSlot.NextIndex()) -
                                  static_cast<std::int64_t>(portHandle.PendingOutput());
-    app_.sendSlot.ReleaseLost(static_cast<std::int32_t>(std::max<std::int64_t>(written, 0)));
+    const auto kept = static_cast<std::int32_t>(std::max<std::int64_t>(written, 0));
+    if (const std::uint8_t* buffer = app_.sendSlot.Peek()) {
+        RecordSentPass(buffer, kept);
+    }
+    app_.sendSlot.ReleaseLost(kept);
+}
+
+void PortLink::RecordSentPass(const std::uint8_t* buffer, std::int32_t written) {
+    if (written <= 0) {
+        return;
+    }
+    ByteTap* history = app_.historyTap.load(std::memory_order_acquire);
+    ByteTap* capture = app_.captureTap.load(std::memory_order_acquire);
+    if (history == nullptr && capture == nullptr) {
+        return;
+    }
+    const std::int64_t now = WallClockUs();
+    const auto length = static_cast<std::size_t>(written);
+    if (history != nullptr) {
+        history->Record(ByteDirection::Sent, buffer, length, now);
+    }
+    if (capture != nullptr) {
+        capture->Record(ByteDirection::Sent, buffer, length, now);
+    }
 }
 
 int PortLink::PortWorker() {
@@ -192,12 +215,13 @@ void PortLink::RecordFreshBlock() {
     if (!portHandle.TakeFreshBlock(data, length)) {
         return;
     }
+    const std::int64_t now = WallClockUs();
+    // The line framing (timestamps, silence breaks) times the block's bytes.
+    if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
+        view->NoteBlockTime(now);
+    }
     ByteTap* history = app_.historyTap.load(std::memory_order_acquire);
     ByteTap* capture = app_.captureTap.load(std::memory_order_acquire);
-    if (history == nullptr && capture == nullptr) {
-        return;
-    }
-    const std::int64_t now = WallClockUs();
     if (history != nullptr) {
         history->Record(ByteDirection::Received, data, length, now);
     }
@@ -242,6 +266,7 @@ bool PortLink::TransferTurns() {
                 return true;
             }
             if (app_.sendSlot.Finished()) {
+                RecordSentPass(buffer, app_.sendSlot.NextIndex());
                 app_.sendSlot.Release();
             }
         }

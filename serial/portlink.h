@@ -93,6 +93,9 @@ class PortLink final : public WorkerControl {
     // (its written count goes to the slot's lost count) and the slot is released.
     void PortLost(int error);
     void EndLentPass();
+    // Hands the written part of a send pass that just ended (finished, cut
+    // off or lost) to the history and a running capture, as one block.
+    void RecordSentPass(const std::uint8_t* buffer, std::int32_t written);
 
     // The line beyond the bytes (worker thread): starts watching the input
     // lines and error counters of the port just opened, or stops and shows

@@ -38,14 +38,14 @@ class LineControlsTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void lineMenuSitsBetweenViewAndHelp() {
+    void lineMenuSitsBetweenViewAndRecord() {
         Session s;
         QVERIFY(s.Start());
         QStringList titles;
         for (QAction* menu : s.frame().menuBar()->actions()) {
             titles << menu->text();
         }
-        QCOMPARE(titles, QStringList({"&Main", "&Edit", "&View", "&Line", "&Help"}));
+        QCOMPARE(titles, QStringList({"&Main", "&Edit", "&View", "&Line", "&Record", "&Help"}));
         QStringList items;
         for (QAction* action : s.frame().menuBar()->actions()[3]->menu()->actions()) {
             items << (action->isSeparator() ? QString("-") : action->text());

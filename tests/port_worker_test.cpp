@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/monitorview.h"
+#include "core/receivehistory.h"
 #include "serial/portlink.h"
 #include "support/fakedriver.h"
 #include "support/pseudoterminal.h"
@@ -377,6 +378,91 @@ INSTANTIATE_TEST_SUITE_P(States, StopTest,
                          ::testing::Values(StopCase{"WhileWaitingForThePort", false},
                                            StopCase{"WhileReading", true}),
                          [](const auto& info) { return info.param.name; });
+
+// --- The receive history on the worker's side ---
+
+std::int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+struct StopFirst {
+    PortLink& link;
+    ~StopFirst() { link.Stop(); }
+};
+
+// What the history holds one way, joined, and whether the times of those
+// blocks lie in [from, to] in order.
+Bytes KeptOneWay(const ReceiveHistory& history, ByteDirection way, std::int64_t from,
+                 std::int64_t to, bool& timesInOrder, int& blocks) {
+    Bytes joined;
+    std::int64_t previous = from;
+    timesInOrder = true;
+    blocks = 0;
+    history.Snapshot().ForEach([&](const HistoryBlock& b) {
+        if (b.direction != way) {
+            return;
+        }
+        timesInOrder = timesInOrder && b.timeUs >= previous && b.timeUs <= to;
+        previous = b.timeUs;
+        ++blocks;
+        joined.insert(joined.end(), b.bytes.begin(), b.bytes.end());
+    });
+    return joined;
+}
+
+TEST_F(PortWorkerTest, HistoryKeepsReceivedBlocksAndEachFinishedPassAsOneSentBlock) {
+    ReceiveHistory history;
+    const StopFirst stopFirst{link};  // the worker ends before the history goes
+    app.historyTap = &history;
+    const std::int64_t start = NowUs();
+    Start();
+    ASSERT_TRUE(Opened());
+    const Bytes received = Sequence(20000);
+    pty.Send(received);
+    ASSERT_TRUE(WaitFor([&] { return view.bytes().size() == received.size(); }));
+    const Bytes out = Sequence(300);
+    HandOver(out);
+    ASSERT_TRUE(WaitFor([&] { return SlotEmpty(); }));
+    EXPECT_EQ(pty.Receive(out.size(), 5s), out);
+    link.Stop();
+    app.historyTap = nullptr;
+
+    bool inOrder = false;
+    int blocks = 0;
+    EXPECT_EQ(KeptOneWay(history, ByteDirection::Received, start, NowUs(), inOrder, blocks),
+              received);
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(KeptOneWay(history, ByteDirection::Sent, start, NowUs(), inOrder, blocks), out);
+    EXPECT_EQ(blocks, 1);
+}
+
+TEST_F(PortWorkerTest, HistoryKeepsWhatALostPassWrote) {
+    ReceiveHistory history;
+    const StopFirst stopFirst{link};  // the worker ends before the history goes
+    app.historyTap = &history;
+    const std::int64_t start = NowUs();
+    Start();
+    ASSERT_TRUE(Opened());
+    // Nobody reads the far end: the pass stalls part way, then the device goes.
+    const Bytes data = Sequence(64 * 1024);
+    HandOver(data);
+    ASSERT_TRUE(WaitFor([&] { return app.sendSlot.Position() > 1000; }));
+    std::this_thread::sleep_for(200ms);
+    Unplug();
+    ASSERT_TRUE(WaitFor([&] { return !app.portOpen.load(); }));
+    ASSERT_TRUE(SlotEmpty());
+    const std::int32_t written = app.sendSlot.TakeLostCount();
+    link.Stop();
+    app.historyTap = nullptr;
+
+    bool inOrder = false;
+    int blocks = 0;
+    const Bytes kept = KeptOneWay(history, ByteDirection::Sent, start, NowUs(), inOrder, blocks);
+    EXPECT_EQ(blocks, 1);
+    EXPECT_EQ(kept, Bytes(data.begin(), data.begin() + written));
+}
 
 }  // namespace
 }  // namespace zarnel

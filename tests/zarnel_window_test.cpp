@@ -91,7 +91,11 @@ class ZarnelWindowTest : public QObject {
                                                            "Follow New Data", "Text Encoding"}));
         QCOMPARE(menus[3]->text(), QString("&Line"));
         QCOMPARE(menus[4]->text(), QString("&Record"));
-        QCOMPARE(MenuTexts(menus[4]->menu()), QStringList({"Start Capture...", "Stop Capture"}));
+        QCOMPARE(
+            MenuTexts(menus[4]->menu()),
+            QStringList({"Start Capture...", "Stop Capture", "-", "Open Capture...",
+                         "Show Again in Current Format", "Clear History", "-", "Show Timestamps",
+                         "Break Line After Silence", "Break Line After Byte"}));
         QCOMPARE(menus[5]->text(), QString("&Help"));
         QCOMPARE(MenuTexts(menus[5]->menu()), QStringList({"&About Zarnel...", "Zarnel HELP"}));
     }

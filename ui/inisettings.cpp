@@ -6,6 +6,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -41,6 +42,50 @@ std::string LineSettingsText(const ExtraSettings& settings) {
     return "[Line]\nOtherBaudRate=" + std::to_string(settings.otherBaudRate.get()) + "\n";
 }
 
+// Receive history and line framing.
+constexpr char kHistoryBytes[] = "Record/HistoryBytes";
+constexpr char kShowTimestamps[] = "Record/ShowTimestamps";
+constexpr char kBreakAfterSilence[] = "Record/BreakAfterSilence";
+constexpr char kSilenceMs[] = "Record/SilenceMs";
+constexpr char kBreakAfterByte[] = "Record/BreakAfterByte";
+constexpr char kBreakByte[] = "Record/BreakByte";
+// A history below this holds too little to be worth having; above the
+// upper end its ring could not be reserved on many machines.
+constexpr std::uint64_t kMinHistoryBytes = 64 << 10;
+constexpr std::uint64_t kMaxHistoryBytes = std::uint64_t{4} << 30;
+constexpr std::int32_t kMaxSilenceMs = 3600 * 1000;
+
+void LoadRecordSettings(const QSettings& file, ExtraSettings& settings) {
+    bool ok = false;
+    const qulonglong bytes = file.value(kHistoryBytes).toULongLong(&ok);
+    if (ok) {
+        settings.historyBytes =
+            std::clamp<std::uint64_t>(bytes, kMinHistoryBytes, kMaxHistoryBytes);
+    }
+    settings.showTimestamps = file.value(kShowTimestamps, settings.showTimestamps).toBool();
+    settings.breakAfterSilence =
+        file.value(kBreakAfterSilence, settings.breakAfterSilence).toBool();
+    const int silence = file.value(kSilenceMs).toInt(&ok);
+    if (ok) {
+        settings.silenceMs = std::clamp(silence, 1, kMaxSilenceMs);
+    }
+    settings.breakAfterByte = file.value(kBreakAfterByte, settings.breakAfterByte).toBool();
+    const int breakByte = file.value(kBreakByte).toInt(&ok);
+    if (ok && breakByte >= 0 && breakByte <= 0xFF) {
+        settings.breakByte = breakByte;
+    }
+}
+
+std::string RecordSettingsText(const ExtraSettings& settings) {
+    auto flag = [](bool on) { return on ? "true" : "false"; };
+    return std::string("[Record]\n") + "HistoryBytes=" + std::to_string(settings.historyBytes) +
+           "\n" + "ShowTimestamps=" + flag(settings.showTimestamps) + "\n" +
+           "BreakAfterSilence=" + flag(settings.breakAfterSilence) + "\n" +
+           "SilenceMs=" + std::to_string(settings.silenceMs) + "\n" +
+           "BreakAfterByte=" + flag(settings.breakAfterByte) + "\n" +
+           "BreakByte=" + std::to_string(settings.breakByte) + "\n";
+}
+
 QString FromPath(const std::string& path) {
     return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
 }
@@ -69,6 +114,7 @@ ExtraSettings IniSettingsFile::Load() {
         settings.textEncoding = TextEncoding::Utf8;
     }
     LoadLineSettings(file, settings);
+    LoadRecordSettings(file, settings);
     return settings;
 }
 
@@ -81,7 +127,7 @@ bool IniSettingsFile::Save(const ExtraSettings& settings) const {
     const std::string text =
         std::string("[View]\n") + "FollowNewData=" + (settings.followNewData ? "true" : "false") +
         "\n" + "TextEncoding=" + (settings.textEncoding == TextEncoding::Utf8 ? kUtf8 : kLatin1) +
-        "\n" + LineSettingsText(settings);
+        "\n" + LineSettingsText(settings) + RecordSettingsText(settings);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     return ReplaceFile(path_, std::span<const std::uint8_t>(bytes, text.size())).ok();
 }

@@ -119,12 +119,10 @@ void CMainFrame::BuildMenus() {
         AddCommand(viewMenu, kClear.id, kClear.menuText, kClear.prompt, kClear.tooltip);
     connect(clear, &QAction::triggered, view_, &CZarnelView::OnClear);
     connect(clear, &QAction::triggered, lineControls_, &LineControls::ResetErrors);
-    AddViewExtras(viewMenu);
-
-    lineControls_->AddMenu(menuBar());
     connect(clear, &QAction::triggered, capture_, &CaptureControl::OnCountersCleared);
     AddViewExtras(viewMenu);
 
+    lineControls_->AddMenu(menuBar());
     AddRecordMenu();
 
     QMenu* help = menuBar()->addMenu("&Help");

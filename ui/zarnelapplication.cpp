@@ -5,6 +5,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
 #include <QUrl>
 
 #include "core/formats.h"
@@ -17,6 +19,7 @@
 #include "ui/linecontrols.h"
 #include "ui/mainframe.h"
 #include "ui/qtmessagebox.h"
+#include "ui/recordmenu.h"
 #include "ui/settingsdialog.h"
 #include "ui/stardialog.h"
 
@@ -46,6 +49,8 @@ ZarnelApplication::ZarnelApplication(MessageBox& messageBox, FileOpener openFile
 
 ZarnelApplication::~ZarnelApplication() {
     DestroyMainWindow();
+    // The worker has ended with the window.
+    app_.historyTap.store(nullptr, std::memory_order_release);
 }
 
 bool ZarnelApplication::InitInstance() {
@@ -53,6 +58,7 @@ bool ZarnelApplication::InitInstance() {
     app_.LoadSettings();  // a failure has shown its warning; the defaults stay
     iniFile_ = std::make_unique<IniSettingsFile>(IniFilePath());
     app_.extra = iniFile_->Load();
+    StartHistory();
     BuildPortDescription();
 
     // The profile Qt keeps for the program lives under these names.
@@ -64,6 +70,7 @@ bool ZarnelApplication::InitInstance() {
     if (!frame_->OnCreate()) {
         return false;
     }
+    AddRecordMenu();
     connect(frame_->Action(commands::kAbout.id), &QAction::triggered, this,
             &ZarnelApplication::OnAppAbout);
     connect(frame_->Action(commands::kHelp.id), &QAction::triggered, this,
@@ -88,8 +95,34 @@ bool ZarnelApplication::InitInstance() {
     return true;
 }
 
+void ZarnelApplication::StartHistory() {
+    history_ = std::make_unique<ReceiveHistory>(app_.extra.historyBytes);
+    app_.historyTap.store(history_.get(), std::memory_order_release);
+}
+
+// Between View (and any menus after it) and Help.
+void ZarnelApplication::AddRecordMenu() {
+    QMenuBar* bar = frame_->menuBar();
+    QAction* help = nullptr;
+    for (QAction* action : bar->actions()) {
+        if (action->menu() != nullptr && action->menu()->title() == "&Help") {
+            help = action;
+        }
+    }
+    recordMessages_.SetOwner(frame_.get());
+    recordMenu_ = new RecordMenu(
+        app_, *frame_->view(), *history_, frame_.get(),
+        [this](QDialog& dialog) { return runDialog_(dialog); },
+        [this]() -> MessageBox& {
+            return dialogMessages_ != nullptr ? *dialogMessages_ : recordMessages_;
+        });
+    recordMenu_->Build(bar, help);
+}
+
 void ZarnelApplication::DestroyMainWindow() {
     // The view's destruction stops the worker and waits for its end.
+    recordMenu_ = nullptr;  // goes with the window
+    recordMessages_.SetOwner(nullptr);
     frame_.reset();
 }
 

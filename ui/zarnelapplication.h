@@ -6,9 +6,11 @@
 #include <functional>
 #include <memory>
 
+#include "core/receivehistory.h"
 #include "core/zarnelapp.h"
 #include "serial/portlink.h"
 #include "ui/inisettings.h"
+#include "ui/qtmessagebox.h"
 #include "ui/zarneldoc.h"
 
 class QDialog;
@@ -17,6 +19,7 @@ namespace zarnel {
 
 class CMainFrame;
 class CSendDialog;
+class RecordMenu;
 
 // The window side of the application object: start-up (InitInstance) and
 // shutdown (ExitInstance) around the Qt event loop, the main window, the
@@ -66,18 +69,27 @@ class ZarnelApplication final : public QObject {
     [[nodiscard]] CMainFrame* mainFrame() const { return frame_.get(); }
     [[nodiscard]] CZarnelDoc& document() { return document_; }
     [[nodiscard]] CSendDialog* sendDialog() const { return sendDialog_.get(); }
+    [[nodiscard]] ReceiveHistory* history() const { return history_.get(); }
+    [[nodiscard]] RecordMenu* recordMenu() const { return recordMenu_; }
 
     // Zarnel.ini in the start directory.
     [[nodiscard]] std::string IniFilePath() const;
 
   private:
     void DestroyMainWindow();
+    // The receive history, recording from before the worker starts.
+    void StartHistory();
+    void AddRecordMenu();
 
     MessageBox& messageBox_;
     CZarnelApp app_;
     // Zarnel.ini beside the configuration file; set at start-up.
     std::unique_ptr<IniSettingsFile> iniFile_;
     PortLink link_;
+    // Made at start-up with the bound from Zarnel.ini; outlives the worker.
+    std::unique_ptr<ReceiveHistory> history_;
+    QtMessageBox recordMessages_;       // owned by the main window once it exists
+    RecordMenu* recordMenu_ = nullptr;  // owned by the main window
     CZarnelDoc document_;
     std::unique_ptr<CMainFrame> frame_;
     // Made by the first Send command; lives until shutdown, after the worker.

@@ -1,0 +1,280 @@
+#include "core/receivehistory.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace zarnel {
+
+namespace {
+
+// A record starts with two unsigned LEB128 numbers: the block's length
+// shifted left by one with the direction in the low bit, then the time
+// step from the record before, zigzag-coded (a wall clock may go back).
+// Blocks read at line speed are short and close together, so a record
+// head is two or three bytes where a fixed one would take sixteen.
+constexpr std::size_t kMaxHeader = 20;
+
+std::size_t PutVarint(std::uint64_t value, std::uint8_t* out) {
+    std::size_t n = 0;
+    while (value >= 0x80) {
+        out[n++] = static_cast<std::uint8_t>(value | 0x80);
+        value >>= 7;
+    }
+    out[n++] = static_cast<std::uint8_t>(value);
+    return n;
+}
+
+std::uint64_t ZigZag(std::int64_t value) {
+    return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
+}
+
+std::int64_t UnZigZag(std::uint64_t value) {
+    return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
+}
+
+// Reads one varint through next(), which gives the following byte.
+template <typename Next>
+std::uint64_t GetVarint(Next&& next) {
+    std::uint64_t value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        const std::uint8_t b = next();
+        value |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+        if ((b & 0x80) == 0) {
+            break;
+        }
+    }
+    return value;
+}
+
+std::size_t EncodeHeader(ByteDirection direction, std::uint64_t length, std::int64_t step,
+                         std::uint8_t* out) {
+    const std::uint64_t lengthAndWay = length << 1 | (direction == ByteDirection::Sent ? 1 : 0);
+    std::size_t n = PutVarint(lengthAndWay, out);
+    n += PutVarint(ZigZag(step), out + n);
+    return n;
+}
+
+// A ring too small for a record head and a byte would hold nothing.
+std::uint64_t UsableCapacity(std::uint64_t bound) {
+    return std::max<std::uint64_t>(bound, 4 * kMaxHeader);
+}
+
+}  // namespace
+
+bool HistorySnapshot::Next(std::size_t& at, std::int64_t& time, bool& first,
+                           HistoryBlock& block) const {
+    if (at >= storage_.size()) {
+        return false;
+    }
+    auto next = [&] { return at < storage_.size() ? storage_[at++] : std::uint8_t{0}; };
+    const std::uint64_t lengthAndWay = GetVarint(next);
+    const std::int64_t step = UnZigZag(GetVarint(next));
+    const std::uint64_t length =
+        std::min<std::uint64_t>(lengthAndWay >> 1, storage_.size() - std::min(at, storage_.size()));
+    time = first ? firstTimeUs_ : time + step;
+    first = false;
+    block.timeUs = time;
+    block.direction = (lengthAndWay & 1) != 0 ? ByteDirection::Sent : ByteDirection::Received;
+    block.bytes = std::span<const std::uint8_t>(storage_.data() + at, length);
+    at += length;
+    return true;
+}
+
+ReceiveHistory::ReceiveHistory(std::uint64_t bound)
+    : capacity_(UsableCapacity(bound)), ring_(new std::uint8_t[capacity_]) {}
+
+ReceiveHistory::Header ReceiveHistory::ReadHeader(std::uint64_t pos) const {
+    std::uint64_t at = pos;
+    auto next = [&] { return ring_[at++ % capacity_]; };
+    Header header;
+    const std::uint64_t lengthAndWay = GetVarint(next);
+    header.step = UnZigZag(GetVarint(next));
+    header.dataLength = lengthAndWay >> 1;
+    header.received = (lengthAndWay & 1) == 0;
+    header.recordSize = at - pos + header.dataLength;
+    return header;
+}
+
+void ReceiveHistory::DropOldest() {
+    const Header oldest = ReadHeader(begin_);
+    begin_ += oldest.recordSize;
+    dataBytes_ -= oldest.dataLength;
+    if (oldest.received) {
+        beginReceived_ += oldest.dataLength;
+    }
+    if (begin_ < end_) {
+        // The next record becomes the first: its step from the dropped one
+        // gives its own time.
+        beginTimeUs_ += ReadHeader(begin_).step;
+    }
+    while (marksCount_ > 0 && marks_[marksHead_].pos < begin_) {
+        marksHead_ = (marksHead_ + 1) % marks_.size();
+        --marksCount_;
+    }
+}
+
+void ReceiveHistory::ForgetAll() {
+    begin_ = end_;
+    dataBytes_ = 0;
+    beginReceived_ = receivedTotal_;
+    marksCount_ = 0;
+}
+
+void ReceiveHistory::CopyIn(std::uint64_t pos, const std::uint8_t* data, std::size_t length) {
+    while (length > 0) {
+        const std::size_t at = static_cast<std::size_t>(pos % capacity_);
+        const std::size_t n = std::min<std::size_t>(length, capacity_ - at);
+        std::memcpy(ring_.get() + at, data, n);
+        pos += n;
+        data += n;
+        length -= n;
+    }
+}
+
+void ReceiveHistory::CopyOut(std::uint64_t pos, std::uint8_t* out, std::size_t length) const {
+    while (length > 0) {
+        const std::size_t at = static_cast<std::size_t>(pos % capacity_);
+        const std::size_t n = std::min<std::size_t>(length, capacity_ - at);
+        std::memcpy(out, ring_.get() + at, n);
+        pos += n;
+        out += n;
+        length -= n;
+    }
+}
+
+void ReceiveHistory::Record(ByteDirection direction, const std::uint8_t* data, std::size_t length,
+                            std::int64_t timeUs) {
+    if (length == 0) {
+        return;
+    }
+    std::lock_guard lock(ringLock);
+    RecordLocked(direction, data, length, timeUs);
+}
+
+void ReceiveHistory::RecordLocked(ByteDirection direction, const std::uint8_t* data,
+                                  std::size_t length, std::int64_t timeUs) {
+    // A block larger than the whole ring keeps its newest bytes.
+    const std::uint64_t room = capacity_ - kMaxHeader;
+    if (length > room) {
+        data += length - room;
+        length = static_cast<std::size_t>(room);
+    }
+    std::array<std::uint8_t, kMaxHeader> header{};
+    const std::int64_t step = begin_ == end_ ? 0 : timeUs - lastTimeUs_;
+    const std::size_t headerSize = EncodeHeader(direction, length, step, header.data());
+    while (begin_ < end_ && end_ + headerSize + length - begin_ > capacity_) {
+        DropOldest();
+    }
+    if (begin_ == end_) {
+        beginTimeUs_ = timeUs;
+    }
+    const std::uint64_t spacing = capacity_ / kMarks;
+    if (marksCount_ == 0 || end_ - marks_[(marksHead_ + marksCount_ - 1) % kMarks].pos >= spacing) {
+        if (marksCount_ == kMarks) {
+            marksHead_ = (marksHead_ + 1) % kMarks;
+            --marksCount_;
+        }
+        marks_[(marksHead_ + marksCount_) % kMarks] = Mark{end_, timeUs, receivedTotal_};
+        ++marksCount_;
+    }
+    CopyIn(end_, header.data(), headerSize);
+    CopyIn(end_ + headerSize, data, length);
+    end_ += headerSize + length;
+    lastTimeUs_ = timeUs;
+    dataBytes_ += length;
+    if (direction == ByteDirection::Received) {
+        receivedTotal_ += length;
+    }
+}
+
+void ReceiveHistory::Clear() {
+    std::lock_guard lock(ringLock);
+    ForgetAll();
+}
+
+std::uint64_t ReceiveHistory::Replace(std::span<const std::uint8_t> data, std::int64_t timeUs) {
+    std::lock_guard lock(ringLock);
+    ForgetAll();
+    // Only what fits beside its record heads is copied, so that no whole
+    // block is pushed out again at once.
+    const std::uint64_t budget = capacity_ - (capacity_ / kLoadBlock + 2) * kMaxHeader;
+    if (data.size() > budget) {
+        data = data.last(static_cast<std::size_t>(budget));
+    }
+    for (std::size_t at = 0; at < data.size(); at += kLoadBlock) {
+        const std::size_t n = std::min(kLoadBlock, data.size() - at);
+        RecordLocked(ByteDirection::Received, data.data() + at, n, timeUs);
+    }
+    return dataBytes_;
+}
+
+std::uint64_t ReceiveHistory::DataBytes() const {
+    std::lock_guard lock(ringLock);
+    return dataBytes_;
+}
+
+HistorySnapshot ReceiveHistory::Snapshot() const {
+    return CopyFrom(0);
+}
+
+HistorySnapshot ReceiveHistory::TailSnapshot(std::uint64_t newestReceived) const {
+    return CopyFrom(newestReceived);
+}
+
+HistorySnapshot ReceiveHistory::CopyFrom(std::uint64_t newestReceived) const {
+    HistorySnapshot snapshot;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::uint64_t baseReceived = 0;
+    {
+        std::lock_guard lock(ringLock);
+        begin = begin_;
+        end = end_;
+        snapshot.firstTimeUs_ = beginTimeUs_;
+        baseReceived = beginReceived_;
+        std::uint64_t firstReceived = beginReceived_;
+        if (newestReceived > 0 && receivedTotal_ - beginReceived_ > newestReceived) {
+            // The newest mark that still leaves the bytes asked for after it.
+            const std::uint64_t wanted = receivedTotal_ - newestReceived;
+            for (std::size_t i = marksCount_; i-- > 0;) {
+                const Mark& mark = marks_[(marksHead_ + i) % kMarks];
+                if (mark.received <= wanted) {
+                    begin = mark.pos;
+                    snapshot.firstTimeUs_ = mark.timeUs;
+                    firstReceived = mark.received;
+                    break;
+                }
+            }
+        }
+        snapshot.receivedBefore_ = firstReceived - baseReceived;
+    }
+    snapshot.storage_.resize(static_cast<std::size_t>(end - begin));
+    // Newest slice first: records at or after begin_ are never written
+    // again, so what was copied stays true; if the worker pushed the front
+    // out meanwhile, the copy starts at the record that is now the first.
+    for (std::uint64_t high = end; high > begin;) {
+        const std::uint64_t low = high - std::min<std::uint64_t>(high - begin, kCopySlice);
+        std::lock_guard lock(ringLock);
+        if (begin_ > low) {
+            const std::uint64_t from = std::min(begin_, end);
+            if (from < high) {
+                CopyOut(from, snapshot.storage_.data() + (from - begin),
+                        static_cast<std::size_t>(high - from));
+            }
+            snapshot.storage_.erase(
+                snapshot.storage_.begin(),
+                snapshot.storage_.begin() + static_cast<std::ptrdiff_t>(from - begin));
+            snapshot.firstTimeUs_ = beginTimeUs_;
+            snapshot.receivedBefore_ = beginReceived_ - baseReceived;
+            break;
+        }
+        CopyOut(low, snapshot.storage_.data() + (low - begin),
+                static_cast<std::size_t>(high - low));
+        high = low;
+    }
+    snapshot.ForEach([&](const HistoryBlock& block) { snapshot.dataBytes_ += block.bytes.size(); });
+    return snapshot;
+}
+
+}  // namespace zarnel

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "core/bytetap.h"
+
+namespace zarnel {
+
+// One block of the history as a reader sees it.
+struct HistoryBlock {
+    std::int64_t timeUs = 0;
+    ByteDirection direction = ByteDirection::Received;
+    std::span<const std::uint8_t> bytes;
+};
+
+// A copy of the history taken at one moment, owned by the reader. Blocks
+// are decoded as they are walked, so a history of many small blocks costs
+// no index beside its bytes.
+class HistorySnapshot {
+  public:
+    // Walks the blocks oldest first; a block is valid only inside the call.
+    template <typename Visit>
+    void ForEach(Visit&& visit) const {
+        std::size_t at = 0;
+        std::int64_t time = firstTimeUs_;
+        bool first = true;
+        HistoryBlock block;
+        while (Next(at, time, first, block)) {
+            visit(block);
+        }
+    }
+
+    // The bytes of every block, both ways, without their records.
+    [[nodiscard]] std::uint64_t DataBytes() const { return dataBytes_; }
+    [[nodiscard]] bool empty() const { return storage_.empty(); }
+    // How many received bytes the history held before the first block of
+    // this copy (0 for a copy of everything): where the copy's received
+    // bytes stand in the whole.
+    [[nodiscard]] std::uint64_t ReceivedBefore() const { return receivedBefore_; }
+
+  private:
+    friend class ReceiveHistory;
+    bool Next(std::size_t& at, std::int64_t& time, bool& first, HistoryBlock& block) const;
+
+    std::vector<std::uint8_t> storage_;  // the records, oldest first
+    std::int64_t firstTimeUs_ = 0;
+    std::uint64_t dataBytes_ = 0;
+    std::uint64_t receivedBefore_ = 0;
+};
+
+// The record of what went over the line: every block read from the port
+// and every send pass, in order, each with its wall-clock time and
+// direction, as a ring of at most `bound` bytes that gives its oldest
+// blocks up first (a block larger than the whole ring keeps its end).
+//
+// Each block is stored as a record of a few bytes (its length, direction
+// and the time since the block before) followed by its bytes, inside the
+// ring: the memory is the bound plus this object, whatever the block sizes.
+// The ring's pages are touched only as it fills.
+//
+// Record runs on the port worker's thread, everything else on the window
+// thread. The one lock, ringLock, is held only to copy a block in or a
+// slice of at most kCopySlice bytes out, so the worker never waits longer
+// than such a copy.
+class ReceiveHistory final : public ByteTap {
+  public:
+    static constexpr std::uint64_t kDefaultBound = 64ull << 20;
+    // The largest single copy a reader makes while holding the lock.
+    static constexpr std::size_t kCopySlice = 1 << 20;
+
+    explicit ReceiveHistory(std::uint64_t bound = kDefaultBound);
+    ReceiveHistory(const ReceiveHistory&) = delete;
+    ReceiveHistory& operator=(const ReceiveHistory&) = delete;
+
+    void Record(ByteDirection direction, const std::uint8_t* data, std::size_t length,
+                std::int64_t timeUs) override;
+
+    // Forgets every block.
+    void Clear();
+    // Forgets every block and keeps data as received at timeUs, in blocks
+    // of kLoadBlock bytes; the ring keeps the end of what does not fit.
+    // Returns how many of data's bytes it kept.
+    std::uint64_t Replace(std::span<const std::uint8_t> data, std::int64_t timeUs);
+    static constexpr std::size_t kLoadBlock = 64 << 10;
+
+    // A copy of every block kept. Taken newest slice first, so a worker
+    // that pushes old blocks out meanwhile only shortens it at its start.
+    [[nodiscard]] HistorySnapshot Snapshot() const;
+    // A copy of the newest blocks that hold at least newestReceived
+    // received bytes (all blocks when there are fewer), starting at one of
+    // a few fixed marks: it copies at most bound / kMarks bytes more than
+    // asked for, whatever the history holds.
+    [[nodiscard]] HistorySnapshot TailSnapshot(std::uint64_t newestReceived) const;
+    static constexpr std::size_t kMarks = 64;
+
+    // The bytes of the blocks kept, without their records.
+    [[nodiscard]] std::uint64_t DataBytes() const;
+    [[nodiscard]] std::uint64_t bound() const { return capacity_; }
+
+  private:
+    struct Header {
+        std::uint64_t recordSize = 0;
+        std::uint64_t dataLength = 0;
+        std::int64_t step = 0;  // from the record before
+        bool received = true;
+    };
+    // Where a copy may start: a record, its time and the received bytes
+    // recorded before it.
+    struct Mark {
+        std::uint64_t pos = 0;
+        std::int64_t timeUs = 0;
+        std::uint64_t received = 0;
+    };
+    // The head of the record at pos. Called with ringLock held.
+    [[nodiscard]] Header ReadHeader(std::uint64_t pos) const;
+    void ForgetAll();
+    // newestReceived 0: everything.
+    [[nodiscard]] HistorySnapshot CopyFrom(std::uint64_t newestReceived) const;
+    void RecordLocked(ByteDirection direction, const std::uint8_t* data, std::size_t length,
+                      std::int64_t timeUs);
+    void DropOldest();
+    void CopyIn(std::uint64_t pos, const std::uint8_t* data, std::size_t length);
+    void CopyOut(std::uint64_t pos, std::uint8_t* out, std::size_t length) const;
+
+    const std::uint64_t capacity_;
+    // Left uninitialised on purpose: untouched pages cost no memory.
+    std::unique_ptr<std::uint8_t[]> ring_;
+
+    mutable std::mutex ringLock;  // guards everything below and the ring's bytes
+    // Positions count every byte ever stored; the ring holds [begin_, end_).
+    std::uint64_t begin_ = 0;
+    std::uint64_t end_ = 0;
+    std::int64_t beginTimeUs_ = 0;  // time of the record at begin_
+    std::int64_t lastTimeUs_ = 0;   // time of the newest record
+    std::uint64_t dataBytes_ = 0;
+    // Received bytes ever recorded, and those of them gone before begin_.
+    std::uint64_t receivedTotal_ = 0;
+    std::uint64_t beginReceived_ = 0;
+    // Record starts about bound / kMarks apart, oldest at marksHead_, all
+    // at or after begin_: a tail copy starts at one of them.
+    std::array<Mark, kMarks> marks_{};
+    std::size_t marksHead_ = 0;
+    std::size_t marksCount_ = 0;
+};
+
+}  // namespace zarnel

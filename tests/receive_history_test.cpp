@@ -1,0 +1,309 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/historyfile.h"
+#include "core/receivehistory.h"
+#include "core/syserror.h"
+#include "support/tempdir.h"
+
+namespace zarnel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Block {
+    std::int64_t timeUs;
+    ByteDirection direction;
+    Bytes bytes;
+    bool operator==(const Block&) const = default;
+};
+
+std::vector<Block> Blocks(const HistorySnapshot& snapshot) {
+    std::vector<Block> blocks;
+    snapshot.ForEach([&](const HistoryBlock& b) {
+        blocks.push_back({b.timeUs, b.direction, Bytes(b.bytes.begin(), b.bytes.end())});
+    });
+    return blocks;
+}
+
+// Blocks of 1 to maxLength bytes, both ways, with times that mostly step
+// forward by small amounts but also jump far and go back (a wall clock).
+std::vector<Block> MakeBlocks(std::size_t count, std::size_t maxLength, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<Block> blocks;
+    std::int64_t time = 1'700'000'000'000'000;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto pick = random() % 100;
+        time += pick < 90   ? static_cast<std::int64_t>(random() % 2000)
+                : pick < 95 ? static_cast<std::int64_t>(random()) * 1000
+                            : -static_cast<std::int64_t>(random() % 5'000'000);
+        Block block{time, random() % 5 == 0 ? ByteDirection::Sent : ByteDirection::Received, {}};
+        block.bytes.resize(1 + random() % maxLength);
+        for (auto& b : block.bytes) {
+            b = static_cast<std::uint8_t>(random());
+        }
+        blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
+void RecordAll(ReceiveHistory& history, const std::vector<Block>& blocks) {
+    for (const Block& b : blocks) {
+        history.Record(b.direction, b.bytes.data(), b.bytes.size(), b.timeUs);
+    }
+}
+
+TEST(ReceiveHistory, KeepsEveryBlockInOrderWithItsTimeAndDirection) {
+    ReceiveHistory history(16 << 20);
+    const auto blocks = MakeBlocks(20000, 300, 1);
+    RecordAll(history, blocks);
+    const HistorySnapshot snapshot = history.Snapshot();
+    EXPECT_EQ(Blocks(snapshot), blocks);
+    std::uint64_t total = 0;
+    for (const Block& b : blocks) {
+        total += b.bytes.size();
+    }
+    EXPECT_EQ(snapshot.DataBytes(), total);
+    EXPECT_EQ(history.DataBytes(), total);
+}
+
+// Whatever the block sizes, the ring keeps a run of the newest blocks, in
+// order, that fills it: the oldest go first and nothing is torn.
+TEST(ReceiveHistory, WrapsAtItsBoundKeepingTheNewestBlocks) {
+    struct Case {
+        std::uint64_t bound;
+        std::size_t maxLength;
+    };
+    for (const Case c : {Case{4096, 1}, Case{4096, 40}, Case{10000, 700}, Case{1 << 16, 5000}}) {
+        SCOPED_TRACE(c.bound);
+        ReceiveHistory history(c.bound);
+        const auto blocks = MakeBlocks(3000, c.maxLength, static_cast<unsigned>(c.bound));
+        for (std::size_t n = 0; n < blocks.size(); n += 97) {
+            // Recorded in steps, so the ring is looked at as it wraps.
+            RecordAll(history,
+                      std::vector<Block>(blocks.begin() + static_cast<std::ptrdiff_t>(n),
+                                         blocks.begin() + static_cast<std::ptrdiff_t>(
+                                                              std::min(n + 97, blocks.size()))));
+            const auto kept = Blocks(history.Snapshot());
+            ASSERT_FALSE(kept.empty());
+            const std::size_t end = std::min(n + 97, blocks.size());
+            ASSERT_LE(kept.size(), end);
+            const std::vector<Block> newest(
+                blocks.begin() + static_cast<std::ptrdiff_t>(end - kept.size()),
+                blocks.begin() + static_cast<std::ptrdiff_t>(end));
+            ASSERT_EQ(kept, newest);
+            std::uint64_t bytes = 0;
+            for (const Block& b : kept) {
+                bytes += b.bytes.size();
+            }
+            EXPECT_LE(bytes, c.bound);
+            if (end > kept.size()) {
+                // The block that went first would not have fitted beside
+                // the rest (each record head is under 20 bytes).
+                const Block& dropped = blocks[end - kept.size() - 1];
+                EXPECT_GT(bytes + dropped.bytes.size() + 20 * (kept.size() + 1), c.bound);
+            }
+        }
+    }
+}
+
+TEST(ReceiveHistory, BlockLargerThanTheBoundKeepsItsEnd) {
+    ReceiveHistory history(4096);
+    Bytes big(10000);
+    for (std::size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    history.Record(ByteDirection::Received, Bytes{1, 2, 3}.data(), 3, 5);
+    history.Record(ByteDirection::Received, big.data(), big.size(), 9);
+    const auto kept = Blocks(history.Snapshot());
+    ASSERT_FALSE(kept.empty());
+    const Block& last = kept.back();
+    EXPECT_EQ(last.timeUs, 9);
+    ASSERT_GT(last.bytes.size(), 4000u);
+    EXPECT_TRUE(std::equal(last.bytes.begin(), last.bytes.end(),
+                           big.end() - static_cast<std::ptrdiff_t>(last.bytes.size())));
+    EXPECT_LE(history.DataBytes(), 4096u);
+}
+
+TEST(ReceiveHistory, ReplaceAndClear) {
+    ReceiveHistory history(1 << 20);
+    RecordAll(history, MakeBlocks(100, 50, 2));
+    Bytes data(3 << 20);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i / 251);
+    }
+    const std::uint64_t kept = history.Replace(data, 42);
+    const auto blocks = Blocks(history.Snapshot());
+    Bytes joined;
+    for (const Block& b : blocks) {
+        EXPECT_EQ(b.timeUs, 42);
+        EXPECT_EQ(b.direction, ByteDirection::Received);
+        joined.insert(joined.end(), b.bytes.begin(), b.bytes.end());
+    }
+    EXPECT_EQ(joined.size(), kept);
+    EXPECT_GT(kept, (1u << 20) - 1024);  // only the record heads take room
+    EXPECT_TRUE(std::equal(joined.begin(), joined.end(),
+                           data.end() - static_cast<std::ptrdiff_t>(joined.size())));
+
+    history.Clear();
+    EXPECT_TRUE(history.Snapshot().empty());
+    EXPECT_EQ(history.DataBytes(), 0u);
+    history.Record(ByteDirection::Sent, data.data(), 3, 7);
+    EXPECT_EQ(Blocks(history.Snapshot()),
+              (std::vector<Block>{{7, ByteDirection::Sent, {0, 0, 0}}}));
+}
+
+// A tail copy holds the newest blocks with at least the received bytes
+// asked for, a little more at most, and says where it stands in the whole.
+TEST(ReceiveHistory, TailSnapshotCopiesLittleMoreThanAskedFor) {
+    ReceiveHistory history(1 << 20);
+    const auto blocks = MakeBlocks(40000, 120, 4);
+    RecordAll(history, blocks);
+    const auto all = Blocks(history.Snapshot());
+    std::uint64_t keptReceived = 0;
+    for (const Block& b : all) {
+        keptReceived += b.direction == ByteDirection::Received ? b.bytes.size() : 0;
+    }
+    for (const std::uint64_t asked : {1ull, 100ull, 5000ull, 300000ull, 10ull << 20}) {
+        SCOPED_TRACE(asked);
+        const HistorySnapshot tail = history.TailSnapshot(asked);
+        const auto blocksOfTail = Blocks(tail);
+        std::uint64_t received = 0;
+        for (const Block& b : blocksOfTail) {
+            received += b.direction == ByteDirection::Received ? b.bytes.size() : 0;
+        }
+        EXPECT_GE(received, std::min(asked, keptReceived));
+        EXPECT_LE(received, asked + (1u << 20) / ReceiveHistory::kMarks + 2 * 120);
+        EXPECT_EQ(tail.ReceivedBefore() + received, keptReceived);
+        ASSERT_LE(blocksOfTail.size(), all.size());
+        EXPECT_TRUE(std::equal(blocksOfTail.begin(), blocksOfTail.end(),
+                               all.end() - static_cast<std::ptrdiff_t>(blocksOfTail.size())));
+    }
+}
+
+// The worker appends while the window thread takes snapshots: every
+// snapshot is a whole, ordered run of blocks. Run under ThreadSanitizer.
+TEST(ReceiveHistory, SnapshotsWhileTheWorkerAppends) {
+    ReceiveHistory history(64 << 10);
+    constexpr std::uint32_t kBlocks = 200000;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        Bytes block;
+        for (std::uint32_t n = 0; n < kBlocks; ++n) {
+            // Each block holds its own number, repeated.
+            block.assign(1 + n % 61, static_cast<std::uint8_t>(n));
+            history.Record(ByteDirection::Received, block.data(), block.size(), n);
+        }
+        done.store(true, std::memory_order_release);
+    });
+    int snapshots = 0;
+    bool ok = true;
+    while (!done.load(std::memory_order_acquire) || snapshots == 0) {
+        const HistorySnapshot snapshot =
+            snapshots % 2 == 0 ? history.Snapshot() : history.TailSnapshot(1000);
+        std::int64_t previous = -1;
+        snapshot.ForEach([&](const HistoryBlock& b) {
+            const auto n = static_cast<std::uint32_t>(b.timeUs);
+            ok = ok && (previous < 0 || b.timeUs == previous + 1) && b.bytes.size() == 1 + n % 61 &&
+                 std::all_of(b.bytes.begin(), b.bytes.end(),
+                             [&](std::uint8_t v) { return v == static_cast<std::uint8_t>(n); });
+            previous = b.timeUs;
+        });
+        ++snapshots;
+    }
+    worker.join();
+    EXPECT_TRUE(ok);
+    EXPECT_GT(snapshots, 0);
+    EXPECT_EQ(Blocks(history.Snapshot()).back().timeUs, kBlocks - 1);
+}
+
+// --- Loading a file into the history ---
+
+class HistoryFileTest : public ::testing::Test {
+  protected:
+    HistoryFileTest() : history(4096) {
+        history.Record(ByteDirection::Received, Bytes{9, 9}.data(), 2, 1);
+    }
+    Bytes Kept() {
+        Bytes joined;
+        for (const Block& b : Blocks(history.Snapshot())) {
+            joined.insert(joined.end(), b.bytes.begin(), b.bytes.end());
+        }
+        return joined;
+    }
+    testing::TempDir dir;
+    ReceiveHistory history;
+};
+
+TEST_F(HistoryFileTest, EmptyFileEmptiesTheHistory) {
+    testing::WriteBytes(dir.File("empty.bin"), {});
+    const HistoryFileLoad load = LoadHistoryFile(dir.File("empty.bin"), history, 100);
+    EXPECT_TRUE(load.ok);
+    EXPECT_EQ(load.fileBytes, 0u);
+    EXPECT_TRUE(Kept().empty());
+}
+
+TEST_F(HistoryFileTest, FileLargerThanTheBoundKeepsItsLastPart) {
+    Bytes data(10000);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i % 253);
+    }
+    testing::WriteBytes(dir.File("big.bin"), data);
+    const HistoryFileLoad load = LoadHistoryFile(dir.File("big.bin"), history, 100);
+    ASSERT_TRUE(load.ok);
+    EXPECT_EQ(load.fileBytes, 10000u);
+    const Bytes kept = Kept();
+    EXPECT_EQ(load.keptBytes, kept.size());
+    EXPECT_LT(kept.size(), 4096u);
+    EXPECT_GT(kept.size(), 4000u);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(),
+                           data.end() - static_cast<std::ptrdiff_t>(kept.size())));
+}
+
+// A file that cannot be read leaves the history as it was and says why in
+// the system's words.
+TEST_F(HistoryFileTest, UnreadableFileGivesTheSystemText) {
+    testing::WriteBytes(dir.File("plain"), {1});
+    struct Case {
+        std::string path;
+        int error;
+    };
+    std::vector<Case> cases = {{dir.File("missing.bin"), ENOENT},
+                               {dir.File("plain") + "/inside.bin", ENOTDIR}};
+    if (::geteuid() != 0) {
+        testing::WriteBytes(dir.File("locked.bin"), {1, 2});
+        ::chmod(dir.File("locked.bin").c_str(), 0);
+        cases.push_back({dir.File("locked.bin"), EACCES});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const HistoryFileLoad load = LoadHistoryFile(c.path, history, 100);
+        EXPECT_FALSE(load.ok);
+        EXPECT_NE(load.error.find(SystemErrorText(c.error)), std::string::npos) << load.error;
+        EXPECT_EQ(Kept(), (Bytes{9, 9}));
+    }
+}
+
+// A FIFO without a writer would block an ordinary open; a folder is no
+// capture either. Both are refused at once, naming the path.
+TEST_F(HistoryFileTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    for (const std::string& path : {dir.File("fifo"), dir.path()}) {
+        const HistoryFileLoad load = LoadHistoryFile(path, history, 100);
+        EXPECT_FALSE(load.ok);
+        EXPECT_NE(load.error.find(path), std::string::npos) << load.error;
+        EXPECT_EQ(Kept(), (Bytes{9, 9}));
+    }
+}
+
+}  // namespace
+}  // namespace zarnel
