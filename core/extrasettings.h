@@ -1,5 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/lineending.h"
+
 namespace zarnel {
 
 // How the view turns received bytes into characters.
@@ -16,6 +22,15 @@ struct ExtraSettings {
     // The view keeps the newest line in sight until the user scrolls away.
     bool followNewData = true;
     TextEncoding textEncoding = TextEncoding::Latin1;
+
+    // The send line under the view.
+    bool sendLineVisible = true;
+    std::int32_t sendLineFormat = 0;  // a format number of core/formats.h
+    LineEnding sendLineEnding = LineEnding::Lf;
+    // The bytes sent also appear in the view, on lines marked ">> ".
+    bool echoSentData = false;
+    // The lines sent from the send line, oldest first, in UTF-8.
+    std::vector<std::string> sendHistory;
 
     bool operator==(const ExtraSettings&) const = default;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/repaintsink.h"
@@ -15,6 +16,13 @@ class MonitorView : public RepaintSink {
     // The port was (re)opened: a partly assembled unit is dropped and the
     // next unit starts a new line.
     virtual void BreakUnit() = 0;
+    // The bytes of one send pass that went out, shown only when the user
+    // asked for an echo; a view without one ignores them. They are not
+    // received bytes and count nowhere.
+    virtual void AddSentBytes(const std::uint8_t* data, std::size_t length) {
+        static_cast<void>(data);
+        static_cast<void>(length);
+    }
 };
 
 }  // namespace zarnel

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "core/bytecounter.h"
 #include "core/monitorsettings.h"
@@ -39,6 +40,14 @@ class UnitFormatter {
     // another device or other settings must not share a unit or a line).
     void BreakUnit();
 
+    // Shows bytes that were sent (worker thread, at the end of a pass) on
+    // lines of their own that start with ">> ", in the display format and
+    // unit length of the moment; a last short unit is shown as it is. A
+    // received line in progress is left as it stands and the next received
+    // unit starts a new line; a received unit half assembled is kept. The
+    // counters are not touched.
+    void EchoSent(const std::uint8_t* data, std::size_t length);
+
     // Forgets every line and a partly assembled unit and zeroes both
     // counters (user-interface thread), and gives the lines' storage back
     // beyond a small reserve. The caller repaints.
@@ -66,6 +75,10 @@ class UnitFormatter {
     std::atomic<std::int32_t> fillCount{0};
     std::int32_t unitCount = 0;  // units on the current line; 0 = the next unit starts one
     Rect lastLineRect{0, 0, 1000, 1000};
+
+    // Starts an echo line, making room for it; with linesLock held.
+    void StartEchoLine(std::size_t rows);
+    std::string echoUnitText;  // worker thread only: one echoed unit's text
 };
 
 }  // namespace zarnel

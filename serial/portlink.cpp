@@ -119,7 +119,17 @@ void PortLink::EndLentPass() {
     // Bytes still in the port's own block never reached the kernel.
     const std::int64_t written = static_cast<std::int64_t>(app_.sendSlot.NextIndex()) -
                                  static_cast<std::int64_t>(portHandle.PendingOutput());
+    EchoSentPass(app_.sendSlot.Peek(), written);
     app_.sendSlot.ReleaseLost(static_cast<std::int32_t>(std::max<std::int64_t>(written, 0)));
+}
+
+void PortLink::EchoSentPass(const std::uint8_t* bytes, std::int64_t count) {
+    if (count <= 0 || !app_.echoSentData.load(std::memory_order_relaxed)) {
+        return;
+    }
+    if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
+        view->AddSentBytes(bytes, static_cast<std::size_t>(count));
+    }
 }
 
 int PortLink::PortWorker() {
@@ -227,6 +237,7 @@ bool PortLink::TransferTurns() {
                 return true;
             }
             if (app_.sendSlot.Finished()) {
+                EchoSentPass(buffer, app_.sendSlot.NextIndex());
                 app_.sendSlot.Release();
             }
         }

@@ -84,6 +84,9 @@ class PortLink final : public WorkerControl {
     // (its written count goes to the slot's lost count) and the slot is released.
     void PortLost(int error);
     void EndLentPass();
+    // Shows the bytes a pass wrote in the view when the user asked for an
+    // echo; called while the slot is still lent, so the bytes are alive.
+    void EchoSentPass(const std::uint8_t* bytes, std::int64_t count);
 
     LineParams lineParams;
     SerialPort portHandle;

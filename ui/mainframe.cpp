@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDockWidget>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
@@ -11,8 +12,10 @@
 
 #include "core/zarnelapp.h"
 #include "display/zarnelview.h"
+#include "send/sendlinebar.h"
 #include "serial/portlink.h"
 #include "ui/commands.h"
+#include "ui/qtmessagebox.h"
 #include "ui/zarneldoc.h"
 
 namespace zarnel {
@@ -53,6 +56,7 @@ CMainFrame::CMainFrame(CZarnelApp& app, PortLink& link, CZarnelDoc& document)
     view_ = new CZarnelView(app, link, this);
     view_->setObjectName("monitorView");
     setCentralWidget(view_);
+    CreateSendLine(link);
     connect(view_, &CZarnelView::documentTitle, &document_, &CZarnelDoc::SetTitle);
     connect(&document_, &CZarnelDoc::titleChanged, this, &CMainFrame::UpdateCaption);
 }
@@ -115,6 +119,7 @@ void CMainFrame::BuildMenus() {
         AddCommand(viewMenu, kClear.id, kClear.menuText, kClear.prompt, kClear.tooltip);
     connect(clear, &QAction::triggered, view_, &CZarnelView::OnClear);
     AddViewExtras(viewMenu);
+    AddSendLineItems(viewMenu);
 
     QMenu* help = menuBar()->addMenu("&Help");
     AddCommand(help, kAbout.id, kAbout.menuText, kAbout.prompt, kAbout.tooltip);
@@ -148,6 +153,52 @@ void CMainFrame::AddViewExtras(QMenu* viewMenu) {
             view_->OnTextEncodingChanged();
         });
     }
+}
+
+void CMainFrame::CreateSendLine(PortLink& link) {
+    sendLine_ = new CSendLineBar(
+        app_, link, [](QWidget* owner) { return std::make_unique<QtMessageBox>(owner); });
+    sendLineDock_ = new QDockWidget("Send Line", this);
+    sendLineDock_->setObjectName("sendLineDock");
+    // Shown and hidden from the View menu only, always under the view.
+    sendLineDock_->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    sendLineDock_->setAllowedAreas(Qt::BottomDockWidgetArea);
+    sendLineDock_->setTitleBarWidget(new QWidget(sendLineDock_));
+    sendLineDock_->setWidget(sendLine_);
+    addDockWidget(Qt::BottomDockWidgetArea, sendLineDock_);
+    sendLineDock_->setHidden(!app_.extra.sendLineVisible);
+    // The view keeps the keyboard at start, as before the send line.
+    view_->setFocus();
+}
+
+void CMainFrame::AddSendLineItems(QMenu* viewMenu) {
+    QAction* shown = viewMenu->addAction("Send Line");
+    shown->setObjectName("sendLineShown");
+    shown->setStatusTip("Show or hide the line for typing data to send");
+    shown->setCheckable(true);
+    shown->setChecked(app_.extra.sendLineVisible);
+    connect(shown, &QAction::toggled, this, [this](bool on) {
+        app_.extra.sendLineVisible = on;
+        sendLineDock_->setVisible(on);
+    });
+    // Ctrl+L puts the keyboard in the send line, showing it if need be.
+    auto* focusKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    focusKey->setContext(Qt::WindowShortcut);
+    connect(focusKey, &QShortcut::activated, this, [this, shown] {
+        shown->setChecked(true);
+        sendLine_->FocusInput();
+    });
+
+    QAction* echo = viewMenu->addAction("Echo Sent Data");
+    echo->setObjectName("echoSentData");
+    echo->setStatusTip("Show the data sent in the view, on lines marked >>");
+    echo->setCheckable(true);
+    echo->setChecked(app_.extra.echoSentData);
+    app_.echoSentData.store(app_.extra.echoSentData, std::memory_order_relaxed);
+    connect(echo, &QAction::toggled, this, [this](bool on) {
+        app_.extra.echoSentData = on;
+        app_.echoSentData.store(on, std::memory_order_relaxed);
+    });
 }
 
 bool CMainFrame::OnCreate() {

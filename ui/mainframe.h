@@ -7,11 +7,13 @@
 #include "ui/lockkeys.h"
 
 class QAction;
+class QDockWidget;
 class QLabel;
 class QToolBar;
 
 namespace zarnel {
 
+class CSendLineBar;
 class CZarnelDoc;
 class CZarnelView;
 class CZarnelApp;
@@ -36,6 +38,8 @@ class CMainFrame final : public QMainWindow {
     [[nodiscard]] CZarnelView* view() const { return view_; }
     [[nodiscard]] QToolBar* toolBar() const { return toolBar_; }
     [[nodiscard]] QLabel* indicator(int paneId) const;
+    [[nodiscard]] CSendLineBar* sendLine() const { return sendLine_; }
+    [[nodiscard]] QDockWidget* sendLineDock() const { return sendLineDock_; }
 
   private:
     QAction* AddCommand(QMenu* menu, int id, const char* text, const char* prompt,
@@ -44,6 +48,10 @@ class CMainFrame final : public QMainWindow {
     // The View items after the original ones: Follow New Data and the
     // text encoding, both kept in Zarnel.ini.
     void AddViewExtras(QMenu* viewMenu);
+    // The send line docked under the view, and its View items (Send Line,
+    // Echo Sent Data) after the others; both kept in Zarnel.ini.
+    void CreateSendLine(PortLink& link);
+    void AddSendLineItems(QMenu* viewMenu);
     void UpdateCaption(const QString& title);
     void UpdateIndicators();
 
@@ -55,6 +63,8 @@ class CMainFrame final : public QMainWindow {
     std::map<int, QLabel*> indicators_;
     LockKeys lockKeys_;
     QTimer indicatorTimer_;
+    CSendLineBar* sendLine_ = nullptr;
+    QDockWidget* sendLineDock_ = nullptr;
 };
 
 }  // namespace zarnel

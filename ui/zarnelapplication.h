@@ -72,6 +72,9 @@ class ZarnelApplication final : public QObject {
 
   private:
     void DestroyMainWindow();
+    // Lets the send line see the Send dialog's unit length, byte order and
+    // claim on the send slot.
+    void WireSendLine();
 
     MessageBox& messageBox_;
     CZarnelApp app_;
