@@ -38,6 +38,14 @@ bool LineSender::PassOut() const {
     return lent_ && slot_.Holds(block_.data());
 }
 
+void LineSender::Cancel() {
+    waiting_.clear();
+    if (PassOut()) {
+        slot_.CutOff();
+        worker_.Wake();
+    }
+}
+
 LineSender::LostPass LineSender::TakeLostPass() {
     const LostPass lost = lost_;
     lost_ = LostPass{};

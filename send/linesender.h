@@ -55,6 +55,11 @@ class LineSender {
     // while the Send dialog has a claim on the slot).
     void Pump(bool mayLend);
 
+    // Drops the lines waiting and cuts short a line of this sender that
+    // is out (at most one more byte of it goes); the dialog's pass is left
+    // alone.
+    void Cancel();
+
     // Lines not lent yet.
     [[nodiscard]] std::size_t Waiting() const { return waiting_.size(); }
     // Whether the worker holds a line of this sender now.

@@ -22,15 +22,19 @@ constexpr char kWaitingForDialog[] = "waiting for the Send dialog's transfer";
 constexpr char kWaitingForPort[] = "waiting for the port to open";
 constexpr char kWaitingForLine[] = "waiting for the port to take the previous line";
 constexpr char kLineHeld[] = "Sending: the port has not taken the line yet";
+constexpr char kLineHeldClosed[] = "Sending: waiting for the port to open";
+constexpr char kCancelled[] = "Lines not sent were dropped";
 constexpr char kTooManyWaiting[] = "Too many lines waiting: this one was not sent";
 
-// The input: Up and Down walk the lines sent, Escape empties it. Ctrl+C
-// copies from it only while text is selected there; otherwise the key
-// stays the window's Copy All.
+// The input: Up and Down walk the lines sent, Escape empties it (and, in
+// an empty input, drops the lines not sent yet). Ctrl+C copies from it
+// only while text is selected there; otherwise the key stays the window's
+// Copy All.
 class SendLineInput final : public QLineEdit {
   public:
-    explicit SendLineInput(std::function<void(bool older)> browse, QWidget* parent)
-        : QLineEdit(parent), browse_(std::move(browse)) {}
+    SendLineInput(std::function<void(bool older)> browse, std::function<void()> cancel,
+                  QWidget* parent)
+        : QLineEdit(parent), browse_(std::move(browse)), cancel_(std::move(cancel)) {}
 
   protected:
     bool event(QEvent* event) override {
@@ -52,6 +56,9 @@ class SendLineInput final : public QLineEdit {
             return;
         }
         if (plain && event->key() == Qt::Key_Escape) {
+            if (text().isEmpty()) {
+                cancel_();
+            }
             clear();
             event->accept();
             return;
@@ -61,6 +68,7 @@ class SendLineInput final : public QLineEdit {
 
   private:
     std::function<void(bool older)> browse_;
+    std::function<void()> cancel_;
 };
 
 QString LinesWaiting(std::size_t count, const char* reason) {
@@ -79,7 +87,8 @@ CSendLineBar::CSendLineBar(CZarnelApp& app, WorkerControl& link, MessageBoxMaker
     setObjectName("sendLine");
     history_.Assign(app_.extra.sendHistory);
 
-    input_ = new SendLineInput([this](bool older) { BrowseHistory(older); }, this);
+    input_ = new SendLineInput([this](bool older) { BrowseHistory(older); }, [this] { OnCancel(); },
+                               this);
     input_->setObjectName("sendLineInput");
     input_->setPlaceholderText("Type a line and press Return to send it");
     formatList_ = new QComboBox(this);
@@ -196,6 +205,15 @@ void CSendLineBar::OnReturn() {
     Pump();
 }
 
+void CSendLineBar::OnCancel() {
+    if (sender_.Waiting() == 0 && !sender_.PassOut()) {
+        return;
+    }
+    sender_.Cancel();
+    Pump();
+    ShowStatus(kCancelled);
+}
+
 void CSendLineBar::OnReleased() {
     const DialogState dialog = dialogState_ ? dialogState_() : DialogState{};
     if (dialog.claimsSlot) {
@@ -225,8 +243,8 @@ void CSendLineBar::Pump(bool fromRetry) {
     } else if (out && fromRetry) {
         // Shown only when a line is still out at a retry, so a line that
         // goes at once leaves no flicker behind.
-        ShowStatus(kLineHeld);
-    } else if (!out && status_->text() != kTooManyWaiting &&
+        ShowStatus(app_.portOpen.load(std::memory_order_acquire) ? kLineHeld : kLineHeldClosed);
+    } else if (!out && status_->text() != kTooManyWaiting && status_->text() != kCancelled &&
                !status_->text().startsWith(texts::kPortLostPrefix)) {
         ShowStatus({});
     }

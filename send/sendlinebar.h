@@ -60,6 +60,9 @@ class CSendLineBar final : public QWidget {
     void FocusInput();
     // Sends what the input holds (Return).
     void OnReturn();
+    // Escape in an empty input: the lines waiting are dropped and a line
+    // held by the port is cut short.
+    void OnCancel();
 
     [[nodiscard]] QLineEdit* input() const { return input_; }
     // Why lines wait, or what happened to the last one; empty when all went.

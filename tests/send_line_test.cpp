@@ -246,6 +246,32 @@ TEST(LineSenderTest, ALineWaitsForTheDialogsPassAndForItsClaim) {
     EXPECT_EQ(Write(slot, 100), Of("AT\r"));
 }
 
+TEST(LineSenderTest, CancelDropsTheWaitingLinesAndCutsItsOwnPassOnly) {
+    SendSlot slot;
+    NoWorker worker;
+    LineSender sender(slot, worker);
+    ASSERT_TRUE(Submit(sender, "held"));
+    ASSERT_TRUE(Submit(sender, "waiting"));
+    sender.Pump(true);
+    EXPECT_EQ(Write(slot, 1), Of("h"));
+    sender.Cancel();
+    EXPECT_EQ(sender.Waiting(), 0u);
+    EXPECT_EQ(Write(slot, 100), Of("e"));  // at most one more byte
+    EXPECT_FALSE(slot.IsLent());
+
+    // The dialog's pass is not the line's to cut.
+    const Bytes dialogBytes = Of("DIALOG");
+    slot.Prepare(static_cast<std::int32_t>(dialogBytes.size()));
+    slot.Lend(dialogBytes.data());
+    ASSERT_TRUE(Submit(sender, "later"));
+    sender.Pump(true);
+    sender.Cancel();
+    EXPECT_EQ(sender.Waiting(), 0u);
+    EXPECT_EQ(Write(slot, 100), dialogBytes);
+    sender.Pump(true);
+    EXPECT_FALSE(slot.IsLent());
+}
+
 TEST(LineSenderTest, AFullQueueRefusesAndALostPassIsReported) {
     SendSlot slot;
     NoWorker worker;

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,11 +41,16 @@ namespace {
 class Session : public testing::AppSession {
   public:
     // ini: a Zarnel.ini to start with, copied into the start directory.
-    explicit Session(const std::string& ini = {}) {
+    explicit Session(const std::string& ini = {}, bool portPresent = true)
+        : AppSession(portPresent) {
         if (!ini.empty()) {
             fs::copy_file(ini, start.File("Zarnel.ini"));
         }
-        StartWithPortOpen();
+        if (portPresent) {
+            StartWithPortOpen();
+        } else if (!Start()) {
+            throw std::runtime_error("start-up failed");
+        }
         line().SetMessageBox(&lineMessages);
     }
     CSendLineBar& line() { return *frame().sendLine(); }
@@ -303,6 +309,26 @@ class SendLineWindowTest : public QObject {
         QCOMPARE(received, BytesOf(text + "AT\n"));
         QTRY_VERIFY(s.line().StatusText().isEmpty());
         QVERIFY(!s.app().sendSlot.IsLent());
+    }
+
+    // A line cannot go while the port is closed; Escape in the empty input
+    // drops it and the one waiting, and they do not go out once it opens.
+    void linesForAClosedPortWaitAndEscapeDropsThem() {
+        Session s({}, false);
+        s.Send("first");
+        QTRY_COMPARE(s.line().StatusText(), QString("Sending: waiting for the port to open"));
+        s.Send("second");
+        QTRY_COMPARE(s.line().StatusText(), QString("1 line waiting for the port to open"));
+        s.Key(&s.input(), Qt::Key_Escape);
+        QCOMPARE(s.line().StatusText(), QString("Lines not sent were dropped"));
+
+        s.map.Map("COM1", s.pty.slavePath());
+        QVERIFY(QTest::qWaitFor([&] { return s.app().portOpen.load(); }, 5000));
+        QTRY_VERIFY(!s.app().sendSlot.IsLent());
+        QVERIFY(s.Receive(20, 500ms).size() <= 1);  // at most one byte of the cut line
+        // Both lines still come back with Up.
+        s.Key(&s.input(), Qt::Key_Up);
+        QCOMPARE(s.input().text(), QString("second"));
     }
 
     void ctrlCCopiesASelectionInTheLineAndCopyAllElsewhere() {
