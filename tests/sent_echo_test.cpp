@@ -4,7 +4,9 @@
 // and never counted.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/formats.h"
@@ -119,6 +121,40 @@ TEST(SentEchoTest, KeepsWithinTheRowsAndSurvivesAClear) {
     f.Echo(std::string(5000, 'x'));
     ASSERT_EQ(f.Shown().size(), 1u);
     EXPECT_EQ(f.Shown()[0], ">> " + std::string(5000, 'x'));
+}
+
+// The worker echoes long passes while the window thread reads the lines
+// and clears them: every line stays whole and marked (ThreadSanitizer
+// checks the sharing).
+TEST(SentEchoTest, AnEchoAndAClearOnTheWindowThreadShareTheLines) {
+    EchoFixture f;
+    f.settings.formatIndex = kFormatHex;
+    f.settings.columns = 16;
+    f.settings.rows = 50;
+    const Bytes pass(4096, 0xAA);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 50; ++i) {
+            f.Echo(pass);
+        }
+        done.store(true, std::memory_order_release);
+    });
+    int clears = 0;
+    while (!done.load(std::memory_order_acquire)) {
+        for (const std::string& line : f.Shown()) {
+            ASSERT_EQ(line.rfind(">> ", 0), 0u) << line;
+            ASSERT_LE(line.size(), 3 + 16 * 3u);
+        }
+        if (++clears % 8 == 0) {
+            f.formatter.Reset();
+        }
+    }
+    worker.join();
+    std::string full = ">> ";
+    for (int i = 0; i < 16; ++i) {
+        full += " AA";
+    }
+    EXPECT_EQ(f.Shown().back(), full);
 }
 
 }  // namespace
