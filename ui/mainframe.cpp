@@ -160,8 +160,10 @@ void CMainFrame::CreateSendLine(PortLink& link) {
         app_, link, [](QWidget* owner) { return std::make_unique<QtMessageBox>(owner); });
     sendLineDock_ = new QDockWidget("Send Line", this);
     sendLineDock_->setObjectName("sendLineDock");
-    // Shown and hidden from the View menu only, always under the view.
-    sendLineDock_->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    // No title bar to move, float or close it by: it stays under the view,
+    // shown and hidden by its View item.
+    // Closable only so that its View item works.
+    sendLineDock_->setFeatures(QDockWidget::DockWidgetClosable);
     sendLineDock_->setAllowedAreas(Qt::BottomDockWidgetArea);
     sendLineDock_->setTitleBarWidget(new QWidget(sendLineDock_));
     sendLineDock_->setWidget(sendLine_);
@@ -172,20 +174,22 @@ void CMainFrame::CreateSendLine(PortLink& link) {
 }
 
 void CMainFrame::AddSendLineItems(QMenu* viewMenu) {
-    QAction* shown = viewMenu->addAction("Send Line");
+    // The dock's own action, so that the window's context menu, which
+    // lists the dock too, stays in step with the View item.
+    QAction* shown = sendLineDock_->toggleViewAction();
     shown->setObjectName("sendLineShown");
     shown->setStatusTip("Show or hide the line for typing data to send");
-    shown->setCheckable(true);
-    shown->setChecked(app_.extra.sendLineVisible);
-    connect(shown, &QAction::toggled, this, [this](bool on) {
-        app_.extra.sendLineVisible = on;
-        sendLineDock_->setVisible(on);
-    });
+    viewMenu->addAction(shown);
+    // Only the user's choice is kept: the dock is hidden too while the
+    // window closes.
+    connect(shown, &QAction::triggered, this, [this](bool on) { app_.extra.sendLineVisible = on; });
     // Ctrl+L puts the keyboard in the send line, showing it if need be.
     auto* focusKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
     focusKey->setContext(Qt::WindowShortcut);
     connect(focusKey, &QShortcut::activated, this, [this, shown] {
-        shown->setChecked(true);
+        if (!shown->isChecked()) {
+            shown->trigger();
+        }
         sendLine_->FocusInput();
     });
 
