@@ -2,7 +2,11 @@
 
 #include <cstdint>
 
+#include <string>
+#include <vector>
 #include "core/settingfield.h"
+
+#include "core/lineending.h"
 
 namespace zarnel {
 
@@ -36,6 +40,14 @@ struct ExtraSettings {
     std::int32_t silenceMs = 50;
     bool breakAfterByte = false;
     std::int32_t breakByte = 0x0A;
+    // The send line under the view.
+    bool sendLineVisible = true;
+    std::int32_t sendLineFormat = 0;  // a format number of core/formats.h
+    LineEnding sendLineEnding = LineEnding::Lf;
+    // The bytes sent also appear in the view, on lines marked ">> ".
+    bool echoSentData = false;
+    // The lines sent from the send line, oldest first, in UTF-8.
+    std::vector<std::string> sendHistory;
 
     bool operator==(const ExtraSettings&) const = default;
 };

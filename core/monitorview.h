@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/repaintsink.h"
@@ -18,6 +19,13 @@ class MonitorView : public RepaintSink {
     // The wall-clock time (microseconds since the epoch) of the received
     // block whose bytes come next; the line framing needs it.
     virtual void NoteBlockTime(std::int64_t timeUs) { static_cast<void>(timeUs); }
+    // The bytes of one send pass that went out, shown only when the user
+    // asked for an echo; a view without one ignores them. They are not
+    // received bytes and count nowhere.
+    virtual void AddSentBytes(const std::uint8_t* data, std::size_t length) {
+        static_cast<void>(data);
+        static_cast<void>(length);
+    }
 };
 
 }  // namespace zarnel

@@ -37,6 +37,11 @@ bool SendSlot::IsLent() const {
     return buffer_.load(std::memory_order_acquire) != nullptr;
 }
 
+bool SendSlot::Holds(const std::uint8_t* bytes) const {
+    // Acquire, as IsLent: a false answer hands the bytes back.
+    return bytes != nullptr && buffer_.load(std::memory_order_acquire) == bytes;
+}
+
 std::int32_t SendSlot::Position() const {
     return position_.load(std::memory_order_acquire);
 }

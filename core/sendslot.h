@@ -35,6 +35,9 @@ class SendSlot {
     // worker's release, so after a false answer the bytes are the caller's
     // again and a lost pass's count is visible to TakeLostCount.
     [[nodiscard]] bool IsLent() const;
+    // Whether the worker holds these very bytes: with two senders on the
+    // window thread, tells whose pass is out.
+    [[nodiscard]] bool Holds(const std::uint8_t* bytes) const;
     // How far the worker got, for a progress bar.
     [[nodiscard]] std::int32_t Position() const;
     // The bytes written of a pass that ended because the port was lost, or

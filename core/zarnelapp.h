@@ -108,6 +108,9 @@ class CZarnelApp {
     // operations carry the orderings.
     SendSlot sendSlot;
     ByteCounter bytesWritten{0};
+    // Whether the worker shows each finished pass in the view. Set by the
+    // window thread; a flag that publishes nothing, so relaxed both ways.
+    std::atomic<bool> echoSentData{false};
 
     // The modem lines and error counts the worker reads, and the window's
     // requests to set DTR and RTS, pulse them or send a break.

@@ -214,3 +214,82 @@ void UnitFormatter::ReplaceLinesWith(UnitFormatter& rendered) {
 }
 
 }  // namespace zarnel
+
+namespace zarnel {
+
+namespace {
+
+// What starts every line of sent bytes, so they never pass for received ones.
+constexpr std::string_view kEchoMark = ">> ";
+
+// An echo of a large pass gives the lock back now and then, so that the
+// window can paint meanwhile.
+constexpr std::size_t kEchoUnitsPerLock = 256;
+
+}  // namespace
+
+void UnitFormatter::StartEchoLine(std::size_t rows) {
+    while (lines.size() >= rows) {
+        lines.PopFront();
+    }
+    lines.PushBack().append(kEchoMark);
+}
+
+void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
+    if (length == 0) {
+        return;
+    }
+    const std::size_t unitLength = UnitLength(settings.unitLengthIndex);
+    const bool reverse = settings.reverseBytes != 0;
+    const std::int32_t formatIndex = settings.formatIndex;
+    const std::int32_t storedColumns = settings.columns;
+    const std::int32_t columns = storedColumns == 0 && formatIndex != 0 ? 1 : storedColumns;
+    const std::size_t rows = RowsKept(settings.rows);
+    const UnitRenderer render = RendererFor(formatIndex);
+
+    bool lineOpen = false;
+    std::int32_t unitsOnLine = 0;
+    std::size_t at = 0;
+    while (at < length) {
+        std::lock_guard lock(linesLock);
+        // A clear between two holds took the echo line along.
+        lineOpen = lineOpen && !lines.empty();
+        for (std::size_t n = 0; n < kEchoUnitsPerLock && at < length; ++n) {
+            const std::size_t size = std::min(unitLength, length - at);
+            const std::span<const std::uint8_t> bytes(data + at, size);
+            at += size;
+            std::uint32_t value = 0;
+            for (std::size_t i = 0; i < size; ++i) {
+                value = value << 8 | bytes[reverse ? size - 1 - i : i];
+            }
+            echoUnitText.clear();
+            const LineAction action =
+                render(Unit{bytes, value, bytes[size - 1], columns}, echoUnitText);
+            if (echoUnitText.empty() && action == LineAction::Continue) {
+                continue;  // a line feed in TEXT shows nothing, not even a line
+            }
+            if (!lineOpen || (columns != 0 && unitsOnLine >= columns)) {
+                StartEchoLine(rows);
+                lineOpen = true;
+                unitsOnLine = 0;
+            }
+            lines.back().append(echoUnitText);
+            ++unitsOnLine;
+            if (action == LineAction::End) {
+                lineOpen = false;
+            }
+        }
+    }
+    {
+        std::lock_guard lock(linesLock);
+        // Received bytes go on below, on a line of their own, with room
+        // made for it as after any finished line.
+        while (lines.size() >= rows) {
+            lines.PopFront();
+        }
+        unitCount = 0;
+    }
+    sink.RequestRepaint();
+}
+
+}  // namespace zarnel

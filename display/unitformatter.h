@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <string>
 
 #include "core/bytecounter.h"
 #include "core/monitorsettings.h"
@@ -53,6 +54,14 @@ class UnitFormatter {
     // (worker thread; after the port was lost or reopened, bytes of
     // another device or other settings must not share a unit or a line).
     void BreakUnit();
+
+    // Shows bytes that were sent (worker thread, at the end of a pass) on
+    // lines of their own that start with ">> ", in the display format and
+    // unit length of the moment; a last short unit is shown as it is. A
+    // received line in progress is left as it stands and the next received
+    // unit starts a new line; a received unit half assembled is kept. The
+    // counters are not touched.
+    void EchoSent(const std::uint8_t* data, std::size_t length);
 
     // Forgets every line and a partly assembled unit and zeroes both
     // counters (user-interface thread), and gives the lines' storage back
@@ -113,6 +122,9 @@ class UnitFormatter {
     bool unitAfterSilence_ = false;
     std::int64_t stampSecond_ = -1;  // the second stampText_ shows
     std::array<char, 9> stampText_{};
+    // Starts an echo line, making room for it; with linesLock held.
+    void StartEchoLine(std::size_t rows);
+    std::string echoUnitText;  // worker thread only: one echoed unit's text
 };
 
 }  // namespace zarnel

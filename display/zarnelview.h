@@ -50,6 +50,9 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     void AddByte(std::uint8_t byte) override;
     void BreakUnit() override { formatter_.BreakUnit(); }
     void NoteBlockTime(std::int64_t timeUs) override { formatter_.NoteBlockTime(timeUs); }
+    void AddSentBytes(const std::uint8_t* data, std::size_t length) override {
+        formatter_.EchoSent(data, length);
+    }
     // Any thread: merged, and delivered to the window at most ~30 times a second.
     void RequestRepaint() override;
     void RequestRepaint(const Rect& rect) override;

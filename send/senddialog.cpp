@@ -23,6 +23,7 @@
 
 #include "core/apptexts.h"
 #include "core/intparse.h"
+#include "send/latin1text.h"
 #include "send/passreport.h"
 #include "send/sendtexts.h"
 
@@ -71,19 +72,6 @@ QString FromDialogText(const std::string& text, TextEncoding encoding) {
     return (encoding == TextEncoding::Utf8 ? QString::fromUtf8(text.data(), size)
                                            : QString::fromLatin1(text.data(), size))
         .replace("\r\n", "\n");
-}
-
-// The first character of text that Latin-1 has no byte for, or an empty
-// string.
-QString FirstOutsideLatin1(const QString& text) {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].unicode() > 0xFF) {
-            const bool pair =
-                text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
-            return text.mid(i, pair ? 2 : 1);
-        }
-    }
-    return {};
 }
 
 // Tab moves on to the next control, as in any dialog box; Ctrl+Tab still
@@ -454,6 +442,9 @@ void CSendDialog::OnTimer(int timerId) {
             if (progress_ != nullptr) {
                 progress_->setValue(0);
             }
+            // The send line may have had the slot in between with a length
+            // of its own.
+            app_.sendSlot.Prepare(buffer.length());
             HandOver();
         }
         return;

@@ -64,6 +64,10 @@ class CSendDialog final : public QObject {
     bool UpdateData(bool saveAndValidate);
     void UpdateControls();
 
+    // Whether a start is waiting for the worker to give the slot back; no
+    // one else may lend it meanwhile.
+    [[nodiscard]] bool Reclaiming() const { return reclaiming_; }
+
     // The members, as the dialog keeps them between windows.
     QString fileName;
     SendBuffer buffer;

@@ -135,6 +135,7 @@ void PortLink::EndLentPass() {
     const auto kept = static_cast<std::int32_t>(std::max<std::int64_t>(written, 0));
     if (const std::uint8_t* buffer = app_.sendSlot.Peek()) {
         RecordSentPass(buffer, kept);
+        EchoSentPass(buffer, kept);
     }
     app_.sendSlot.ReleaseLost(kept);
 }
@@ -155,6 +156,15 @@ void PortLink::RecordSentPass(const std::uint8_t* buffer, std::int32_t written) 
     }
     if (capture != nullptr) {
         capture->Record(ByteDirection::Sent, buffer, length, now);
+    }
+}
+
+void PortLink::EchoSentPass(const std::uint8_t* bytes, std::int64_t count) {
+    if (count <= 0 || !app_.echoSentData.load(std::memory_order_relaxed)) {
+        return;
+    }
+    if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
+        view->AddSentBytes(bytes, static_cast<std::size_t>(count));
     }
 }
 
@@ -267,6 +277,7 @@ bool PortLink::TransferTurns() {
             }
             if (app_.sendSlot.Finished()) {
                 RecordSentPass(buffer, app_.sendSlot.NextIndex());
+                EchoSentPass(buffer, app_.sendSlot.NextIndex());
                 app_.sendSlot.Release();
             }
         }

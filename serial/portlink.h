@@ -106,6 +106,9 @@ class PortLink final : public WorkerControl {
     void WatchLine();
     void ServeLineRequests();
     void ReadLineErrors();
+    // Shows the bytes a pass wrote in the view when the user asked for an
+    // echo; called while the slot is still lent, so the bytes are alive.
+    void EchoSentPass(const std::uint8_t* bytes, std::int64_t count);
 
     LineParams lineParams;
     SerialPort portHandle;

@@ -87,8 +87,9 @@ class ZarnelWindowTest : public QObject {
         QCOMPARE(MenuTexts(menus[1]->menu()), QStringList({"Copy All"}));
         QVERIFY(menus[1]->menu()->actions()[0]->shortcut().isEmpty());
         QCOMPARE(menus[2]->text(), QString("&View"));
-        QCOMPARE(MenuTexts(menus[2]->menu()), QStringList({"&Toolbar", "&Status Bar", "Clear", "-",
-                                                           "Follow New Data", "Text Encoding"}));
+        QCOMPARE(MenuTexts(menus[2]->menu()),
+                 QStringList({"&Toolbar", "&Status Bar", "Clear", "-", "Follow New Data",
+                              "Text Encoding", "Send Line", "Echo Sent Data"}));
         QCOMPARE(menus[3]->text(), QString("&Line"));
         QCOMPARE(menus[4]->text(), QString("&Record"));
         QCOMPARE(

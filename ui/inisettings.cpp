@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 
+#include "core/formats.h"
 #include "core/settingsfile.h"
 
 namespace zarnel {
@@ -86,6 +88,84 @@ std::string RecordSettingsText(const ExtraSettings& settings) {
            "BreakByte=" + std::to_string(settings.breakByte) + "\n";
 }
 
+// The send line's keys. Every value is a plain word; a line sent is
+// written with every byte outside a safe set as %XX, and the lines are
+// one comma-separated list.
+constexpr char kSendLineVisible[] = "SendLine/Visible";
+constexpr char kSendLineFormat[] = "SendLine/Format";
+constexpr char kSendLineEnding[] = "SendLine/LineEnding";
+constexpr char kEchoSentData[] = "SendLine/EchoSentData";
+constexpr char kSendHistory[] = "SendLine/History";
+
+bool SafeInIni(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("-._~+/:=?!*()<>[]{}^|$&'").find(static_cast<char>(c)) !=
+               std::string_view::npos;
+}
+
+std::string EscapeForIni(std::string_view text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (SafeInIni(byte)) {
+            escaped.push_back(c);
+        } else {
+            escaped += {'%', kDigits[byte >> 4], kDigits[byte & 0xF]};
+        }
+    }
+    return escaped;
+}
+
+std::string UnescapeFromIni(const QString& value) {
+    const QByteArray bytes = QByteArray::fromPercentEncoding(value.toLatin1());
+    return bytes.toStdString();
+}
+
+void LoadSendLine(const QSettings& file, ExtraSettings& settings) {
+    settings.sendLineVisible = file.value(kSendLineVisible, settings.sendLineVisible).toBool();
+    settings.echoSentData = file.value(kEchoSentData, settings.echoSentData).toBool();
+    const QString format = file.value(kSendLineFormat).toString();
+    for (std::size_t i = 0; i < kFormats.size(); ++i) {
+        const std::string_view name = kFormats[i].sendName;
+        if (format.compare(QLatin1StringView(name.data(), static_cast<qsizetype>(name.size())),
+                           Qt::CaseInsensitive) == 0) {
+            settings.sendLineFormat = static_cast<std::int32_t>(i);
+        }
+    }
+    const QString ending = file.value(kSendLineEnding).toString();
+    for (std::size_t i = 0; i < kLineEndings.size(); ++i) {
+        const std::string_view name = kLineEndings[i].storedName;
+        if (ending.compare(QLatin1StringView(name.data(), static_cast<qsizetype>(name.size())),
+                           Qt::CaseInsensitive) == 0) {
+            settings.sendLineEnding = static_cast<LineEnding>(i);
+        }
+    }
+    for (const QString& line : file.value(kSendHistory).toStringList()) {
+        settings.sendHistory.push_back(UnescapeFromIni(line));
+    }
+}
+
+std::string SaveSendLine(const ExtraSettings& settings) {
+    std::string text = std::string("[SendLine]\n") +
+                       "Visible=" + (settings.sendLineVisible ? "true" : "false") + "\n";
+    if (const FormatInfo* format = FindFormat(settings.sendLineFormat)) {
+        text += "Format=" + std::string(format->sendName) + "\n";
+    }
+    text += "LineEnding=" + std::string(LineEndingRow(settings.sendLineEnding).storedName) + "\n";
+    text += std::string("EchoSentData=") + (settings.echoSentData ? "true" : "false") + "\n";
+    std::string history;
+    for (const std::string& line : settings.sendHistory) {
+        if (!line.empty()) {
+            history += (history.empty() ? "" : ",") + EscapeForIni(line);
+        }
+    }
+    if (!history.empty()) {
+        text += "History=" + history + "\n";
+    }
+    return text;
+}
+
 QString FromPath(const std::string& path) {
     return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
 }
@@ -115,6 +195,7 @@ ExtraSettings IniSettingsFile::Load() {
     }
     LoadLineSettings(file, settings);
     LoadRecordSettings(file, settings);
+    LoadSendLine(file, settings);
     return settings;
 }
 
@@ -127,7 +208,7 @@ bool IniSettingsFile::Save(const ExtraSettings& settings) const {
     const std::string text =
         std::string("[View]\n") + "FollowNewData=" + (settings.followNewData ? "true" : "false") +
         "\n" + "TextEncoding=" + (settings.textEncoding == TextEncoding::Utf8 ? kUtf8 : kLatin1) +
-        "\n" + LineSettingsText(settings) + RecordSettingsText(settings);
+        "\n" + LineSettingsText(settings) + RecordSettingsText(settings) + SaveSendLine(settings);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     return ReplaceFile(path_, std::span<const std::uint8_t>(bytes, text.size())).ok();
 }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDockWidget>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
@@ -11,10 +12,12 @@
 
 #include "core/zarnelapp.h"
 #include "display/zarnelview.h"
+#include "send/sendlinebar.h"
 #include "serial/portlink.h"
 #include "ui/capturecontrol.h"
 #include "ui/commands.h"
 #include "ui/linecontrols.h"
+#include "ui/qtmessagebox.h"
 #include "ui/zarneldoc.h"
 
 namespace zarnel {
@@ -56,6 +59,7 @@ CMainFrame::CMainFrame(CZarnelApp& app, PortLink& link, CZarnelDoc& document)
     view_->setObjectName("monitorView");
     setCentralWidget(view_);
     capture_ = new CaptureControl(app, this);
+    CreateSendLine(link);
     connect(view_, &CZarnelView::documentTitle, &document_, &CZarnelDoc::SetTitle);
     lineControls_ = new LineControls(app, link, this);
     connect(&document_, &CZarnelDoc::titleChanged, this, &CMainFrame::UpdateCaption);
@@ -121,6 +125,7 @@ void CMainFrame::BuildMenus() {
     connect(clear, &QAction::triggered, lineControls_, &LineControls::ResetErrors);
     connect(clear, &QAction::triggered, capture_, &CaptureControl::OnCountersCleared);
     AddViewExtras(viewMenu);
+    AddSendLineItems(viewMenu);
 
     lineControls_->AddMenu(menuBar());
     AddRecordMenu();
@@ -163,6 +168,56 @@ void CMainFrame::AddRecordMenu() {
     QMenu* record = menuBar()->addMenu("&Record");
     record->setObjectName("recordMenu");
     capture_->AddMenuItems(record);
+}
+
+void CMainFrame::CreateSendLine(PortLink& link) {
+    sendLine_ = new CSendLineBar(
+        app_, link, [](QWidget* owner) { return std::make_unique<QtMessageBox>(owner); });
+    sendLineDock_ = new QDockWidget("Send Line", this);
+    sendLineDock_->setObjectName("sendLineDock");
+    // No title bar to move, float or close it by: it stays under the view,
+    // shown and hidden by its View item.
+    // Closable only so that its View item works.
+    sendLineDock_->setFeatures(QDockWidget::DockWidgetClosable);
+    sendLineDock_->setAllowedAreas(Qt::BottomDockWidgetArea);
+    sendLineDock_->setTitleBarWidget(new QWidget(sendLineDock_));
+    sendLineDock_->setWidget(sendLine_);
+    addDockWidget(Qt::BottomDockWidgetArea, sendLineDock_);
+    sendLineDock_->setHidden(!app_.extra.sendLineVisible);
+    // The view keeps the keyboard at start, as before the send line.
+    view_->setFocus();
+}
+
+void CMainFrame::AddSendLineItems(QMenu* viewMenu) {
+    // The dock's own action, so that the window's context menu, which
+    // lists the dock too, stays in step with the View item.
+    QAction* shown = sendLineDock_->toggleViewAction();
+    shown->setObjectName("sendLineShown");
+    shown->setStatusTip("Show or hide the line for typing data to send");
+    viewMenu->addAction(shown);
+    // Only the user's choice is kept: the dock is hidden too while the
+    // window closes.
+    connect(shown, &QAction::triggered, this, [this](bool on) { app_.extra.sendLineVisible = on; });
+    // Ctrl+L puts the keyboard in the send line, showing it if need be.
+    auto* focusKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    focusKey->setContext(Qt::WindowShortcut);
+    connect(focusKey, &QShortcut::activated, this, [this, shown] {
+        if (!shown->isChecked()) {
+            shown->trigger();
+        }
+        sendLine_->FocusInput();
+    });
+
+    QAction* echo = viewMenu->addAction("Echo Sent Data");
+    echo->setObjectName("echoSentData");
+    echo->setStatusTip("Show the data sent in the view, on lines marked >>");
+    echo->setCheckable(true);
+    echo->setChecked(app_.extra.echoSentData);
+    app_.echoSentData.store(app_.extra.echoSentData, std::memory_order_relaxed);
+    connect(echo, &QAction::toggled, this, [this](bool on) {
+        app_.extra.echoSentData = on;
+        app_.echoSentData.store(on, std::memory_order_relaxed);
+    });
 }
 
 bool CMainFrame::OnCreate() {

@@ -7,12 +7,14 @@
 #include "ui/lockkeys.h"
 
 class QAction;
+class QDockWidget;
 class QLabel;
 class QToolBar;
 
 namespace zarnel {
 
 class CaptureControl;
+class CSendLineBar;
 class CZarnelDoc;
 class CZarnelView;
 class CZarnelApp;
@@ -40,6 +42,8 @@ class CMainFrame final : public QMainWindow {
     [[nodiscard]] QLabel* indicator(int paneId) const;
     [[nodiscard]] LineControls* lineControls() const { return lineControls_; }
     [[nodiscard]] CaptureControl* capture() const { return capture_; }
+    [[nodiscard]] CSendLineBar* sendLine() const { return sendLine_; }
+    [[nodiscard]] QDockWidget* sendLineDock() const { return sendLineDock_; }
 
   private:
     QAction* AddCommand(QMenu* menu, int id, const char* text, const char* prompt,
@@ -50,6 +54,10 @@ class CMainFrame final : public QMainWindow {
     void AddViewExtras(QMenu* viewMenu);
     // The Record menu, between View and Help; the capture's items first.
     void AddRecordMenu();
+    // The send line docked under the view, and its View items (Send Line,
+    // Echo Sent Data) after the others; both kept in Zarnel.ini.
+    void CreateSendLine(PortLink& link);
+    void AddSendLineItems(QMenu* viewMenu);
     void UpdateCaption(const QString& title);
     void UpdateIndicators();
 
@@ -65,6 +73,8 @@ class CMainFrame final : public QMainWindow {
     std::map<int, QLabel*> indicators_;
     LockKeys lockKeys_;
     QTimer indicatorTimer_;
+    CSendLineBar* sendLine_ = nullptr;
+    QDockWidget* sendLineDock_ = nullptr;
 };
 
 }  // namespace zarnel

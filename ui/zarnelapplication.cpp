@@ -12,6 +12,7 @@
 #include "core/formats.h"
 #include "display/zarnelview.h"
 #include "send/senddialog.h"
+#include "send/sendlinebar.h"
 #include "serial/porttables.h"
 #include "ui/aboutdialog.h"
 #include "ui/commands.h"
@@ -83,6 +84,7 @@ bool ZarnelApplication::InitInstance() {
             &ZarnelApplication::OnScreenSettings);
     connect(frame_->lineControls(), &LineControls::portSettingsChanged, this,
             &ZarnelApplication::BuildPortDescription);
+    WireSendLine();
     connect(&holderCheck_, &QTimer::timeout, this, [this] {
         if (app_.portOpen.load(std::memory_order_acquire)) {
             link_.CheckPortHolders(true);
@@ -192,6 +194,20 @@ void ZarnelApplication::OnSend() {
             app_, link_, [](QWidget* owner) { return std::make_unique<QtMessageBox>(owner); });
     }
     sendDialog_->Show(frame_.get());
+}
+
+void ZarnelApplication::WireSendLine() {
+    frame_->sendLine()->SetDialogStateReader([this] {
+        CSendLineBar::DialogState state;
+        if (const CSendDialog* dialog = sendDialog_.get()) {
+            state.unitLengthIndex = dialog->unitLengthIndex;
+            state.reverseBytes = dialog->reverseBytes;
+            // A periodic transfer gives the slot back between passes, and
+            // a line may go in between; a single pass goes first whole.
+            state.claimsSlot = dialog->Reclaiming() || (dialog->sending && !dialog->periodic);
+        }
+        return state;
+    });
 }
 
 void ZarnelApplication::BuildPortDescription() {

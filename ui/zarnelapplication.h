@@ -80,6 +80,9 @@ class ZarnelApplication final : public QObject {
     // The receive history, recording from before the worker starts.
     void StartHistory();
     void AddRecordMenu();
+    // Lets the send line see the Send dialog's unit length, byte order and
+    // claim on the send slot.
+    void WireSendLine();
 
     MessageBox& messageBox_;
     CZarnelApp app_;

@@ -1,0 +1,298 @@
+// The send line's plain parts, without a display: the bytes a line gives,
+// the history of lines sent, and the queue that shares the send slot with
+// the Send dialog (the worker is played by hand, one byte a step).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/sendslot.h"
+#include "core/workercontrol.h"
+#include "send/linesender.h"
+#include "send/sendhistory.h"
+#include "support/recordingmessagebox.h"
+
+namespace zarnel {
+namespace {
+
+using testing::RecordingMessageBox;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Contents(const SendBuffer& buffer) {
+    return Bytes(buffer.data(), buffer.data() + buffer.length());
+}
+
+// ---- The bytes of a line ----
+
+struct LineCase {
+    const char* name;
+    SendLineRequest request;
+    Bytes bytes;
+};
+
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LineBytesTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineBytesTest, GivesTheBytesOfTheFormatAndEnding) {
+    const LineCase& c = GetParam();
+    SendBuffer out;
+    RecordingMessageBox messages;
+    ASSERT_TRUE(BuildLineBytes(c.request, out, messages));
+    EXPECT_TRUE(messages.messages.empty());
+    EXPECT_EQ(Contents(out), c.bytes);
+}
+
+SendLineRequest Line(std::string text, std::int32_t format, LineEnding ending,
+                     std::int32_t unitLengthIndex = 0, bool reverse = false) {
+    return SendLineRequest{std::move(text), format, unitLengthIndex, reverse, ending};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineBytesTest,
+    ::testing::Values(
+        LineCase{"AsciiNone", Line("AT", kAscii, LineEnding::None), {'A', 'T'}},
+        LineCase{"AsciiCr", Line("AT", kAscii, LineEnding::Cr), {'A', 'T', 13}},
+        LineCase{"AsciiLf", Line("AT", kAscii, LineEnding::Lf), {'A', 'T', 10}},
+        LineCase{"AsciiCrLf", Line("AT", kAscii, LineEnding::CrLf), {'A', 'T', 13, 10}},
+        // An empty line still sends its ending: Return alone wakes a prompt.
+        LineCase{"EmptyAsciiLineSendsTheEnding", Line("", kAscii, LineEnding::CrLf), {13, 10}},
+        LineCase{"AsciiKeepsBlanks",
+                 Line(" a  b ", kAscii, LineEnding::None),
+                 {' ', 'a', ' ', ' ', 'b', ' '}},
+        // Numbers never get an ending, whatever the list says.
+        LineCase{"HexNoEnding", Line("01 fF", kHex, LineEnding::CrLf), {0x01, 0xFF}},
+        LineCase{"HexTwoByteUnits", Line("1234", kHex, LineEnding::Lf, 1), {0x12, 0x34}},
+        LineCase{"HexReversed", Line("1234", kHex, LineEnding::Lf, 1, true), {0x34, 0x12}},
+        LineCase{"Bin", Line("101 11111111", kBin, LineEnding::Lf), {0x05, 0xFF}},
+        LineCase{"Dec", Line("-1 127", kDec, LineEnding::Lf), {0xFF, 0x7F}},
+        LineCase{"DecTwoBytes", Line("-2", kDec, LineEnding::Cr, 1), {0xFF, 0xFE}},
+        // FLOAT takes four bytes whatever unit length the dialog holds.
+        LineCase{"Float", Line("1.5", kFloat, LineEnding::Lf), {0x3F, 0xC0, 0x00, 0x00}},
+        LineCase{"FloatReversed",
+                 Line("1.5", kFloat, LineEnding::Lf, 0, true),
+                 {0x00, 0x00, 0xC0, 0x3F}},
+        LineCase{"EmptyHexIsNothing", Line("", kHex, LineEnding::Lf), {}}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+TEST(LineBytesTest, AParseErrorShowsTheParsersMessageAndFails) {
+    const std::pair<SendLineRequest, std::string> cases[] = {
+        {Line("zz", kHex, LineEnding::Lf), "Incorrect string"},
+        {Line("123", kHex, LineEnding::Lf), "Invalid data size"},
+        {Line("1.5x", kBin, LineEnding::Lf), "Incorrect token !"},
+        {Line("300", kDec, LineEnding::Lf), "Token size greater that limit !"},
+        {Line("one", kFloat, LineEnding::Lf), "Incorrect token"},
+    };
+    for (const auto& [request, expected] : cases) {
+        SendBuffer out;
+        RecordingMessageBox messages;
+        EXPECT_FALSE(BuildLineBytes(request, out, messages)) << request.text;
+        ASSERT_EQ(messages.messages.size(), 1u) << request.text;
+        const auto& shown = messages.messages[0];
+        EXPECT_TRUE(shown.text == expected || shown.caption == expected)
+            << request.text << ": " << shown.text << " / " << shown.caption;
+    }
+}
+
+// ---- History ----
+
+std::vector<std::string> Sent(const std::vector<std::string>& lines) {
+    SendHistory history;
+    for (const std::string& line : lines) {
+        history.Add(line);
+    }
+    return history.Lines();
+}
+
+TEST(SendHistoryTest, KeepsTheOrderAndDropsRepeatsInARowAndEmptyLines) {
+    EXPECT_EQ(Sent({"a", "b", "b", "a", "", "c", "c"}),
+              (std::vector<std::string>{"a", "b", "a", "c"}));
+}
+
+TEST(SendHistoryTest, KeepsTheNewestHundred) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 130; ++i) {
+        lines.push_back(std::to_string(i));
+    }
+    const std::vector<std::string> kept = Sent(lines);
+    ASSERT_EQ(kept.size(), SendHistory::kMaxLines);
+    EXPECT_EQ(kept.front(), "30");
+    EXPECT_EQ(kept.back(), "129");
+
+    // A file holding more, or repeats, is read the same way.
+    SendHistory loaded;
+    lines.push_back("129");
+    loaded.Assign(lines);
+    EXPECT_EQ(loaded.Lines(), kept);
+}
+
+TEST(SendHistoryTest, UpAndDownWalkTheLinesAndGiveBackWhatWasTyped) {
+    SendHistory history;
+    EXPECT_EQ(history.Older("typed"), std::nullopt);  // nothing sent yet
+    for (const char* line : {"one", "two", "three"}) {
+        history.Add(line);
+    }
+    EXPECT_EQ(history.Newer(), std::nullopt);  // not walking: Down does nothing
+    EXPECT_EQ(history.Older("typed"), "three");
+    EXPECT_EQ(history.Older("three"), "two");
+    EXPECT_EQ(history.Older("two"), "one");
+    EXPECT_EQ(history.Older("one"), std::nullopt);  // the oldest stays
+    EXPECT_EQ(history.Newer(), "two");
+    EXPECT_EQ(history.Newer(), "three");
+    EXPECT_EQ(history.Newer(), "typed");
+    EXPECT_EQ(history.Newer(), std::nullopt);
+
+    // Sending ends a walk: the next Up starts at the newest line again.
+    EXPECT_EQ(history.Older(""), "three");
+    EXPECT_EQ(history.Older("three"), "two");
+    history.Add("two");
+    EXPECT_EQ(history.Older(""), "two");
+    EXPECT_EQ(history.Lines().size(), 4u);
+}
+
+// ---- The queue on the send slot ----
+
+class NoWorker final : public WorkerControl {
+  public:
+    void Start() override {}
+    void Stop() override {}
+    void Wake() override { ++wakes; }
+    int wakes = 0;
+};
+
+// Plays the worker: writes up to count bytes of the lent pass, releasing
+// the slot when the pass is done.
+Bytes Write(SendSlot& slot, int count) {
+    Bytes written;
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* bytes = slot.Peek();
+        if (bytes == nullptr) {
+            break;
+        }
+        written.push_back(bytes[slot.NextIndex()]);
+        slot.Advance();
+        if (slot.Finished()) {
+            slot.Release();
+        }
+    }
+    return written;
+}
+
+Bytes Of(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+bool Submit(LineSender& sender, const std::string& text) {
+    return sender.Submit(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+TEST(LineSenderTest, LinesGoOneAPassInOrderAndALentBlockIsNeverRewritten) {
+    SendSlot slot;
+    NoWorker worker;
+    LineSender sender(slot, worker);
+    ASSERT_TRUE(Submit(sender, "first\n"));
+    sender.Pump(true);
+    EXPECT_TRUE(sender.PassOut());
+    EXPECT_EQ(worker.wakes, 1);
+    const std::uint8_t* lent = slot.Peek();
+
+    EXPECT_EQ(Write(slot, 2), Of("fi"));
+    // More lines while the first is out: they wait, and the lent bytes
+    // stay as they were.
+    ASSERT_TRUE(Submit(sender, "second\n"));
+    ASSERT_TRUE(Submit(sender, "third\n"));
+    sender.Pump(true);
+    EXPECT_EQ(sender.Waiting(), 2u);
+    EXPECT_EQ(slot.Peek(), lent);
+    EXPECT_EQ(Write(slot, 100), Of("rst\n"));
+
+    sender.Pump(true);
+    EXPECT_EQ(Write(slot, 100), Of("second\n"));
+    sender.Pump(true);
+    EXPECT_EQ(Write(slot, 100), Of("third\n"));
+    sender.Pump(true);
+    EXPECT_FALSE(sender.PassOut());
+    EXPECT_EQ(sender.Waiting(), 0u);
+    EXPECT_FALSE(slot.IsLent());
+}
+
+TEST(LineSenderTest, ALineWaitsForTheDialogsPassAndForItsClaim) {
+    SendSlot slot;
+    NoWorker worker;
+    LineSender sender(slot, worker);
+    const Bytes dialogBytes = Of("DIALOG");
+    slot.Prepare(static_cast<std::int32_t>(dialogBytes.size()));
+    slot.Lend(dialogBytes.data());
+
+    ASSERT_TRUE(Submit(sender, "AT\r"));
+    sender.Pump(true);
+    EXPECT_FALSE(sender.PassOut());
+    EXPECT_EQ(sender.Waiting(), 1u);
+    EXPECT_EQ(Write(slot, 3), Of("DIA"));
+    sender.Pump(true);
+    EXPECT_EQ(Write(slot, 100), Of("LOG"));  // the dialog's pass ends whole
+
+    // The dialog still claims the slot (its start is getting it back).
+    sender.Pump(false);
+    EXPECT_FALSE(slot.IsLent());
+    EXPECT_EQ(sender.Waiting(), 1u);
+
+    sender.Pump(true);
+    EXPECT_EQ(Write(slot, 100), Of("AT\r"));
+}
+
+TEST(LineSenderTest, CancelDropsTheWaitingLinesAndCutsItsOwnPassOnly) {
+    SendSlot slot;
+    NoWorker worker;
+    LineSender sender(slot, worker);
+    ASSERT_TRUE(Submit(sender, "held"));
+    ASSERT_TRUE(Submit(sender, "waiting"));
+    sender.Pump(true);
+    EXPECT_EQ(Write(slot, 1), Of("h"));
+    sender.Cancel();
+    EXPECT_EQ(sender.Waiting(), 0u);
+    EXPECT_EQ(Write(slot, 100), Of("e"));  // at most one more byte
+    EXPECT_FALSE(slot.IsLent());
+
+    // The dialog's pass is not the line's to cut.
+    const Bytes dialogBytes = Of("DIALOG");
+    slot.Prepare(static_cast<std::int32_t>(dialogBytes.size()));
+    slot.Lend(dialogBytes.data());
+    ASSERT_TRUE(Submit(sender, "later"));
+    sender.Pump(true);
+    sender.Cancel();
+    EXPECT_EQ(sender.Waiting(), 0u);
+    EXPECT_EQ(Write(slot, 100), dialogBytes);
+    sender.Pump(true);
+    EXPECT_FALSE(slot.IsLent());
+}
+
+TEST(LineSenderTest, AFullQueueRefusesAndALostPassIsReported) {
+    SendSlot slot;
+    NoWorker worker;
+    LineSender sender(slot, worker);
+    for (std::size_t i = 0; i < LineSender::kMaxWaiting; ++i) {
+        ASSERT_TRUE(Submit(sender, "x"));
+    }
+    EXPECT_FALSE(Submit(sender, "one too many"));
+
+    sender.Pump(true);
+    ASSERT_TRUE(sender.PassOut());
+    EXPECT_TRUE(Submit(sender, "room again"));
+    // The port goes away before the byte was taken.
+    slot.ReleaseLost(0);
+    EXPECT_EQ(sender.TakeLostPass().written, -1);  // not seen until the next look
+    sender.Pump(false);
+    const LineSender::LostPass lost = sender.TakeLostPass();
+    EXPECT_EQ(lost.written, 0);
+    EXPECT_EQ(lost.length, 1);
+    EXPECT_EQ(sender.TakeLostPass().written, -1);
+}
+
+}  // namespace
+}  // namespace zarnel

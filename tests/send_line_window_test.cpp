@@ -1,0 +1,375 @@
+// The send line in the window on Qt's offscreen platform, with a
+// pseudo-terminal as the port: the bytes at the far end for each format
+// and line ending, a refused line, the history across runs, the echo of
+// sent data, a line waiting for the Send dialog's transfer, and the keys
+// Ctrl+C, Ctrl+L and Escape.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "send/senddialog.h"
+#include "send/sendlinebar.h"
+#include "support/appsession.h"
+#include "support/pseudoterminal.h"
+#include "support/recordingmessagebox.h"
+#include "ui/mainframe.h"
+#include "ui/zarnelapplication.h"
+
+using namespace zarnel;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// The program on a pseudo-terminal, its send line's messages recorded.
+class Session : public testing::AppSession {
+  public:
+    // ini: a Zarnel.ini to start with, copied into the start directory.
+    explicit Session(const std::string& ini = {}, bool portPresent = true)
+        : AppSession(portPresent) {
+        if (!ini.empty()) {
+            fs::copy_file(ini, start.File("Zarnel.ini"));
+        }
+        if (portPresent) {
+            StartWithPortOpen();
+        } else if (!Start()) {
+            throw std::runtime_error("start-up failed");
+        }
+        line().SetMessageBox(&lineMessages);
+    }
+    CSendLineBar& line() { return *frame().sendLine(); }
+    QLineEdit& input() { return *line().input(); }
+    QComboBox& formatList() { return *line().findChild<QComboBox*>("sendLineFormat"); }
+    QComboBox& endingList() { return *line().findChild<QComboBox*>("sendLineEnding"); }
+    QAction& ViewItem(const char* name) { return *frame().findChild<QAction*>(name); }
+
+    void Send(const QString& text) {
+        input().setText(text);
+        QTest::keyClick(&input(), Qt::Key_Return);
+    }
+    void Key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(widget, key, modifiers);
+    }
+    // What the far end gets, while the window's timers keep running.
+    Bytes Receive(std::size_t count, std::chrono::milliseconds timeout) {
+        Bytes bytes;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (bytes.size() < count && std::chrono::steady_clock::now() < deadline) {
+            const Bytes part = pty.Receive(count - bytes.size(), 10ms);
+            bytes.insert(bytes.end(), part.begin(), part.end());
+            QCoreApplication::processEvents();
+        }
+        return bytes;
+    }
+    std::vector<std::string> ViewLines() {
+        auto lock = view().formatter().LockLines();
+        const LineBuffer& lines = view().formatter().Lines();
+        std::vector<std::string> copy;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            copy.push_back(lines[i]);
+        }
+        return copy;
+    }
+    // The Send dialog, made and then closed, holding a unit length and order.
+    CSendDialog& Dialog() {
+        if (shell->sendDialog() == nullptr) {
+            shell->OnSend();
+            shell->sendDialog()->SetMessageBox(&lineMessages);
+        }
+        return *shell->sendDialog();
+    }
+
+    testing::RecordingMessageBox lineMessages;
+};
+
+Bytes BytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Bytes)
+
+class SendLineWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void theViewMenuEndsWithTheSendLineItems() {
+        Session s;
+        QMenu* view = nullptr;
+        for (QAction* menu : s.frame().menuBar()->actions()) {
+            if (menu->text() == "&View") {
+                view = menu->menu();
+            }
+        }
+        QVERIFY(view != nullptr);
+        const QList<QAction*> items = view->actions();
+        QCOMPARE(items[items.size() - 2]->text(), QString("Send Line"));
+        QCOMPARE(items[items.size() - 1]->text(), QString("Echo Sent Data"));
+        QVERIFY(s.ViewItem("sendLineShown").isChecked());
+        QVERIFY(!s.ViewItem("echoSentData").isChecked());
+        QCOMPARE(s.endingList().currentText(), QString("LF"));
+        QCOMPARE(s.formatList().currentText(), QString("ASCII"));
+
+        s.ViewItem("sendLineShown").trigger();
+        QVERIFY(s.frame().sendLineDock()->isHidden());
+        s.ViewItem("sendLineShown").trigger();
+        QVERIFY(!s.frame().sendLineDock()->isHidden());
+    }
+
+    void eachFormatAndEndingGivesItsBytes_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("ending");
+        QTest::addColumn<int>("unitLengthIndex");
+        QTest::addColumn<bool>("reverse");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Bytes>("bytes");
+        QTest::newRow("ASCII none") << 0 << 0 << 0 << false << "AT" << BytesOf("AT");
+        QTest::newRow("ASCII CR") << 0 << 1 << 0 << false << "AT" << BytesOf("AT\r");
+        QTest::newRow("ASCII LF") << 0 << 2 << 0 << false << "AT" << BytesOf("AT\n");
+        QTest::newRow("ASCII CR LF") << 0 << 3 << 0 << false << "AT" << BytesOf("AT\r\n");
+        QTest::newRow("ASCII empty line") << 0 << 3 << 0 << false << "" << BytesOf("\r\n");
+        QTest::newRow("HEX, the dialog's 2 bytes reversed")
+            << 1 << 3 << 1 << true << "1234 00fF" << Bytes{0x34, 0x12, 0xFF, 0x00};
+        QTest::newRow("BIN") << 2 << 2 << 0 << false << "1 10000000" << Bytes{0x01, 0x80};
+        QTest::newRow("DEC") << 3 << 2 << 0 << false << "-1 65" << Bytes{0xFF, 0x41};
+        QTest::newRow("FLOAT") << 4 << 2 << 0 << false << "-2" << Bytes{0xC0, 0x00, 0x00, 0x00};
+    }
+    void eachFormatAndEndingGivesItsBytes() {
+        QFETCH(int, format);
+        QFETCH(int, ending);
+        QFETCH(int, unitLengthIndex);
+        QFETCH(bool, reverse);
+        QFETCH(QString, text);
+        QFETCH(Bytes, bytes);
+        Session s;
+        if (unitLengthIndex != 0 || reverse) {
+            CSendDialog& dialog = s.Dialog();
+            dialog.unitLengthIndex = unitLengthIndex;
+            dialog.reverseBytes = reverse;
+            dialog.OnClose();
+        }
+        s.formatList().setCurrentIndex(format);
+        s.endingList().setCurrentIndex(ending);
+        QCOMPARE(s.endingList().isEnabled(), format == 0);
+        s.Send(text);
+        QCOMPARE(s.Receive(bytes.size() + 1, 1s), bytes);
+        QVERIFY(s.lineMessages.messages.empty());
+        QVERIFY(s.input().text().isEmpty());
+        QCOMPARE(s.app().bytesWritten.load(), bytes.size());
+        QCOMPARE(s.app().extra.sendLineFormat, format);
+        QCOMPARE(static_cast<int>(s.app().extra.sendLineEnding), ending);
+    }
+
+    void aParseErrorShowsTheMessageAndSendsNothing() {
+        Session s;
+        s.formatList().setCurrentIndex(1);  // HEX
+        s.Send("12 zz");
+        QCOMPARE(s.lineMessages.messages.size(), std::size_t{1});
+        QCOMPARE(s.lineMessages.messages[0].text, std::string("Incorrect string"));
+        QCOMPARE(s.lineMessages.messages[0].caption, std::string("Send"));
+        QVERIFY(s.Receive(1, 300ms).empty());
+        QVERIFY(!s.app().sendSlot.IsLent());
+        QCOMPARE(s.input().text(), QString("12 zz"));  // kept for mending
+        QVERIFY(s.app().extra.sendHistory.empty());
+    }
+
+    void historyWalksWithUpAndDownAndSurvivesARestart() {
+        testing::TempDir keep;
+        const std::string ini = keep.File("Zarnel.ini");
+        // Lines with what an INI file treats specially.
+        const QStringList sent = {"one",       "a,b", "say \"hi\"; #x", "50% @home \\n",
+                                  "caf\u00e9", "a,b", "last",           "last"};
+        {
+            Session s;
+            for (const QString& line : sent) {
+                s.Send(line);
+            }
+            s.Receive(100, 500ms);
+            QLineEdit* input = &s.input();
+            input->setText("draft");
+            const QStringList older = {"last",           "a,b", "caf\u00e9", "50% @home \\n",
+                                       "say \"hi\"; #x", "a,b", "one",       "one"};
+            for (const QString& expected : older) {
+                s.Key(input, Qt::Key_Up);
+                QCOMPARE(input->text(), expected);
+            }
+            s.Key(input, Qt::Key_Down);
+            QCOMPARE(input->text(), QString("a,b"));
+            for (int i = 0; i < 5; ++i) {
+                s.Key(input, Qt::Key_Down);
+            }
+            QCOMPARE(input->text(), QString("last"));
+            s.Key(input, Qt::Key_Down);
+            QCOMPARE(input->text(), QString("draft"));
+            s.Key(input, Qt::Key_Escape);
+            QVERIFY(input->text().isEmpty());
+
+            // The choices of the line go along with its history.
+            s.endingList().setCurrentIndex(1);
+            s.ViewItem("echoSentData").trigger();
+            s.ViewItem("sendLineShown").trigger();
+            s.shell->ExitInstance();
+            fs::copy_file(s.start.File("Zarnel.ini"), ini);
+        }
+        Session s(ini);
+        QCOMPARE(s.endingList().currentText(), QString("CR"));
+        QVERIFY(s.ViewItem("echoSentData").isChecked());
+        QVERIFY(s.app().echoSentData.load());
+        QVERIFY(s.frame().sendLineDock()->isHidden());
+        QStringList older;
+        for (int i = 0; i < 7; ++i) {
+            s.Key(&s.input(), Qt::Key_Up);
+            older << s.input().text();
+        }
+        QCOMPARE(older, QStringList({"last", "a,b", "caf\u00e9", "50% @home \\n", "say \"hi\"; #x",
+                                     "a,b", "one"}));
+    }
+
+    // TEXT lines end at CR; HEX lines hold 16 units.
+    void echoShowsSentBytesOnMarkedLinesOnly_data() {
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("off") << false << 0 << QStringList({"OKX"});
+        QTest::newRow("on, TEXT") << true << 0 << QStringList({"OK", ">> AT", ">> hi", "X"});
+        QTest::newRow("on, HEX") << true << 1
+                                 << QStringList({" 4F 4B", ">>  41 54 0A", ">>  68 69", " 58 0D"});
+    }
+    void echoShowsSentBytesOnMarkedLinesOnly() {
+        QFETCH(bool, echo);
+        QFETCH(int, format);
+        QFETCH(QStringList, lines);
+        Session s;
+        s.app().settings.formatIndex = format;
+        s.app().settings.columns = format == 0 ? 0 : 16;
+        if (echo) {
+            s.ViewItem("echoSentData").trigger();
+        }
+        s.pty.Send(BytesOf("OK"));
+        QTRY_COMPARE(s.app().bytesRead.load(), std::uint64_t{2});
+        s.Send("AT");
+        QCOMPARE(s.Receive(3, 1s), BytesOf("AT\n"));
+        // The Send dialog's bytes are echoed the same way.
+        CSendDialog& dialog = s.Dialog();
+        dialog.window()->findChild<QPlainTextEdit*>("inputText")->setPlainText("hi");
+        QTest::mouseClick(dialog.window()->findChild<QPushButton*>("ok"), Qt::LeftButton);
+        QCOMPARE(s.Receive(2, 1s), BytesOf("hi"));
+        QTRY_VERIFY(!s.app().sendSlot.IsLent());
+        s.pty.Send(BytesOf("X\r"));
+        QTRY_COMPARE(s.app().bytesRead.load(), std::uint64_t{4});
+        QCOMPARE(s.app().bytesWritten.load(), std::uint64_t{5});
+        QStringList shown;
+        for (const std::string& line : s.ViewLines()) {
+            shown << QString::fromStdString(line);
+        }
+        QCOMPARE(shown, lines);
+        QCOMPARE(s.view().StatusLineText(), QString("Bytes Read 4 / Write 5"));
+    }
+
+    void aLineWaitsForTheDialogsTransferAndGoesAfterIt() {
+        Session s;
+        CSendDialog& dialog = s.Dialog();
+        std::string text;
+        for (int i = 0; i < 200000; ++i) {
+            text.push_back(static_cast<char>('a' + i % 26));
+        }
+        dialog.window()
+            ->findChild<QPlainTextEdit*>("inputText")
+            ->setPlainText(QString::fromStdString(text));
+        QTest::mouseClick(dialog.window()->findChild<QPushButton*>("ok"), Qt::LeftButton);
+        // The far end reads nothing yet: the line fills and the dialog's pass stalls.
+        QVERIFY(QTest::qWaitFor([&] { return s.app().bytesWritten.load() > 1000; }, 5000));
+        const std::uint8_t* dialogBytes = dialog.buffer.data();
+
+        s.Send("AT");
+        QTRY_COMPARE(s.line().StatusText(),
+                     QString("1 line waiting for the Send dialog's transfer"));
+        QCOMPARE(s.input().toolTip(), s.line().StatusText());
+        QVERIFY(s.app().sendSlot.Holds(dialogBytes));
+        QVERIFY(s.input().text().isEmpty());
+
+        const Bytes received = s.Receive(text.size() + 3, 10s);
+        QCOMPARE(received, BytesOf(text + "AT\n"));
+        QTRY_VERIFY(s.line().StatusText().isEmpty());
+        QVERIFY(!s.app().sendSlot.IsLent());
+    }
+
+    // A line cannot go while the port is closed; Escape in the empty input
+    // drops it and the one waiting, and they do not go out once it opens.
+    void linesForAClosedPortWaitAndEscapeDropsThem() {
+        Session s({}, false);
+        s.Send("first");
+        QTRY_COMPARE(s.line().StatusText(), QString("Sending: waiting for the port to open"));
+        s.Send("second");
+        QTRY_COMPARE(s.line().StatusText(), QString("1 line waiting for the port to open"));
+        s.Key(&s.input(), Qt::Key_Escape);
+        QCOMPARE(s.line().StatusText(), QString("Lines not sent were dropped"));
+
+        s.map.Map("COM1", s.pty.slavePath());
+        QVERIFY(QTest::qWaitFor([&] { return s.app().portOpen.load(); }, 5000));
+        QTRY_VERIFY(!s.app().sendSlot.IsLent());
+        QVERIFY(s.Receive(20, 500ms).size() <= 1);  // at most one byte of the cut line
+        // Both lines still come back with Up.
+        s.Key(&s.input(), Qt::Key_Up);
+        QCOMPARE(s.input().text(), QString("second"));
+    }
+
+    void ctrlCCopiesASelectionInTheLineAndCopyAllElsewhere() {
+        Session s;
+        s.app().settings.columns = 0;
+        for (const char c : std::string("AB\r")) {
+            s.view().AddByte(static_cast<std::uint8_t>(c));
+        }
+        QApplication::setActiveWindow(&s.frame());
+        QVERIFY(QTest::qWaitForWindowActive(&s.frame()));
+        QClipboard* clipboard = QApplication::clipboard();
+
+        s.input().setText("hello");
+        s.input().setFocus();
+        s.input().setSelection(1, 3);
+        s.Key(&s.input(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), QString("ell"));
+
+        s.input().deselect();
+        s.Key(&s.input(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), QString("AB\r\n"));
+
+        clipboard->clear();
+        s.view().setFocus();
+        s.Key(&s.view(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), QString("AB\r\n"));
+    }
+
+    void ctrlLPutsTheKeyboardInTheLineShowingItIfHidden() {
+        Session s;
+        QApplication::setActiveWindow(&s.frame());
+        QVERIFY(QTest::qWaitForWindowActive(&s.frame()));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(&s.view()));
+        s.ViewItem("sendLineShown").trigger();
+        QVERIFY(s.frame().sendLineDock()->isHidden());
+        s.Key(&s.view(), Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(!s.frame().sendLineDock()->isHidden());
+        QVERIFY(s.ViewItem("sendLineShown").isChecked());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(&s.input()));
+    }
+};
+
+QTEST_MAIN(SendLineWindowTest)
+#include "send_line_window_test.moc"
