@@ -492,6 +492,7 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
     // next delivery scrolls by what changed in between.
     std::int64_t lag = 0;
     bool refresh = false;
+    const QRegion rowsArea = region.subtracted(QRegion(0, -dy, width, metrics.height()));
     {
         auto lock = formatter_.LockLines();
         const auto since = std::chrono::steady_clock::now();
@@ -501,10 +502,13 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
         lag = first > shownFirst_ ? static_cast<std::int64_t>(first - shownFirst_) : 0;
         // Rows this paint must fill whose lines are gone already: the drawn
         // picture cannot be kept in step, so this paint shows the lines as
-        // they are and the next delivery redraws everything.
-        if (lag > 0 && region.intersects(QRect(0, ClampInt(step - dy), width,
-                                               ClampInt((lag + 1) * step - dy) -
-                                                   ClampInt(step - dy) + metrics.height()))) {
+        // they are and the next delivery redraws everything. The status
+        // band does not count: every delivery paints it, and the top of the
+        // first row that reaches into it with it, so a gone line there costs
+        // a few blank pixel rows for one frame, not a full redraw.
+        const int goneTop = ClampInt(step - dy);
+        const int goneBottom = ClampInt(lag * step - dy + std::max(step, metrics.height()));
+        if (lag > 0 && rowsArea.intersects(QRect(0, goneTop, width, goneBottom - goneTop))) {
             lag = 0;
             redrawAll_ = true;
             refresh = true;
