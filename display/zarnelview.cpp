@@ -130,7 +130,9 @@ bool CZarnelView::TakeRedrawAll() {
 // the newest line moves them too (scrollContentsBy), and only the status
 // line and the lines from the previously newest one on are painted again.
 void CZarnelView::DeliverRepaint() {
-    const RepaintCoalescer::Pending pending = coalescer_.Take();
+    // Until the throttle fires and takes again, requests post nothing: the
+    // window thread is not woken for a repaint it would only put off.
+    const RepaintCoalescer::Pending pending = coalescer_.TakeAndHold();
     if (!pending.any) {
         return;
     }
