@@ -36,8 +36,8 @@
 #                               [--no-flood] [--no-install] [--no-cross-check]
 #   --bytes N       bytes in each flood (default 16777216)
 #   --paced RATES   comma-separated rates in bytes a second for the paced
-#                   runs (default 25600,1000; cutecom runs at the first
-#                   only); "none" skips them
+#                   runs, or "idle" (default 25600,1000,idle; cutecom runs
+#                   at the first only); "none" skips them
 #   --paced-seconds S  length of each paced run (default 20)
 #   --paced-chunk N bytes a write of the paced device (default 64, as a
 #                   USB serial adapter delivers them); 0 = what 10 ms at
@@ -81,7 +81,7 @@ limit=120
 only="zarnel,tio,picocom,minicom,cutecom,cat"
 install=1
 cross_check=1
-paced_rates=25600,1000
+paced_rates=25600,1000,idle
 paced_seconds=20
 paced_chunk=64
 repeat=1
