@@ -26,7 +26,7 @@ void RepaintCoalescer::Merge(bool whole, const Rect& rect) {
     bool announce = false;
     {
         std::lock_guard lock(mutex_);
-        announce = !pending_.any;
+        announce = !pending_.any && !held_;
         if (whole) {
             pending_.whole = true;
             wholePending_.store(true, std::memory_order_release);
@@ -45,8 +45,20 @@ void RepaintCoalescer::Merge(bool whole, const Rect& rect) {
 }
 
 RepaintCoalescer::Pending RepaintCoalescer::Take() {
+    return TakeHolding(false);
+}
+
+RepaintCoalescer::Pending RepaintCoalescer::TakeAndHold() {
+    return TakeHolding(true);
+}
+
+// Taking and deciding whether to hold under one lock: a request that
+// finds nothing pending either comes before the take (and is taken) or
+// after it (and announces unless something was taken).
+RepaintCoalescer::Pending RepaintCoalescer::TakeHolding(bool hold) {
     std::lock_guard lock(mutex_);
     wholePending_.store(false, std::memory_order_release);
+    held_ = hold && pending_.any;
     return std::exchange(pending_, Pending{});
 }
 

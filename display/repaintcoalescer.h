@@ -10,7 +10,10 @@ namespace zarnel {
 
 // Merges repaint requests from any thread into one pending region and
 // announces it at most once until the window's thread takes it: however
-// fast bytes arrive, the window has at most one repaint event queued.
+// fast bytes arrive, the window has at most one repaint event queued. A
+// window that spaces its repaints out can also hold the announcements
+// while it will take again anyway, so that requests in between wake
+// nobody.
 class RepaintCoalescer final : public RepaintSink {
   public:
     // What the window's thread takes: the whole view, or the union of the
@@ -31,16 +34,22 @@ class RepaintCoalescer final : public RepaintSink {
     // Takes what is pending (window's thread); the next request announces
     // again.
     Pending Take();
+    // Takes what is pending, and when that was anything, announces nothing
+    // until the next take: the caller promises to take again by itself (at
+    // its next frame). A take that finds nothing lets requests announce.
+    Pending TakeAndHold();
 
   private:
     void Merge(bool whole, const Rect& rect);
+    Pending TakeHolding(bool hold);
 
     std::function<void()> announce_;
     // Set while a whole-view repaint is pending: further requests return
     // without taking the lock, the common case in a flood.
     std::atomic<bool> wholePending_{false};
-    std::mutex mutex_;  // guards pending_
+    std::mutex mutex_;  // guards pending_ and held_
     Pending pending_;
+    bool held_ = false;
 };
 
 }  // namespace zarnel

@@ -132,7 +132,9 @@ bool CZarnelView::TakeRedrawAll() {
 // the newest line moves them too (scrollContentsBy), and only the status
 // line and the lines from the previously newest one on are painted again.
 void CZarnelView::DeliverRepaint() {
-    const RepaintCoalescer::Pending pending = coalescer_.Take();
+    // Until the throttle fires and takes again, requests post nothing: the
+    // window thread is not woken for a repaint it would only put off.
+    const RepaintCoalescer::Pending pending = coalescer_.TakeAndHold();
     if (!pending.any) {
         return;
     }
@@ -540,6 +542,7 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
     // next delivery scrolls by what changed in between.
     std::int64_t lag = 0;
     bool refresh = false;
+    const QRegion rowsArea = region.subtracted(QRegion(0, -dy, width, metrics.height()));
     {
         auto lock = formatter_.LockLines();
         const auto since = std::chrono::steady_clock::now();
@@ -549,10 +552,13 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
         lag = first > shownFirst_ ? static_cast<std::int64_t>(first - shownFirst_) : 0;
         // Rows this paint must fill whose lines are gone already: the drawn
         // picture cannot be kept in step, so this paint shows the lines as
-        // they are and the next delivery redraws everything.
-        if (lag > 0 && region.intersects(QRect(0, ClampInt(step - dy), width,
-                                               ClampInt((lag + 1) * step - dy) -
-                                                   ClampInt(step - dy) + metrics.height()))) {
+        // they are and the next delivery redraws everything. The status
+        // band does not count: every delivery paints it, and the top of the
+        // first row that reaches into it with it, so a gone line there costs
+        // a few blank pixel rows for one frame, not a full redraw.
+        const int goneTop = ClampInt(step - dy);
+        const int goneBottom = ClampInt(lag * step - dy + std::max(step, metrics.height()));
+        if (lag > 0 && rowsArea.intersects(QRect(0, goneTop, width, goneBottom - goneTop))) {
             lag = 0;
             redrawAll_ = true;
             refresh = true;

@@ -20,22 +20,36 @@
 # in the ratio.
 #
 # Paced runs: the same simulated device at a line's speed (bytes a second,
-# in 10 ms ticks) for a fixed time, into Zarnel and cutecom on an X server
-# of their own (Xvfb), as a user sees them; the table gives the CPU of the
-# program and of its X server, in percent of one core, over that time.
+# in writes of --paced-chunk bytes) for a fixed time, into Zarnel and cutecom
+# on an X server of their own (Xvfb), as a user sees them; the table gives
+# the CPU of the program and of its X server, in percent of one core, over
+# that time. "idle" as a rate: the port open on a device that sends nothing.
+# With --repeat N every paced run is made N times, the programs taking turns
+# within each round, and the table gives medians with the lowest and highest
+# total; a second Zarnel binary (--zarnel-before) takes its turns beside the
+# built one, for a before/after in the same run.
 #
 # Usage: scripts/bench-peers.sh [--bytes N] [--limit SECONDS] [--only LIST]
 #                               [--paced RATES] [--paced-seconds S]
-#                               [--no-install] [--no-cross-check]
+#                               [--paced-chunk N] [--repeat N]
+#                               [--zarnel-before BINARY]
+#                               [--no-flood] [--no-install] [--no-cross-check]
 #   --bytes N       bytes in each flood (default 16777216)
 #   --paced RATES   comma-separated rates in bytes a second for the paced
-#                   runs (default 25600,1000; cutecom runs at the first
-#                   only); "none" skips them
+#                   runs, or "idle" (default 25600,1000,idle; cutecom runs
+#                   at the first only); "none" skips them
 #   --paced-seconds S  length of each paced run (default 20)
+#   --paced-chunk N bytes a write of the paced device (default 64, as a
+#                   USB serial adapter delivers them); 0 = what 10 ms at
+#                   the rate brings
+#   --repeat N      rounds of paced runs (default 1)
+#   --zarnel-before BINARY  another zarnel binary measured in the paced runs
+#                   beside the built one (as "Zarnel-before")
 #   --limit S       bound of each measurement from the start of the flood
 #                   (default 120); the program is killed then
 #   --only LIST     comma-separated names to run: zarnel,tio,picocom,minicom,
 #                   cutecom,cat (default all)
+#   --no-flood      only the paced runs
 #   --no-install    do not apt-get missing packages (they are reported n/a)
 #   --no-cross-check  skip build/bench/window_flood_bench at the end
 #
@@ -67,8 +81,12 @@ limit=120
 only="zarnel,tio,picocom,minicom,cutecom,cat"
 install=1
 cross_check=1
-paced_rates=25600,1000
+paced_rates=25600,1000,idle
 paced_seconds=20
+paced_chunk=64
+repeat=1
+zarnel_before=""
+flood=1
 while [ $# -gt 0 ]; do
     case "$1" in
         --bytes) bytes="$2"; shift 2 ;;
@@ -76,6 +94,10 @@ while [ $# -gt 0 ]; do
         --only) only="$2"; shift 2 ;;
         --paced) paced_rates="$2"; shift 2 ;;
         --paced-seconds) paced_seconds="$2"; shift 2 ;;
+        --paced-chunk) paced_chunk="$2"; shift 2 ;;
+        --repeat) repeat="$2"; shift 2 ;;
+        --zarnel-before) zarnel_before="$2"; shift 2 ;;
+        --no-flood) flood=0; shift ;;
         --no-install) install=0; shift ;;
         --no-cross-check) cross_check=0; shift ;;
         -h|--help) sed -n '2,/^set -uo/p' "$script_path" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
@@ -477,9 +499,12 @@ measure_paced() {
     local program="$1" mode="$2" rate="$3" kind="$4" note="$5"
     shift 5
     local t pts simpid prog launcher drainpid="" xpid="" display="" reader="" opened_why=""
-    prepare "$program-paced-$mode-$rate"
+    prepare "$program-paced-$mode-$rate-$round"
     # A byte count, not a duration: the run starts when the device is let go.
-    if ! start_device --rate "$rate" --mode pattern --bytes "$(calc "$rate * $paced_seconds" | cut -d. -f1)"; then
+    local device=(--rate "$rate" --mode pattern --bytes "$(calc "$rate * $paced_seconds" | cut -d. -f1)")
+    [ "$rate" = idle ] && device=(--rate 1 --mode pattern --bytes 1)
+    [ "$paced_chunk" != 0 ] && [ "$rate" != idle ] && device+=(--chunk "$paced_chunk")
+    if ! start_device "${device[@]}"; then
         record_paced "$program" "$mode" "$rate" - - - "n/a: zarnel-sim did not open a pseudo-terminal"
         return
     fi
@@ -494,12 +519,21 @@ measure_paced() {
     c0=$(ticks "$prog")
     d0=$([ -n "$drainpid" ] && ticks "$drainpid" || echo 0)
     t0=$(now)
-    kill -CONT "$simpid"
-    wait "$simpid" 2>/dev/null
+    if [ "$rate" = idle ]; then
+        # The device stays stopped: the port is open and nothing comes.
+        sleep "$paced_seconds"
+    else
+        kill -CONT "$simpid"
+        wait "$simpid" 2>/dev/null
+    fi
     c1=$(ticks "$prog") || c1=""
     d1=$([ -n "$drainpid" ] && ticks "$drainpid" || echo 0)
     t1=$(now)
     stop_all
+    if [ "$rate" = idle ]; then
+        kill -KILL "$simpid" 2>/dev/null
+        wait "$simpid" 2>/dev/null
+    fi
     if [ -z "$c1" ]; then
         record_paced "$program" "$mode" "$rate" - - - "n/a: ended during the run"
         return
@@ -515,18 +549,19 @@ measure_paced() {
 na() { record "$1" "$2" - - - - - - - "n/a: $3"; }
 
 # ---- the runs
-if wanted zarnel; then
+flooding() { [ "$flood" = 1 ] && wanted "$1"; }
+if flooding zarnel; then
     measure Zarnel hex zarnel "HEX, 1-byte units, 8 columns x 8 rows, offscreen" "$zarnel"
     measure Zarnel text zarnel "TEXT, 8 columns x 8 rows, offscreen" "$zarnel"
 fi
-if wanted tio; then
+if flooding tio; then
     if [ -n "${why_na[tio]:-}" ]; then na tio hex "${why_na[tio]}"; na tio text "${why_na[tio]}"
     else
         measure tio hex term "tio -x" tio -b 115200 -x @PTS@
         measure tio text term "" tio -b 115200 @PTS@
     fi
 fi
-if wanted picocom; then
+if flooding picocom; then
     if [ -n "${why_na[picocom]:-}" ]; then na picocom hex "${why_na[picocom]}"; na picocom text "${why_na[picocom]}"
     else
         measure picocom hex term "no hex view: --imap maps every byte to [xx]" \
@@ -534,14 +569,14 @@ if wanted picocom; then
         measure picocom text term "plain mode" picocom -q -b 115200 --nolock @PTS@
     fi
 fi
-if wanted minicom; then
+if flooding minicom; then
     if [ -n "${why_na[minicom]:-}" ]; then na minicom hex "${why_na[minicom]}"; na minicom text "${why_na[minicom]}"
     else
         measure minicom hex term "minicom -H" minicom -o -c off -b 115200 -H -D @PTS@
         measure minicom text term "" minicom -o -c off -b 115200 -D @PTS@
     fi
 fi
-if wanted cutecom; then
+if flooding cutecom; then
     reason="${why_na[cutecom]:-}"
     [ -z "$reason" ] && [ -n "${why_na[xvfb]:-}" ] && reason="${why_na[xvfb]} (needed to run cutecom headless)"
     [ -z "$reason" ] && [ -n "${why_na[xdotool]:-}" ] && reason="${why_na[xdotool]} (needed to press Open)"
@@ -551,33 +586,39 @@ if wanted cutecom; then
         measure cutecom text cutecom "Plain, Xvfb, xdotool" cutecom
     fi
 fi
-if wanted cat; then
+if flooding cat; then
     measure "cat (ceiling)" raw raw "stty raw; cat >/dev/null: no display at all" cat @PTS@
 fi
+paced_zarnel() {  # LABEL BINARY RATE
+    if [ -n "${why_na[xvfb]:-}" ]; then
+        record_paced "$1" hex "$3" - - - "n/a: ${why_na[xvfb]}"
+        [ "$3" != idle ] && record_paced "$1" text "$3" - - - "n/a: ${why_na[xvfb]}"
+        return
+    fi
+    measure_paced "$1" hex "$3" zarnel-x11 "HEX, 8 x 8, Xvfb" "$2"
+    [ "$3" != idle ] && measure_paced "$1" text "$3" zarnel-x11 "TEXT, 8 x 8, Xvfb" "$2"
+}
 if [ "$paced_rates" != none ]; then
     first_rate=${paced_rates%%,*}
-    for rate in ${paced_rates//,/ }; do
-        if wanted zarnel; then
-            if [ -n "${why_na[xvfb]:-}" ]; then
-                record_paced Zarnel hex "$rate" - - - "n/a: ${why_na[xvfb]}"
-                record_paced Zarnel text "$rate" - - - "n/a: ${why_na[xvfb]}"
-            else
-                measure_paced Zarnel hex "$rate" zarnel-x11 "HEX, 8 x 8, Xvfb" "$zarnel"
-                measure_paced Zarnel text "$rate" zarnel-x11 "TEXT, 8 x 8, Xvfb" "$zarnel"
+    for round in $(seq "$repeat"); do
+        for rate in ${paced_rates//,/ }; do
+            if wanted zarnel; then
+                paced_zarnel Zarnel "$zarnel" "$rate"
+                [ -n "$zarnel_before" ] && paced_zarnel Zarnel-before "$zarnel_before" "$rate"
             fi
-        fi
-        if wanted cutecom && [ "$rate" = "$first_rate" ]; then
-            reason="${why_na[cutecom]:-}"
-            [ -z "$reason" ] && [ -n "${why_na[xvfb]:-}" ] && reason="${why_na[xvfb]}"
-            [ -z "$reason" ] && [ -n "${why_na[xdotool]:-}" ] && reason="${why_na[xdotool]}"
-            if [ -n "$reason" ]; then
-                record_paced cutecom hex "$rate" - - - "n/a: $reason"
-                record_paced cutecom text "$rate" - - - "n/a: $reason"
-            else
-                measure_paced cutecom hex "$rate" cutecom "Hex output, Xvfb" cutecom
-                measure_paced cutecom text "$rate" cutecom "Plain, Xvfb" cutecom
+            if wanted cutecom && [ "$rate" = "$first_rate" ]; then
+                reason="${why_na[cutecom]:-}"
+                [ -z "$reason" ] && [ -n "${why_na[xvfb]:-}" ] && reason="${why_na[xvfb]}"
+                [ -z "$reason" ] && [ -n "${why_na[xdotool]:-}" ] && reason="${why_na[xdotool]}"
+                if [ -n "$reason" ]; then
+                    record_paced cutecom hex "$rate" - - - "n/a: $reason"
+                    record_paced cutecom text "$rate" - - - "n/a: $reason"
+                else
+                    measure_paced cutecom hex "$rate" cutecom "Hex output, Xvfb" cutecom
+                    measure_paced cutecom text "$rate" cutecom "Plain, Xvfb" cutecom
+                fi
             fi
-        fi
+        done
     done
 fi
 
@@ -589,71 +630,81 @@ zcpu() {  # Zarnel's CPU s/MiB in a mode
         [ "$p" = Zarnel ] && [ "$m" = "$1" ] && [ "$c" != - ] && { echo "$c"; return; }
     done
 }
-echo
-echo "Flood: $bytes bytes of the 00..FF pattern from zarnel-sim --rate 0 into each program,"
-echo "one run each, limit ${limit} s. This machine has $(nproc) cores and the run is noisy:"
-echo "take differences under ~20% as equal. Load average at the start: $load0, at the end:"
-echo "$(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine competes with every row)."
-echo
-printf '%-14s %-5s %8s %8s %9s %8s %8s %8s %9s %7s  %s\n' \
-    program mode "wall s" "MB/s" "CPU s/MiB" "vs Zarn" "RSS0 KiB" "RSS1 KiB" "drain/MiB" "idle s" note
-printf '%s\n' "$(printf '%.0s-' $(seq 118))"
-for r in "${results[@]}"; do
-    IFS='|' read -r p m wall sent cpu r0 r1 drain settle note <<<"$r"
-    if [ "$wall" = - ]; then
-        printf '%-14s %-5s %8s %8s %9s %8s %8s %8s %9s %7s  %s\n' "$p" "$m" n/a n/a n/a n/a - - - - "$note"
-        continue
-    fi
-    mbs=$(fmt "$(calc "$sent / $wall / 1000000")" %.2f)
-    ratio="-"
-    z=$(zcpu "$m")
-    if [ "$p" != Zarnel ] && [ "$m" != raw ] && [ -n "$z" ]; then
-        if [ "$(calc "$z > 0")" != 0.000000 ]; then ratio=$(fmt "$(calc "$cpu / $z")" %.2f); fi
-    fi
-    [ "$drain" != - ] && drain=$(fmt "$drain" %.4f)
-    printf '%-14s %-5s %8s %8s %9s %8s %8s %8s %9s %7s  %s\n' "$p" "$m" "$(fmt "$wall" %.2f)" "$mbs" \
-        "$(fmt "$cpu" %.4f)" "$ratio" "$r0" "$r1" "$drain" "$(fmt "$settle" %.1f)" "$note"
-done
-echo
-echo "wall s: from letting the device go until it saw its last byte taken; MB/s = bytes / wall."
-echo "CPU s/MiB: the program's utime+stime, all threads, from just before the flood until it"
-echo "  was idle again ('idle s' after the device ended), per MiB; 'vs Zarn' = that / Zarnel's"
-echo "  in the same mode (>1: Zarnel uses less CPU). RSS0/RSS1: VmRSS before the flood and at the end."
-echo "drain/MiB: CPU of what takes the program's screen output (script for terminal programs,"
-echo "  the Xvfb server for cutecom), not in the ratio; Zarnel draws offscreen by itself."
-
-if [ ${#paced[@]} -gt 0 ]; then
-    pcpu() {  # program's CPU% + X server's in a mode at a rate
-        local r
-        for r in "${paced[@]}"; do
-            IFS='|' read -r p m ra _ c d _ <<<"$r"
-            [ "$p" = "$1" ] && [ "$m" = "$2" ] && [ "$ra" = "$3" ] && [ "$c" != - ] &&
-                { calc "$c + ${d/-/0}"; return; }
-        done
-    }
+if [ ${#results[@]} -gt 0 ]; then
     echo
-    echo "Paced: zarnel-sim --rate RATE for ${paced_seconds} s (pattern bytes in 10 ms ticks), one run each."
+    echo "Flood: $bytes bytes of the 00..FF pattern from zarnel-sim --rate 0 into each program,"
+    echo "one run each, limit ${limit} s. This machine has $(nproc) cores and the run is noisy:"
+    echo "take differences under ~20% as equal. Load average at the start: $load0, at the end:"
+    echo "$(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine competes with every row)."
     echo
-    printf '%-10s %-5s %8s %8s %8s %8s %9s  %s\n' program mode "B/s" "CPU %" "X srv %" "total %" "vs cutecom" note
-    printf '%s\n' "$(printf '%.0s-' $(seq 90))"
-    for r in "${paced[@]}"; do
-        IFS='|' read -r p m ra wall cpu drain note <<<"$r"
+    printf '%-14s %-5s %8s %8s %9s %8s %8s %8s %9s %7s  %s\n' \
+        program mode "wall s" "MB/s" "CPU s/MiB" "vs Zarn" "RSS0 KiB" "RSS1 KiB" "drain/MiB" "idle s" note
+    printf '%s\n' "$(printf '%.0s-' $(seq 118))"
+    for r in "${results[@]}"; do
+        IFS='|' read -r p m wall sent cpu r0 r1 drain settle note <<<"$r"
         if [ "$wall" = - ]; then
-            printf '%-10s %-5s %8s %8s %8s %8s %9s  %s\n' "$p" "$m" "$ra" n/a n/a n/a - "$note"
+            printf '%-14s %-5s %8s %8s %9s %8s %8s %8s %9s %7s  %s\n' "$p" "$m" n/a n/a n/a n/a - - - - "$note"
             continue
         fi
-        total=$(calc "$cpu + ${drain/-/0}")
+        mbs=$(fmt "$(calc "$sent / $wall / 1000000")" %.2f)
         ratio="-"
-        c=$(pcpu cutecom "$m" "$ra")
-        if [ "$p" = Zarnel ] && [ -n "$c" ] && [ "$(calc "$c > 0")" != 0.000000 ]; then
-            ratio=$(fmt "$(calc "$total / $c")" %.2f)
+        z=$(zcpu "$m")
+        if [ "$p" != Zarnel ] && [ "$m" != raw ] && [ -n "$z" ]; then
+            if [ "$(calc "$z > 0")" != 0.000000 ]; then ratio=$(fmt "$(calc "$cpu / $z")" %.2f); fi
         fi
-        [ "$drain" != - ] && drain=$(fmt "$drain" %.2f)
-        printf '%-10s %-5s %8s %8s %8s %8s %9s  %s\n' "$p" "$m" "$ra" "$(fmt "$cpu" %.2f)" "$drain" \
-            "$(fmt "$total" %.2f)" "$ratio" "$note"
+        [ "$drain" != - ] && drain=$(fmt "$drain" %.4f)
+        printf '%-14s %-5s %8s %8s %9s %8s %8s %8s %9s %7s  %s\n' "$p" "$m" "$(fmt "$wall" %.2f)" "$mbs" \
+            "$(fmt "$cpu" %.4f)" "$ratio" "$r0" "$r1" "$drain" "$(fmt "$settle" %.1f)" "$note"
     done
-    echo "CPU %: utime+stime of the program (all threads) over the run, in percent of one core;"
-    echo "  X srv %: the same for its Xvfb; vs cutecom: Zarnel's total / cutecom's total, same mode and rate."
+    echo
+    echo "wall s: from letting the device go until it saw its last byte taken; MB/s = bytes / wall."
+    echo "CPU s/MiB: the program's utime+stime, all threads, from just before the flood until it"
+    echo "  was idle again ('idle s' after the device ended), per MiB; 'vs Zarn' = that / Zarnel's"
+    echo "  in the same mode (>1: Zarnel uses less CPU). RSS0/RSS1: VmRSS before the flood and at the end."
+    echo "drain/MiB: CPU of what takes the program's screen output (script for terminal programs,"
+    echo "  the Xvfb server for cutecom), not in the ratio; Zarnel draws offscreen by itself."
+fi
+
+if [ ${#paced[@]} -gt 0 ]; then
+    echo
+    chunk_text="in writes of $paced_chunk bytes"
+    [ "$paced_chunk" = 0 ] && chunk_text="in 10 ms ticks"
+    echo "Paced: zarnel-sim --rate RATE for ${paced_seconds} s (pattern bytes $chunk_text),"
+    echo "$repeat run(s) each, the programs taking turns in each round; idle: the port open, no data."
+    echo
+    # Medians over the rounds; "range" is the lowest and highest total.
+    # The ratio is Zarnel's median total over cutecom's, same mode and rate.
+    printf '%s\n' "${paced[@]}" | awk -F'|' '
+        function median(list, n,   a, i, j, t) {
+            n = split(list, a, " ")
+            for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+            return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+        }
+        {
+            key = $1 "|" $2 "|" $3
+            if (!(key in seen)) { seen[key] = 1; order[++keys] = key; note[key] = $7 }
+            if ($4 == "-") { na[key] = $7; next }
+            d = ($6 == "-") ? 0 : $6
+            cpu[key] = cpu[key] " " $5; drain[key] = drain[key] " " d; total[key] = total[key] " " ($5 + d)
+            v = $5 + d
+            if (!runs[key] || v < lo[key]) lo[key] = v
+            if (!runs[key] || v > hi[key]) hi[key] = v
+            runs[key]++
+        }
+        END {
+            printf "%-13s %-5s %6s %4s %7s %7s %7s %13s %9s  %s\n", "program", "mode", "B/s", "runs", "CPU %", "X srv %", "total %", "range", "vs cutecom", "note"
+            for (k = 1; k <= keys; k++) {
+                key = order[k]; split(key, f, "|")
+                if (!(key in runs)) { printf "%-13s %-5s %6s %4s %7s %7s %7s %13s %9s  %s\n", f[1], f[2], f[3], 0, "n/a", "n/a", "n/a", "-", "-", na[key]; continue }
+                t = median(total[key]); c = "cutecom|" f[2] "|" f[3]
+                ratio = "-"
+                if (f[1] != "cutecom" && (c in runs) && median(total[c]) > 0) ratio = sprintf("%.2f", t / median(total[c]))
+                printf "%-13s %-5s %6s %4d %7.2f %7.2f %7.2f %6.2f-%-6.2f %9s  %s\n", f[1], f[2], f[3], runs[key], median(cpu[key]), median(drain[key]), t, lo[key], hi[key], ratio, note[key]
+            }
+        }'
+    echo "CPU %: utime+stime of the program (all threads) over the run, in percent of one core"
+    echo "  (one clock tick over ${paced_seconds} s is $(fmt "$(calc "100 / $hz / $paced_seconds")" %.2f) points);"
+    echo "  X srv %: the same for its Xvfb; total = both; vs cutecom: median totals, same mode and rate."
 fi
 if [ ${#masked[@]} -gt 0 ]; then
     echo "Serial devices covered by /dev/null in this run's mount namespace: ${masked[*]}"

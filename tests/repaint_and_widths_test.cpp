@@ -74,6 +74,70 @@ TEST(RepaintCoalescer, AFloodOfRequestsQueuesOneEventPerTake) {
     EXPECT_LT(announced.load(), 200000);
 }
 
+// A window that repaints at most every so often takes again at its next
+// frame by itself; requests in between announce nothing, and none is
+// stranded: once the workers stop and the window has taken while it was
+// told to or held, nothing is left pending.
+TEST(RepaintCoalescer, HeldAnnouncementsLoseNoRequest) {
+    std::atomic<long> announced{0};
+    RepaintCoalescer coalescer([&] { ++announced; });
+    coalescer.RequestRepaint(Rect{0, 0, 10, 10});
+    EXPECT_EQ(announced.load(), 1);
+    EXPECT_TRUE(coalescer.TakeAndHold().any);
+    coalescer.RequestRepaint(Rect{0, 0, 10, 10});
+    coalescer.RequestRepaint();
+    EXPECT_EQ(announced.load(), 1) << "held: the next frame takes these";
+    EXPECT_TRUE(coalescer.TakeAndHold().whole);
+    EXPECT_FALSE(coalescer.TakeAndHold().any);
+    coalescer.RequestRepaint(Rect{0, 0, 10, 10});
+    EXPECT_EQ(announced.load(), 2) << "a take that found nothing lets requests announce";
+
+    EXPECT_TRUE(coalescer.Take().any);
+    long seen = announced.load();  // the window thread's from here on
+    // The window: takes when an announcement came or while its frame
+    // timer runs (it runs after every take that found something).
+    bool timerRunning = false;
+    const auto frame = [&] {
+        const long now = announced.load();
+        if (!timerRunning && now == seen) {
+            return false;
+        }
+        seen = now;
+        timerRunning = coalescer.TakeAndHold().any;
+        return true;
+    };
+    std::atomic<bool> done{false};
+    long frames = 0;
+    std::thread window([&] {
+        while (!done) {
+            frames += frame() ? 1 : 0;
+            std::this_thread::yield();
+        }
+        while (frame()) {
+            ++frames;
+        }
+    });
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 2; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < 50000; ++i) {
+                if ((i + t) % 8 == 0) {
+                    coalescer.RequestRepaint();
+                } else {
+                    coalescer.RequestRepaint(Rect{0, i % 100, 50, i % 100 + 10});
+                }
+            }
+        });
+    }
+    for (auto& w : workers) {
+        w.join();
+    }
+    done = true;
+    window.join();
+    EXPECT_GT(frames, 0);
+    EXPECT_FALSE(coalescer.Take().any) << "a request was left with nobody to take it";
+}
+
 // The cached widest width equals the widest of all kept lines measured
 // afresh, whatever the formatter did to the lines in between; each line's
 // marks put every byte at the x its prefix measures; and the bytes copied

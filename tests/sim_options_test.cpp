@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--duration=nan"},
                 "--duration needs a number of seconds above 0, not 'nan'"},
         Refused{"ZeroBytes", {"--bytes", "0"}, "--bytes needs at least 1"},
+        Refused{"ZeroChunk", {"--chunk", "0"}, "--chunk needs 1 .. 65536"},
+        Refused{"ChunkTooBig", {"--chunk=65537"}, "--chunk needs 1 .. 65536"},
         Refused{"FlagWithValue", {"--echo=1"}, "--echo takes no value"},
         Refused{"MissingValue", {"--port", "COM2", "--rate"}, "--rate needs a value"},
         Refused{"Unknown", {"--bogus"}, "unknown option '--bogus'"},

@@ -90,5 +90,27 @@ TEST(SimPacer, HoldsTheAverageRateOverAPacedRun) {
     }
 }
 
+// A device that sends in packets: every wake-up finds a whole packet's
+// credit, and the average stays at the rate.
+TEST(SimPacer, ChunkedWritesKeepTheirSizeAndTheRate) {
+    for (const std::uint64_t chunk : {1u, 64u, 1000u}) {
+        Pacer pacer(1000, kStart, chunk);
+        ASSERT_EQ(pacer.tickBytes(), chunk);
+        Clock::time_point now = kStart;
+        std::uint64_t sent = 0;
+        for (;;) {
+            now += std::max<Clock::duration>(pacer.WaitForTick(), 1us);
+            if (now >= kStart + 100s) {
+                break;
+            }
+            pacer.Refill(now);
+            ASSERT_GE(pacer.allowance(), chunk);
+            pacer.Spend(static_cast<std::size_t>(chunk));
+            sent += chunk;
+        }
+        EXPECT_NEAR(static_cast<double>(sent), 100000.0, static_cast<double>(chunk) + 2.0) << chunk;
+    }
+}
+
 }  // namespace
 }  // namespace zarnel::sim

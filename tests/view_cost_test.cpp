@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStringList>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
@@ -232,6 +233,84 @@ class ViewCostTest : public QObject {
         const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(shown.size(), fresh.size());
         QVERIFY(shown == fresh);
+    }
+
+    // The worker keeps adding lines between a repaint's delivery (which
+    // scrolls the drawn pixels at once) and the paint that fills the rows
+    // it uncovered; with rows full, it drops lines in that gap. Once the
+    // next repaint has run, the window shows what one full paint draws. A
+    // paint of the new rows only (the common case) also shows every row
+    // whose line is still kept: no blank rows for a frame.
+    void linesDroppedBeforeThePaintLeaveNoStaleRows_data() {
+        QTest::addColumn<int>("beforeDelivery");  // lines added before the delivery
+        QTest::addColumn<int>("beforePaint");     // lines added after it, before the paint
+        QTest::addColumn<bool>("newRowsOnly");    // the delivery repaints only the new rows
+        QTest::newRow("new rows, then a few shown lines dropped") << 3 << 2 << true;
+        QTest::newRow("new rows, then every shown line dropped") << 3 << 9 << true;
+        QTest::newRow("whole view, then a few shown lines dropped") << 12 << 2 << false;
+    }
+    void linesDroppedBeforeThePaintLeaveNoStaleRows() {
+        QFETCH(int, beforeDelivery);
+        QFETCH(int, beforePaint);
+        QFETCH(bool, newRowsOnly);
+        constexpr int kRows = 8;
+        Session s;
+        s.StartText(0, kRows);
+        CZarnelView& view = s.view();
+        QWidget* viewport = view.viewport();
+        const QPoint at = viewport->mapTo(&s.frame(), QPoint(0, 0));
+        const auto shown = [&] {
+            return s.frame()
+                .screen()
+                ->grabWindow(s.frame().winId(), at.x(), at.y(), viewport->width(),
+                             viewport->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        int next = 0;
+        const auto add = [&](int count) {
+            for (const char c : Lines(next, count)) {
+                view.AddByte(static_cast<std::uint8_t>(c));
+            }
+            next += count;
+        };
+        add(kRows);
+        QTest::qWait(200);  // shown, and no repaint spacing left running
+
+        add(beforeDelivery);
+        // The view takes the request and scrolls the drawn pixels, but does
+        // not paint yet: that waits for the window's update request.
+        QCoreApplication::sendPostedEvents(&view, 0);
+        add(beforePaint);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+
+        QStringList blank;
+        if (newRowsOnly) {
+            // The lines end with CR, so the view kept kRows - 1 of them when
+            // it took the request; those not dropped since are drawn.
+            const QImage painted = shown();
+            const QRgb back = ColorFromColorRef(s.app().settings.backColor).rgb();
+            const int step = s.app().settings.font.DrawnHeight();
+            for (int row = beforePaint; row < kRows - 1; ++row) {
+                bool ink = false;
+                for (int y = (row + 1) * step; y < (row + 2) * step && !ink; ++y) {
+                    for (int x = 0; x < painted.width() && !ink; ++x) {
+                        ink = painted.pixel(x, y) != back;
+                    }
+                }
+                if (!ink) {
+                    blank << QString::number(row);
+                }
+            }
+        }
+
+        QTest::qWait(200);
+        const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const bool settled = shown() == fresh;
+        QVERIFY2(blank.isEmpty() && settled,
+                 qPrintable(QString("blank rows after the paint: %1; after the next repaint %2")
+                                .arg(blank.isEmpty() ? "none" : blank.join(' '),
+                                     settled ? "as a full paint" : "unlike a full paint")));
     }
 
     void latin1GivesEveryByteBack() {

@@ -44,7 +44,7 @@ class Simulator {
           signalFd_(signalFd),
           start_(Clock::now()),
           generator_(options.mode, start_),
-          pacer_(options.rate, start_),
+          pacer_(options.rate, start_, options.chunk),
           queue_(options.mode) {}
 
     Status Run() {

@@ -27,6 +27,8 @@ const char kUsage[] =
     "  --duration SECONDS  end after this long (fractions allowed)\n"
     "  --bytes N           end after exactly N bytes were sent (then wait up to 2 s\n"
     "                      for a reader to take the last of them)\n"
+    "  --chunk N           with a rate, write N bytes at a time (1..65536; default:\n"
+    "                      what 10 ms at the rate brings)\n"
     "  --echo              send received bytes back instead of logging them\n"
     "  --quiet             do not log received bytes ('rx: 48 65 ...' on stderr)\n"
     "  --help              show this text\n"
@@ -138,12 +140,19 @@ Status ApplyValue(Options& options, std::string_view name, std::string_view valu
         }
         return stored;
     }
+    if (name == "--chunk") {
+        const Status stored = Store(options.chunk, ParseCount(name, value));
+        if (stored.ok() && (options.chunk == 0 || options.chunk > 65536)) {
+            return UsageError("--chunk needs 1 .. 65536");
+        }
+        return stored;
+    }
     return UsageError("unknown option '" + std::string(name) + "'");
 }
 
 bool TakesValue(std::string_view name) {
     return name == "--port" || name == "--mode" || name == "--rate" || name == "--duration" ||
-           name == "--bytes";
+           name == "--bytes" || name == "--chunk";
 }
 
 }  // namespace

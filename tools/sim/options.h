@@ -21,6 +21,8 @@ struct Options {
     bool echo = false;
     bool quiet = false;
     bool help = false;
+    // Bytes a paced write carries; 0 = what 10 ms at the rate brings.
+    std::uint64_t chunk = 0;
 };
 
 extern const char kUsage[];

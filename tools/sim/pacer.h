@@ -15,14 +15,17 @@ class Pacer {
   public:
     static constexpr auto kTick = std::chrono::milliseconds(10);
 
-    Pacer(std::uint64_t rate, Clock::time_point now)
-        : rate_(static_cast<double>(rate)), last_(now) {}
+    // chunk: the bytes of one write; 0 = a tick's worth at the rate.
+    Pacer(std::uint64_t rate, Clock::time_point now, std::uint64_t chunk = 0)
+        : rate_(static_cast<double>(rate)), chunk_(chunk), last_(now) {}
 
     bool unlimited() const { return rate_ == 0; }
 
-    // Bytes per tick: the chunk size that makes the output look smooth.
+    // Bytes per write: by default a tick's worth, which makes the output
+    // look smooth; a device that sends in packets asks for their size.
     std::size_t tickBytes() const {
-        const double perTick = rate_ * std::chrono::duration<double>(kTick).count();
+        const double perTick = chunk_ != 0 ? static_cast<double>(chunk_)
+                                           : rate_ * std::chrono::duration<double>(kTick).count();
         return static_cast<std::size_t>(std::clamp(perTick, 1.0, 65536.0));
     }
 
@@ -56,6 +59,7 @@ class Pacer {
 
   private:
     double rate_;
+    std::uint64_t chunk_;
     double credit_ = 0;
     Clock::time_point last_;
 };
