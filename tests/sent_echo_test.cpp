@@ -150,6 +150,9 @@ TEST(SentEchoTest, AnEchoAndAClearOnTheWindowThreadShareTheLines) {
         }
     }
     worker.join();
+    // The last clear may have come after the last pass; one more pass shows
+    // that the lines are whole after the race.
+    f.Echo(pass);
     std::string full = ">> ";
     for (int i = 0; i < 16; ++i) {
         full += " AA";
