@@ -1,5 +1,6 @@
 #include "display/replayhandoff.h"
 
+#include <optional>
 #include <utility>
 
 #include "display/historyreplay.h"
