@@ -19,6 +19,16 @@ class MonitorView : public RepaintSink {
     // The wall-clock time (microseconds since the epoch) of the received
     // block whose bytes come next; the line framing needs it.
     virtual void NoteBlockTime(std::int64_t timeUs) { static_cast<void>(timeUs); }
+    // A fresh received block of length bytes read at timeUs: BeginBlock
+    // comes just before the block is recorded in the receive history,
+    // BlockRecorded just after, then its bytes through AddByte. A view may
+    // hold a lock from one to the other (nothing else happens in between),
+    // so that the history's end and what it has been given move together.
+    virtual void BeginBlock(std::int64_t timeUs, std::size_t length) {
+        static_cast<void>(length);
+        NoteBlockTime(timeUs);
+    }
+    virtual void BlockRecorded() {}
     // The bytes of one send pass that went out, shown only when the user
     // asked for an echo; a view without one ignores them. They are not
     // received bytes and count nowhere.

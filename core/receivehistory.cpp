@@ -115,6 +115,7 @@ void ReceiveHistory::DropOldest() {
 }
 
 void ReceiveHistory::ForgetAll() {
+    ++forgotten_;
     begin_ = end_;
     dataBytes_ = 0;
     beginReceived_ = receivedTotal_;
@@ -248,6 +249,9 @@ HistorySnapshot ReceiveHistory::CopyFrom(std::uint64_t newestReceived) const {
             }
         }
         snapshot.receivedBefore_ = firstReceived - baseReceived;
+        snapshot.endPos_ = end_;
+        snapshot.endTimeUs_ = lastTimeUs_;
+        snapshot.forgotten_ = forgotten_;
     }
     snapshot.storage_.resize(static_cast<std::size_t>(end - begin));
     // Newest slice first: records at or after begin_ are never written
@@ -272,6 +276,48 @@ HistorySnapshot ReceiveHistory::CopyFrom(std::uint64_t newestReceived) const {
         CopyOut(low, snapshot.storage_.data() + (low - begin),
                 static_cast<std::size_t>(high - low));
         high = low;
+    }
+    snapshot.ForEach([&](const HistoryBlock& block) { snapshot.dataBytes_ += block.bytes.size(); });
+    return snapshot;
+}
+
+std::uint64_t ReceiveHistory::EndPos() const {
+    std::lock_guard lock(ringLock);
+    return end_;
+}
+
+std::optional<HistorySnapshot> ReceiveHistory::SnapshotSince(const HistorySnapshot& earlier) const {
+    HistorySnapshot snapshot;
+    std::uint64_t end = 0;
+    {
+        std::lock_guard lock(ringLock);
+        if (forgotten_ != earlier.forgotten_ || earlier.endPos_ < begin_ ||
+            earlier.endPos_ > end_) {
+            return std::nullopt;
+        }
+        end = end_;
+        snapshot.endPos_ = end_;
+        snapshot.endTimeUs_ = lastTimeUs_;
+        snapshot.forgotten_ = forgotten_;
+        // Times are kept as steps from the record before; the first one
+        // after a clear has none.
+        snapshot.firstTimeUs_ = earlier.endPos_ == end_ ? lastTimeUs_
+                                : earlier.endPos_ == begin_
+                                    ? beginTimeUs_
+                                    : earlier.endTimeUs_ + ReadHeader(earlier.endPos_).step;
+    }
+    const std::uint64_t from = earlier.endPos_;
+    snapshot.storage_.resize(static_cast<std::size_t>(end - from));
+    // Oldest slice first, each checked under the lock it is copied with:
+    // once the worker has pushed a record out, the copy is of no use.
+    for (std::uint64_t low = from; low < end;) {
+        const std::uint64_t high = low + std::min<std::uint64_t>(end - low, kCopySlice);
+        std::lock_guard lock(ringLock);
+        if (begin_ > from || forgotten_ != earlier.forgotten_) {
+            return std::nullopt;
+        }
+        CopyOut(low, snapshot.storage_.data() + (low - from), static_cast<std::size_t>(high - low));
+        low = high;
     }
     snapshot.ForEach([&](const HistoryBlock& block) { snapshot.dataBytes_ += block.bytes.size(); });
     return snapshot;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,6 +44,11 @@ class HistorySnapshot {
     // this copy (0 for a copy of everything): where the copy's received
     // bytes stand in the whole.
     [[nodiscard]] std::uint64_t ReceivedBefore() const { return receivedBefore_; }
+    // Where the history ended when this copy was taken (a record boundary),
+    // and the time of the record before that end: a later SnapshotSince
+    // takes up exactly there.
+    [[nodiscard]] std::uint64_t EndPos() const { return endPos_; }
+    [[nodiscard]] std::int64_t EndTimeUs() const { return endTimeUs_; }
 
   private:
     friend class ReceiveHistory;
@@ -52,6 +58,9 @@ class HistorySnapshot {
     std::int64_t firstTimeUs_ = 0;
     std::uint64_t dataBytes_ = 0;
     std::uint64_t receivedBefore_ = 0;
+    std::uint64_t endPos_ = 0;
+    std::int64_t endTimeUs_ = 0;
+    std::uint64_t forgotten_ = 0;  // the history's count of clears when copied
 };
 
 // The record of what went over the line: every block read from the port
@@ -98,6 +107,14 @@ class ReceiveHistory final : public ByteTap {
     // asked for, whatever the history holds.
     [[nodiscard]] HistorySnapshot TailSnapshot(std::uint64_t newestReceived) const;
     static constexpr std::size_t kMarks = 64;
+    // A copy of the blocks recorded after earlier (a copy whose end is
+    // still kept), or nothing when blocks after earlier's end were given
+    // up meanwhile (or the history was cleared or replaced since).
+    [[nodiscard]] std::optional<HistorySnapshot> SnapshotSince(
+        const HistorySnapshot& earlier) const;
+    // Where the history ends now: it moves with every block recorded, so
+    // an unchanged end means nothing was recorded in between.
+    [[nodiscard]] std::uint64_t EndPos() const;
 
     // The bytes of the blocks kept, without their records.
     [[nodiscard]] std::uint64_t DataBytes() const;
@@ -139,6 +156,9 @@ class ReceiveHistory final : public ByteTap {
     std::int64_t beginTimeUs_ = 0;  // time of the record at begin_
     std::int64_t lastTimeUs_ = 0;   // time of the newest record
     std::uint64_t dataBytes_ = 0;
+    // Counts every Clear and Replace, so that a copy taken before one is
+    // never continued after it.
+    std::uint64_t forgotten_ = 0;
     // Received bytes ever recorded, and those of them gone before begin_.
     std::uint64_t receivedTotal_ = 0;
     std::uint64_t beginReceived_ = 0;

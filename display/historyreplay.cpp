@@ -181,4 +181,16 @@ void RenderHistory(const HistorySnapshot& snapshot, const MonitorSettings& setti
     });
 }
 
+void FeedReceived(const HistorySnapshot& snapshot, UnitFormatter& formatter) {
+    snapshot.ForEach([&](const HistoryBlock& block) {
+        if (block.direction != ByteDirection::Received) {
+            return;
+        }
+        formatter.NoteBlockTime(block.timeUs);
+        for (const std::uint8_t byte : block.bytes) {
+            formatter.AddByte(byte);
+        }
+    });
+}
+
 }  // namespace zarnel

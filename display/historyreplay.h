@@ -24,6 +24,10 @@ void RenderHistory(const HistorySnapshot& snapshot, const MonitorSettings& setti
 void RenderHistory(const ReceiveHistory& history, const MonitorSettings& settings,
                    UnitFormatter& fresh);
 
+// Feeds every received block of snapshot into formatter as the worker
+// would have fed it (NoteBlockTime, then each byte).
+void FeedReceived(const HistorySnapshot& snapshot, UnitFormatter& formatter);
+
 // How many of the newest received bytes the kept lines need, or 0 when
 // that depends on the bytes or their times (then all are needed).
 [[nodiscard]] std::uint64_t ReceivedBytesNeeded(const MonitorSettings& settings,

@@ -205,12 +205,21 @@ void UnitFormatter::PrefixTime(std::string& line) {
                 static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof stamp) - 1)));
 }
 
-void UnitFormatter::ReplaceLinesWith(UnitFormatter& rendered) {
-    std::scoped_lock lock(linesLock, rendered.linesLock);
-    lines.Clear();
-    lines.TakeAll(rendered.lines);
-    unitCount = rendered.unitCount;
-    fillCount.store(0, std::memory_order_relaxed);
+void UnitFormatter::TakeStateOf(UnitFormatter& rendered) {
+    {
+        std::scoped_lock lock(linesLock, rendered.linesLock);
+        lines.Clear();
+        lines.TakeAll(rendered.lines);
+        unitCount = rendered.unitCount;
+    }
+    unitBytes = rendered.unitBytes;
+    fillCount.store(rendered.fillCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    blockTimeUs_ = rendered.blockTimeUs_;
+    lastBlockUs_ = rendered.lastBlockUs_;
+    anyBlock_ = rendered.anyBlock_;
+    silenceBreak_ = rendered.silenceBreak_;
+    unitTimeUs_ = rendered.unitTimeUs_;
+    unitAfterSilence_ = rendered.unitAfterSilence_;
 }
 
 }  // namespace zarnel

@@ -86,11 +86,13 @@ class UnitFormatter {
     // (worker thread, before the block's first AddByte). Without such a
     // call every byte counts as arriving at the last time given.
     void NoteBlockTime(std::int64_t timeUs);
-    // Takes the lines and the line state of rendered, a formatter private
-    // to the calling thread that has rendered the history afresh (user-
-    // interface thread). A partly assembled unit is dropped, as after
-    // BreakUnit; the counters stay. The caller repaints.
-    void ReplaceLinesWith(UnitFormatter& rendered);
+    // Takes the lines, the line state and the partly assembled unit of
+    // rendered, a formatter that has rendered the history afresh, so that
+    // the bytes that come next continue exactly where rendered stopped; the
+    // counters stay and the caller repaints. Only while nothing else can
+    // be in AddByte, BreakUnit, EchoSent or NoteBlockTime of this formatter
+    // (ReplayHandOff sees to it), and with rendered private to the caller.
+    void TakeStateOf(UnitFormatter& rendered);
 
   private:
     const MonitorSettings& settings;

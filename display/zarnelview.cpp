@@ -64,6 +64,7 @@ CZarnelView::CZarnelView(CZarnelApp& app, WorkerControl& link, QWidget* parent)
       link_(link),
       coalescer_([this] { QCoreApplication::postEvent(this, new QEvent(kRepaintEvent)); }),
       formatter_(app.settings, app.bytesRead, app.bytesWritten, coalescer_),
+      handOff_(formatter_, coalescer_),
       follow_(app.extra.followNewData) {
     ApplyLineFraming();
     throttle_.setSingleShot(true);
@@ -96,7 +97,7 @@ void CZarnelView::OnDestroy() {
 }
 
 void CZarnelView::AddByte(std::uint8_t byte) {
-    formatter_.AddByte(byte);
+    handOff_.AddByte(byte);
 }
 
 void CZarnelView::RequestRepaint() {
@@ -362,7 +363,16 @@ void CZarnelView::NoteLockHold(std::chrono::steady_clock::time_point since, std:
     lockUse_.longestCopy = std::max(lockUse_.longestCopy, copied);
 }
 
+void CZarnelView::ForgetDrawnIfReplaced() {
+    if (handOff_.TakeReplaced()) {
+        widths_.Reset();
+        shaped_.clear();
+        redrawAll_ = true;
+    }
+}
+
 void CZarnelView::UpdateGeometry() {
+    ForgetDrawnIfReplaced();
     const QFontMetrics metrics(DisplayFont());
     const int step = LineStep();
     // Widths and shapes hold for one font and one encoding only.
@@ -410,6 +420,7 @@ void CZarnelView::OnInitialUpdate() {
 }
 
 void CZarnelView::OnClear() {
+    handOff_.Drop();
     formatter_.Reset();
     widths_.Reset();
     shaped_.clear();
@@ -430,25 +441,14 @@ void CZarnelView::ApplyLineFraming() {
 }
 
 void CZarnelView::ShowAgain(const ReceiveHistory& history) {
-    // Rendered into a formatter of its own, off the worker's lines, with a
-    // copy of the settings that the dialogs cannot change meanwhile; the
-    // lines then change hands under linesLock in one step.
-    const MonitorSettings settings = app_.settings;
-    ByteCounter noRead{0};
-    ByteCounter noWritten{0};
-    struct : RepaintSink {
-        void RequestRepaint() override {}
-        void RequestRepaint(const Rect&) override {}
-    } nowhere;
-    UnitFormatter rendered(settings, noRead, noWritten, nowhere);
-    rendered.SetFraming(FramingOf(app_.extra));
-    RenderHistory(history, settings, rendered);
-    formatter_.ReplaceLinesWith(rendered);
-    widths_.Reset();
-    shaped_.clear();
-    redrawAll_ = true;
-    UpdateGeometry();
-    viewport()->update();
+    // Rendered off the worker's lines with a copy of the settings that the
+    // dialogs cannot change meanwhile; installed now if the worker is
+    // between blocks, else by the worker before its next block, which then
+    // asks for the repaint.
+    if (handOff_.ShowAgain(history, app_.settings, FramingOf(app_.extra))) {
+        UpdateGeometry();
+        viewport()->update();
+    }
 }
 
 void CZarnelView::SetHistoryNotice(const QString& notice) {

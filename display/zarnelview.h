@@ -19,6 +19,7 @@
 #include "core/zarnelapp.h"
 #include "display/linewidths.h"
 #include "display/repaintcoalescer.h"
+#include "display/replayhandoff.h"
 #include "display/unitformatter.h"
 
 namespace zarnel {
@@ -48,10 +49,13 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
 
     // Worker thread.
     void AddByte(std::uint8_t byte) override;
-    void BreakUnit() override { formatter_.BreakUnit(); }
-    void NoteBlockTime(std::int64_t timeUs) override { formatter_.NoteBlockTime(timeUs); }
+    void BreakUnit() override { handOff_.BreakUnit(); }
+    void BeginBlock(std::int64_t timeUs, std::size_t length) override {
+        handOff_.BeginBlock(timeUs, length);
+    }
+    void BlockRecorded() override { handOff_.BlockRecorded(); }
     void AddSentBytes(const std::uint8_t* data, std::size_t length) override {
-        formatter_.EchoSent(data, length);
+        handOff_.EchoSent(data, length);
     }
     // Any thread: merged, and delivered to the window at most ~30 times a second.
     void RequestRepaint() override;
@@ -152,12 +156,15 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     // colour changed); clears the request.
     [[nodiscard]] bool TakeRedrawAll();
     [[nodiscard]] QString WithHistoryNotice(QString text) const;
+    // After Show Again replaced the lines: nothing measured or drawn holds.
+    void ForgetDrawnIfReplaced();
 
     CZarnelApp& app_;
     WorkerControl& link_;
     RepaintCoalescer coalescer_;
     UnitFormatter formatter_;
-    LineWidths widths_;  // window thread
+    ReplayHandOff handOff_;  // the worker feeds formatter_ through it
+    LineWidths widths_;      // window thread
     LineWidths::Work widthWork_;
     std::vector<PaintLine> paintLines_;
     std::unordered_map<std::uint64_t, Shaped> shaped_;  // by line serial

@@ -226,14 +226,19 @@ void PortLink::RecordFreshBlock() {
         return;
     }
     const std::int64_t now = WallClockUs();
-    // The line framing (timestamps, silence breaks) times the block's bytes.
-    if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
-        view->NoteBlockTime(now);
+    // The line framing (timestamps, silence breaks) times the block's
+    // bytes; Show Again needs the view told around the history's record.
+    MonitorView* view = app_.view.load(std::memory_order_acquire);
+    if (view != nullptr) {
+        view->BeginBlock(now, length);
     }
     ByteTap* history = app_.historyTap.load(std::memory_order_acquire);
     ByteTap* capture = app_.captureTap.load(std::memory_order_acquire);
     if (history != nullptr) {
         history->Record(ByteDirection::Received, data, length, now);
+    }
+    if (view != nullptr) {
+        view->BlockRecorded();
     }
     if (capture != nullptr) {
         capture->Record(ByteDirection::Received, data, length, now);

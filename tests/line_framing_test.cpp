@@ -237,7 +237,7 @@ TEST_F(LineFramingTest, ReplacedLinesContinueWithTheNextUnits) {
 
     Formatter again(d, {});
     RenderHistory(history, again.settings, again.formatter);
-    live.formatter.ReplaceLinesWith(again.formatter);
+    live.formatter.TakeStateOf(again.formatter);
     live.Feed({{1, {11, 12, 13}}});
     EXPECT_EQ(live.CurrentLines(), (Lines{" 05 06 07 08", " 09 0A 0B 0C", " 0D"}));
     EXPECT_EQ(live.bytesRead.load(), 10u);

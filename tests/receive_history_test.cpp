@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -192,6 +193,52 @@ TEST(ReceiveHistory, TailSnapshotCopiesLittleMoreThanAskedFor) {
 
 // The worker appends while the window thread takes snapshots: every
 // snapshot is a whole, ordered run of blocks. Run under ThreadSanitizer.
+// A copy taken later continues an earlier one exactly where it ended
+// (times included), or is refused once that place is gone.
+TEST(ReceiveHistory, SnapshotSinceTakesUpWhereAnEarlierCopyEnded) {
+    struct Case {
+        const char* name;
+        std::uint64_t bound;
+        std::size_t before;
+        std::size_t after;
+        std::size_t maxLength;
+        bool tail;
+        int forget;  // 0 none, 1 Clear, 2 Replace after the earlier copy
+        bool continues;
+    };
+    const Case cases[] = {
+        {"more blocks", 1 << 20, 500, 300, 200, false, 0, true},
+        {"from a tail copy", 1 << 20, 500, 300, 200, true, 0, true},
+        {"nothing new", 1 << 20, 500, 0, 200, false, 0, true},
+        {"more than one copy slice", 16 << 20, 100, 5000, 1000, false, 0, true},
+        {"end pushed out", 64 << 10, 100, 2000, 200, false, 0, false},
+        {"cleared", 1 << 20, 100, 10, 200, false, 1, false},
+        {"replaced", 1 << 20, 100, 10, 200, false, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceiveHistory history(c.bound);
+        const auto blocks = MakeBlocks(c.before + c.after, c.maxLength, 5);
+        const std::vector<Block> first(blocks.begin(), blocks.begin() + c.before);
+        const std::vector<Block> then(blocks.begin() + c.before, blocks.end());
+        RecordAll(history, first);
+        const HistorySnapshot earlier = c.tail ? history.TailSnapshot(100) : history.Snapshot();
+        if (c.forget == 1) {
+            history.Clear();
+        } else if (c.forget == 2) {
+            const Bytes loaded(50, 7);
+            history.Replace(loaded, 0);
+        }
+        RecordAll(history, then);
+        const std::optional<HistorySnapshot> since = history.SnapshotSince(earlier);
+        ASSERT_EQ(since.has_value(), c.continues);
+        if (c.continues) {
+            EXPECT_EQ(Blocks(*since), then);
+            EXPECT_EQ(since->EndPos(), history.EndPos());
+        }
+    }
+}
+
 TEST(ReceiveHistory, SnapshotsWhileTheWorkerAppends) {
     ReceiveHistory history(64 << 10);
     constexpr std::uint32_t kBlocks = 200000;

@@ -1,0 +1,164 @@
+// Show Again while a worker streams blocks: the view must end up exactly
+// as if it had been fed every byte once, whatever instant the window
+// picked to render and hand over.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/formats.h"
+#include "core/receivehistory.h"
+#include "display/replayhandoff.h"
+#include "display/unitformatter.h"
+
+namespace zarnel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Lines = std::vector<std::string>;
+
+struct NoRepaint final : RepaintSink {
+    void RequestRepaint() override {}
+    void RequestRepaint(const Rect&) override {}
+};
+
+struct Block {
+    std::int64_t timeUs = 0;
+    Bytes bytes;
+};
+
+struct Case {
+    const char* name;
+    std::int32_t format;
+    std::int32_t unitLengthIndex;
+    std::int32_t columns;
+    std::int32_t rows;
+    LineFraming framing;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+MonitorSettings SettingsOf(const Case& c) {
+    MonitorSettings settings;
+    settings.formatIndex = c.format;
+    settings.unitLengthIndex = c.unitLengthIndex;
+    settings.columns = c.columns;
+    settings.rows = c.rows;
+    return settings;
+}
+
+// Blocks of 1 to 61 bytes, 0 to 3 ms apart; CR now and then for TEXT.
+std::vector<Block> MakeBlocks(std::uint32_t seed, std::size_t count) {
+    std::mt19937 random(seed);
+    std::vector<Block> blocks(count);
+    std::int64_t time = 1'000'000;
+    for (Block& block : blocks) {
+        time += static_cast<std::int64_t>(random() % 4) * 1000;
+        block.timeUs = time;
+        block.bytes.resize(1 + random() % 61);
+        for (auto& byte : block.bytes) {
+            byte = random() % 16 == 0 ? 13 : static_cast<std::uint8_t>(random());
+        }
+    }
+    return blocks;
+}
+
+class Formatter {
+  public:
+    explicit Formatter(const Case& c)
+        : settings(SettingsOf(c)), formatter(settings, bytesRead, bytesWritten, sink) {
+        formatter.SetFraming(c.framing);
+    }
+    Lines CurrentLines() {
+        auto lock = formatter.LockLines();
+        Lines result;
+        for (std::size_t i = 0; i < formatter.Lines().size(); ++i) {
+            result.push_back(formatter.Lines()[i]);
+        }
+        return result;
+    }
+    MonitorSettings settings;
+    ByteCounter bytesRead{0};
+    ByteCounter bytesWritten{0};
+    NoRepaint sink;
+    UnitFormatter formatter;
+};
+
+Lines FedWhole(const Case& c, const std::vector<Block>& blocks) {
+    Formatter fresh(c);
+    for (const Block& block : blocks) {
+        fresh.formatter.NoteBlockTime(block.timeUs);
+        for (const auto byte : block.bytes) {
+            fresh.formatter.AddByte(byte);
+        }
+    }
+    return fresh.CurrentLines();
+}
+
+class ShowAgainStreamTest : public testing::TestWithParam<Case> {};
+
+// The worker's order for each block: BeginBlock, record, BlockRecorded,
+// then the bytes one by one, with the thread given up now and then so
+// that the window's Show Again lands inside blocks and half-built units.
+TEST_P(ShowAgainStreamTest, ViewEndsAsIfFedEveryByteOnce) {
+    const Case& c = GetParam();
+    const std::vector<Block> blocks = MakeBlocks(7, 1500);
+    ReceiveHistory history(1 << 20);
+    Formatter live(c);
+    NoRepaint repaints;
+    ReplayHandOff handOff(live.formatter, repaints);
+
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        std::size_t n = 0;
+        for (const Block& block : blocks) {
+            handOff.BeginBlock(block.timeUs, block.bytes.size());
+            history.Record(ByteDirection::Received, block.bytes.data(), block.bytes.size(),
+                           block.timeUs);
+            handOff.BlockRecorded();
+            std::this_thread::yield();
+            for (const auto byte : block.bytes) {
+                handOff.AddByte(byte);
+                if (++n % 7 == 0) {
+                    std::this_thread::yield();
+                }
+            }
+        }
+        done.store(true, std::memory_order_release);
+    });
+    const MonitorSettings shown = SettingsOf(c);
+    int shows = 0;
+    while (!done.load(std::memory_order_acquire) || shows < 20) {
+        static_cast<void>(handOff.ShowAgain(history, shown, c.framing));
+        ++shows;
+        std::this_thread::yield();
+    }
+    worker.join();
+
+    const Lines expected = FedWhole(c, blocks);
+    // A rendering still waiting for a next block is not what the view shows.
+    handOff.Drop();
+    // Each Show Again replaced the lines with the same ones (they were
+    // all the history held) or was installed where the rest followed.
+    EXPECT_EQ(live.CurrentLines(), expected) << shows << " Show Again while streaming";
+    // With the worker idle, Show Again installs at once.
+    EXPECT_TRUE(handOff.ShowAgain(history, shown, c.framing));
+    EXPECT_EQ(live.CurrentLines(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, ShowAgainStreamTest,
+    testing::Values(Case{"Hex2ByteUnits", kFormatHex, 1, 7, 40, {}},
+                    Case{"Hex3ByteUnitsSilence", kFormatHex, 2, 5, 40, {false, 2, -1}},
+                    Case{"TextLinesAtCr", kFormatText, 0, 0, 40, {}},
+                    Case{"Dec4ByteUnitsByteBreak", kFormatDec, 3, 0, 40, {false, 0, 0x41}}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zarnel
