@@ -10,6 +10,7 @@
 #include "core/receivehistory.h"
 #include "display/historyreplay.h"
 #include "display/unitformatter.h"
+#include "support/formatterlines.h"
 #include "support/recordingsink.h"
 
 namespace zarnel {
@@ -57,14 +58,7 @@ class Formatter {
             }
         }
     }
-    Lines CurrentLines() {
-        auto lock = formatter.LockLines();
-        Lines result;
-        for (std::size_t i = 0; i < formatter.Lines().size(); ++i) {
-            result.push_back(formatter.Lines()[i]);
-        }
-        return result;
-    }
+    Lines CurrentLines() { return testing::LinesOf(formatter); }
 
     MonitorSettings settings;
     ByteCounter bytesRead{0};

@@ -11,6 +11,7 @@
 
 #include "core/formats.h"
 #include "display/unitformatter.h"
+#include "support/formatterlines.h"
 #include "support/recordingsink.h"
 
 namespace zarnel {
@@ -31,14 +32,7 @@ class EchoFixture {
     }
     void Echo(const Bytes& bytes) { formatter.EchoSent(bytes.data(), bytes.size()); }
     void Echo(const std::string& text) { Echo(Bytes(text.begin(), text.end())); }
-    Lines Shown() {
-        auto lock = formatter.LockLines();
-        Lines result;
-        for (std::size_t i = 0; i < formatter.Lines().size(); ++i) {
-            result.push_back(formatter.Lines()[i]);
-        }
-        return result;
-    }
+    Lines Shown() { return testing::LinesOf(formatter); }
 
     MonitorSettings settings;
     ByteCounter bytesRead{0};

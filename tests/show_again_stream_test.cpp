@@ -14,6 +14,7 @@
 #include "core/receivehistory.h"
 #include "display/replayhandoff.h"
 #include "display/unitformatter.h"
+#include "support/formatterlines.h"
 
 namespace zarnel {
 namespace {
@@ -75,14 +76,7 @@ class Formatter {
         : settings(SettingsOf(c)), formatter(settings, bytesRead, bytesWritten, sink) {
         formatter.SetFraming(c.framing);
     }
-    Lines CurrentLines() {
-        auto lock = formatter.LockLines();
-        Lines result;
-        for (std::size_t i = 0; i < formatter.Lines().size(); ++i) {
-            result.push_back(formatter.Lines()[i]);
-        }
-        return result;
-    }
+    Lines CurrentLines() { return testing::LinesOf(formatter); }
     MonitorSettings settings;
     ByteCounter bytesRead{0};
     ByteCounter bytesWritten{0};
@@ -101,7 +95,7 @@ Lines FedWhole(const Case& c, const std::vector<Block>& blocks) {
     return fresh.CurrentLines();
 }
 
-class ShowAgainStreamTest : public testing::TestWithParam<Case> {};
+class ShowAgainStreamTest : public ::testing::TestWithParam<Case> {};
 
 // The worker's order for each block: BeginBlock, record, BlockRecorded,
 // then the bytes one by one, with the thread given up now and then so
@@ -154,11 +148,11 @@ TEST_P(ShowAgainStreamTest, ViewEndsAsIfFedEveryByteOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Displays, ShowAgainStreamTest,
-    testing::Values(Case{"Hex2ByteUnits", kFormatHex, 1, 7, 40, {}},
-                    Case{"Hex3ByteUnitsSilence", kFormatHex, 2, 5, 40, {false, 2, -1}},
-                    Case{"TextLinesAtCr", kFormatText, 0, 0, 40, {}},
-                    Case{"Dec4ByteUnitsByteBreak", kFormatDec, 3, 0, 40, {false, 0, 0x41}}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    ::testing::Values(Case{"Hex2ByteUnits", kFormatHex, 1, 7, 40, {}},
+                      Case{"Hex3ByteUnitsSilence", kFormatHex, 2, 5, 40, {false, 2, -1}},
+                      Case{"TextLinesAtCr", kFormatText, 0, 0, 40, {}},
+                      Case{"Dec4ByteUnitsByteBreak", kFormatDec, 3, 0, 40, {false, 0, 0x41}}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zarnel

@@ -8,6 +8,7 @@
 
 #include "core/formats.h"
 #include "display/unitformatter.h"
+#include "support/formatterlines.h"
 #include "support/recordingsink.h"
 
 namespace zarnel {
@@ -34,14 +35,7 @@ class FormatterFixture {
             formatter.AddByte(b);
         }
     }
-    Lines CurrentLines() {
-        auto lock = formatter.LockLines();
-        Lines result;
-        for (std::size_t i = 0; i < formatter.Lines().size(); ++i) {
-            result.push_back(formatter.Lines()[i]);
-        }
-        return result;
-    }
+    Lines CurrentLines() { return testing::LinesOf(formatter); }
 
     MonitorSettings settings;
     ByteCounter bytesRead{0};
