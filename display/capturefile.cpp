@@ -98,7 +98,7 @@ CaptureFile::CaptureFile(std::string path, const Options& options, const ByteCou
       queueLimit_(options.queueLimit),
       bytesRead_(bytesRead),
       log_(options.kind == CaptureKind::Log
-               ? std::make_unique<CaptureLog>(options.display, options.encoding)
+               ? std::make_unique<CaptureLog>(options.display, options.encoding, options.framing)
                : nullptr),
       fd_(fd) {}
 

@@ -16,6 +16,7 @@
 #include "core/bytetap.h"
 #include "core/extrasettings.h"
 #include "core/monitorsettings.h"
+#include "display/unitformatter.h"
 
 namespace zarnel {
 
@@ -54,6 +55,8 @@ class CaptureFile final : public ByteTap {
         // copied at the start.
         MonitorSettings display;
         TextEncoding encoding = TextEncoding::Latin1;
+        // The view's line breaks (silence, break byte), copied at the start.
+        LineFraming framing;
         std::size_t queueLimit = kDefaultQueueLimit;
     };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "display/formats/displayformats.h"
 #include "display/textdecode.h"
@@ -51,8 +52,13 @@ void AppendUtf8(const std::u16string& text, std::string& out) {
 
 }  // namespace
 
-CaptureLog::CaptureLog(const MonitorSettings& display, TextEncoding encoding)
-    : settings_(display), encoding_(encoding) {
+CaptureLog::CaptureLog(const MonitorSettings& display, TextEncoding encoding,
+                       const LineFraming& framing)
+    : settings_(display),
+      encoding_(encoding),
+      // Read as the unit formatter's SetFraming reads them.
+      silenceUs_(static_cast<std::int64_t>(std::max<std::int32_t>(framing.silenceMs, 0)) * 1000),
+      breakByte_(framing.breakByte >= 0 && framing.breakByte <= 0xFF ? framing.breakByte : -1) {
     const std::int32_t formatIndex = settings_.formatIndex;
     const UnitRenderer render = RendererFor(formatIndex);
     // RenderUnknown replaces the line rather than appending to it, and a
@@ -88,14 +94,31 @@ CaptureLog::CaptureLog(const MonitorSettings& display, TextEncoding encoding)
         table[value].endsLine = ends;
     }
     byteTable_ = std::move(table);
+    receivedTable_ = byteTable_;
+    if (breakByte_ >= 0) {
+        receivedTable_[static_cast<std::size_t>(breakByte_)].endsLine = true;
+    }
 }
 
 void CaptureLog::AddReceived(const std::uint8_t* data, std::size_t length, std::int64_t timeUs,
                              std::string& out) {
+    // Silence is measured between received blocks, sent ones between them
+    // or not, as the view measures it.
+    if (silenceUs_ > 0 && anyBlock_ && timeUs - lastBlockUs_ >= silenceUs_) {
+        silenceBreak_ = true;
+    }
+    anyBlock_ = true;
+    lastBlockUs_ = timeUs;
     if (byteTable_.empty()) {
         Feed(received_, data, length, timeUs, "", out);
     } else {
-        FeedBytes(received_, data, length, timeUs, "", out);
+        // Every byte starts a unit, so a silence can only start a line at
+        // the block's first byte: handled once here, not in the byte loop.
+        if (silenceBreak_ && length > 0) {
+            silenceBreak_ = false;
+            received_.unitCount = 0;
+        }
+        FeedBytes(received_, receivedTable_, data, length, timeUs, "", out);
     }
 }
 
@@ -104,7 +127,7 @@ void CaptureLog::AddSent(const std::uint8_t* data, std::size_t length, std::int6
     if (byteTable_.empty()) {
         Feed(sent_, data, length, timeUs, kSentMarker, out);
     } else {
-        FeedBytes(sent_, data, length, timeUs, kSentMarker, out);
+        FeedBytes(sent_, byteTable_, data, length, timeUs, kSentMarker, out);
     }
     if (sent_.lineOpen) {
         EndLine(sent_, kSentMarker, out);
@@ -119,8 +142,9 @@ void CaptureLog::Finish(std::string& out) {
     }
 }
 
-void CaptureLog::FeedBytes(Stream& stream, const std::uint8_t* data, std::size_t length,
-                           std::int64_t timeUs, const char* marker, std::string& out) {
+void CaptureLog::FeedBytes(Stream& stream, const std::vector<RenderedByte>& table,
+                           const std::uint8_t* data, std::size_t length, std::int64_t timeUs,
+                           const char* marker, std::string& out) {
     const std::int32_t formatIndex = settings_.formatIndex;
     const std::int32_t storedColumns = settings_.columns;
     const std::int32_t columns = storedColumns == 0 && formatIndex != 0 ? 1 : storedColumns;
@@ -147,7 +171,7 @@ void CaptureLog::FeedBytes(Stream& stream, const std::uint8_t* data, std::size_t
             out += marker;
             stream.lineOpen = true;
         }
-        const RenderedByte& rendered = byteTable_[data[i]];
+        const RenderedByte& rendered = table[data[i]];
         if (used > sizeof chunk - rendered.text.size()) {
             out.append(chunk, used);
             used = 0;
@@ -179,6 +203,8 @@ void CaptureLog::Feed(Stream& stream, const std::uint8_t* data, std::size_t leng
     // As the unit formatter: only TEXT ends its lines by itself.
     const std::int32_t columns = storedColumns == 0 && formatIndex != 0 ? 1 : storedColumns;
     const UnitRenderer render = RendererFor(formatIndex);
+    // Only received lines are framed; a sent block ends its own lines.
+    const bool framed = &stream == &received_;
 
     // Table text gathers here and goes onto the line in one copy: appending
     // a few characters at a time costs more than rendering them.
@@ -191,13 +217,19 @@ void CaptureLog::Feed(Stream& stream, const std::uint8_t* data, std::size_t leng
     for (std::size_t i = 0; i < length; ++i) {
         if (stream.unitFill == 0) {
             stream.unitTimeUs = timeUs;
+            // A silence that came while a unit was half built lets that
+            // unit finish on its line, as in the view.
+            if (framed) {
+                stream.unitAfterSilence = std::exchange(silenceBreak_, false);
+            }
         }
         stream.unit[stream.unitFill++] = data[i];
         if (stream.unitFill < unitLength) {
             continue;
         }
         stream.unitFill = 0;
-        if (columns != 0 && stream.unitCount >= columns) {
+        if ((columns != 0 && stream.unitCount >= columns) ||
+            (stream.unitAfterSilence && stream.unitCount != 0)) {
             stream.unitCount = 0;
         }
         if (stream.unitCount == 0) {
@@ -227,6 +259,11 @@ void CaptureLog::Feed(Stream& stream, const std::uint8_t* data, std::size_t leng
                             data[i], columns};
             flush();
             ends = render(unit, stream.line) == LineAction::End;
+        }
+        if (framed && breakByte_ >= 0 &&
+            std::find(stream.unit.begin(), stream.unit.begin() + unitLength,
+                      static_cast<std::uint8_t>(breakByte_)) != stream.unit.begin() + unitLength) {
+            ends = true;
         }
         if (ends) {
             stream.unitCount = -1;

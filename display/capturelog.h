@@ -9,6 +9,7 @@
 
 #include "core/extrasettings.h"
 #include "core/monitorsettings.h"
+#include "display/unitformatter.h"
 
 namespace zarnel {
 
@@ -19,13 +20,16 @@ namespace zarnel {
 //
 // The units are rendered by the display formats' own renderers and broken
 // into lines by the unit formatter's rules (a column count, or a line the
-// renderer ended), so the log's lines are the view's; a test holds the two
-// together. It takes no lock and asks for no repaint: a log of a flood must
-// cost little beside the view. The display settings are a copy, so later
-// changes to the view's settings do not reach a running log. One thread.
+// renderer ended, a silence or a break byte of the line framing), so the
+// log's lines are the view's; a test holds the two together. The framing's
+// timestamps are not taken: a log line always starts with its time. It takes no lock and asks for
+// no repaint: a log of a flood must cost little beside the view. The display settings are a copy,
+// so later changes to the view's settings do not reach a running log; so is the framing. One
+// thread.
 class CaptureLog {
   public:
-    CaptureLog(const MonitorSettings& display, TextEncoding encoding);
+    CaptureLog(const MonitorSettings& display, TextEncoding encoding,
+               const LineFraming& framing = {});
 
     // Appends to out the received lines that this block completes; the
     // line still open waits for the next block or for Finish.
@@ -50,16 +54,9 @@ class CaptureLog {
         std::string line;
         std::int64_t lineTimeUs = 0;  // when its first byte came
         bool lineOpen = false;
-        std::int32_t unitCount = 0;  // units on the open line; 0 = the next unit starts one
+        std::int32_t unitCount = 0;     // units on the open line; 0 = the next unit starts one
+        bool unitAfterSilence = false;  // the unit being built began after a silence
     };
-
-    void Feed(Stream& stream, const std::uint8_t* data, std::size_t length, std::int64_t timeUs,
-              const char* marker, std::string& out);
-    // The same for 1-byte units through the byte table.
-    void FeedBytes(Stream& stream, const std::uint8_t* data, std::size_t length,
-                   std::int64_t timeUs, const char* marker, std::string& out);
-    void EndLine(Stream& stream, const char* marker, std::string& out);
-    void AppendTime(std::int64_t timeUs, std::string& out);
 
     // What a 1-byte unit of each value renders as, made once by the
     // renderer itself: a flood then costs a table look-up a byte instead of
@@ -70,10 +67,28 @@ class CaptureLog {
         bool endsLine;
     };
 
+    void Feed(Stream& stream, const std::uint8_t* data, std::size_t length, std::int64_t timeUs,
+              const char* marker, std::string& out);
+    // The same for 1-byte units through a byte table.
+    void FeedBytes(Stream& stream, const std::vector<RenderedByte>& table, const std::uint8_t* data,
+                   std::size_t length, std::int64_t timeUs, const char* marker, std::string& out);
+    void EndLine(Stream& stream, const char* marker, std::string& out);
+    void AppendTime(std::int64_t timeUs, std::string& out);
+
     const MonitorSettings settings_;
     const TextEncoding encoding_;
     // Empty when units are longer or a renderer does more than append.
     std::vector<RenderedByte> byteTable_;
+    // The received bytes' table: byteTable_ with the break byte ending its
+    // line, so the break costs nothing a byte. Sent lines take no break.
+    std::vector<RenderedByte> receivedTable_;
+
+    // The received side's framing, as the unit formatter applies it.
+    const std::int64_t silenceUs_;  // 0: off
+    const std::int32_t breakByte_;  // -1: off
+    std::int64_t lastBlockUs_ = 0;
+    bool anyBlock_ = false;
+    bool silenceBreak_ = false;  // a silence came; the next unit to start starts a line
     Stream received_;
     Stream sent_;
     // The local time of day last formatted, for the second it stands for.

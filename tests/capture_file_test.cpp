@@ -23,6 +23,7 @@
 #include "display/unitformatter.h"
 #include "serial/portlink.h"
 #include "support/fakedriver.h"
+#include "support/formatterlines.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
@@ -259,19 +260,43 @@ class NoRepaint final : public RepaintSink {
 };
 
 // The log breaks lines by rules of its own for speed; they must give the
-// view's lines exactly, whatever the settings and however the bytes come
-// in blocks.
+// view's lines exactly, whatever the settings, the line breaks in force and
+// however the bytes come in blocks. The view is given the same block times
+// and shows its own timestamps, which must then be the log's line times.
 TEST(CaptureLogTest, LinesAreTheViewsLines) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     struct Case {
         std::int32_t formatIndex, unitLengthIndex, columns;
         bool reverse;
+        std::int32_t silenceMs = 0;   // 0: no silence break
+        std::int32_t breakByte = -1;  // -1: no byte break
     };
     const Case cases[] = {
-        {0, 0, 0, false}, {0, 0, 5, false}, {0, 1, 0, false}, {1, 0, 8, false},
-        {1, 0, 0, false}, {1, 1, 3, true},  {2, 0, 4, false}, {3, 1, 6, true},
-        {3, 2, 2, false}, {4, 3, 4, false}, {4, 3, 0, true},  {9, 0, 3, false},
+        {0, 0, 0, false},
+        {0, 0, 5, false},
+        {0, 1, 0, false},
+        {1, 0, 8, false},
+        {1, 0, 0, false},
+        {1, 1, 3, true},
+        {2, 0, 4, false},
+        {3, 1, 6, true},
+        {3, 2, 2, false},
+        {4, 3, 4, false},
+        {4, 3, 0, true},
+        {9, 0, 3, false},
+        // Byte-table units, each break alone and both together.
+        {0, 0, 0, false, 50},
+        {0, 0, 0, false, 0, 'Z'},
+        {1, 0, 8, false, 0, 'a'},
+        {2, 0, 6, false, 50, ' '},
+        // Longer units: a silence inside a unit, a break byte in any place.
+        {1, 1, 3, true, 50},
+        {0, 1, 0, false, 0, 'b'},
+        {4, 3, 0, true, 50, '\n'},
+        {3, 2, 5, false, 50, 0},
+        // A format outside the table.
+        {9, 0, 3, false, 50, 'Z'},
     };
     std::mt19937 random(5);
     for (const Case& c : cases) {
@@ -281,6 +306,9 @@ TEST(CaptureLogTest, LinesAreTheViewsLines) {
         settings.columns = c.columns;
         settings.reverseBytes = c.reverse ? 1 : 0;
         settings.rows = 1 << 20;
+        LineFraming framing;
+        framing.silenceMs = c.silenceMs;
+        framing.breakByte = c.breakByte;
         // TEXT gets line ends often; the bytes stay ASCII so that the log's
         // UTF-8 is the view's bytes.
         const Bytes text{'a', 'b', 'Z', ' ', '\r', '\n', 0};
@@ -289,33 +317,59 @@ TEST(CaptureLogTest, LinesAreTheViewsLines) {
             byte = c.formatIndex == 0 ? text[random() % text.size()]
                                       : static_cast<std::uint8_t>(random());
         }
+        // Block lengths and the gaps before them, just short of the silence,
+        // at it and well past it among them.
+        const std::int64_t gapsUs[] = {0, 1000, 49999, 50000, 120000};
+        struct Block {
+            std::size_t at, length;
+            std::int64_t timeUs;
+        };
+        std::vector<Block> blocks;
+        std::int64_t timeUs = kStartUs;
+        for (std::size_t at = 0; at < data.size();) {
+            const std::size_t length = std::min<std::size_t>(data.size() - at, 1 + random() % 37);
+            blocks.push_back({at, length, timeUs});
+            at += length;
+            timeUs += gapsUs[random() % std::size(gapsUs)];
+        }
 
         ByteCounter read{0}, written{0};
         NoRepaint sink;
         UnitFormatter view(settings, read, written, sink);
-        for (const std::uint8_t byte : data) {
-            view.AddByte(byte);
-        }
-        // Each of the view's lines after the time of its first byte (one
-        // time for all here).
-        std::string expected;
-        {
-            auto lock = view.LockLines();
-            for (std::size_t i = 0; i < view.Lines().size(); ++i) {
-                expected += "22:13:20.000 " + view.Lines()[i] + "\n";
+        LineFraming shown = framing;
+        shown.timestamps = true;
+        view.SetFraming(shown);
+        for (const Block& block : blocks) {
+            view.NoteBlockTime(block.timeUs);
+            for (std::size_t i = 0; i < block.length; ++i) {
+                view.AddByte(data[block.at + i]);
             }
         }
+        std::string expected;
+        for (const std::string& line : testing::LinesOf(view)) {
+            expected += line + "\n";
+        }
 
-        CaptureLog log(settings, TextEncoding::Latin1);
+        CaptureLog log(settings, TextEncoding::Latin1, framing);
         std::string out;
-        for (std::size_t at = 0; at < data.size();) {
-            const std::size_t length = std::min<std::size_t>(data.size() - at, 1 + random() % 37);
-            log.AddReceived(data.data() + at, length, kStartUs, out);
-            at += length;
+        for (const Block& block : blocks) {
+            log.AddReceived(data.data() + block.at, block.length, block.timeUs, out);
         }
         log.Finish(out);
+        if (c.formatIndex == 9) {
+            // That format's text replaces the whole line, the view's time
+            // with it: only the texts can be compared.
+            std::string texts;
+            for (std::size_t at = 0; at < out.size();) {
+                const std::size_t end = out.find('\n', at);
+                texts.append(out, at + 13, end + 1 - (at + 13));
+                at = end + 1;
+            }
+            out = texts;
+        }
         EXPECT_EQ(out, expected) << "format " << c.formatIndex << " length " << c.unitLengthIndex
-                                 << " columns " << c.columns;
+                                 << " columns " << c.columns << " silence " << c.silenceMs
+                                 << " break " << c.breakByte;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QStatusBar>
 
 #include "core/zarnelapp.h"
+#include "display/zarnelview.h"
 
 namespace zarnel {
 
@@ -137,6 +138,7 @@ bool CaptureControl::StartCapture(const QString& path, CaptureKind kind) {
     options.kind = kind;
     options.display = app_.settings;
     options.encoding = app_.extra.textEncoding;
+    options.framing = FramingOf(app_.extra);
     std::string error;
     capture_ = CaptureFile::Start(path.toStdString(), options, app_.bytesRead, error);
     if (capture_ == nullptr) {
