@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -79,6 +80,22 @@ inline long ResidentKiB() {
         std::fclose(f);
     }
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The CPU time the whole process has used so far, in seconds.
+inline double ProcessCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Makes the program's start directory (where its settings files go) below
+// home and enters it; gives its path.
+inline std::string EnterStartDirectory(const ConfigHome& home) {
+    const std::string start = home.root() + "/start";
+    std::filesystem::create_directories(start);
+    std::filesystem::current_path(start);
+    return start;
 }
 
 }  // namespace zarnel::bench

@@ -28,12 +28,6 @@
 
 namespace {
 
-double ProcessCpuSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 std::vector<unsigned char> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -105,9 +99,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     zarnel::bench::ConfigHome home;
     QApplication application(argc, argv);
-    const std::string start = home.root() + "/start";
-    std::filesystem::create_directories(start);
-    std::filesystem::current_path(start);
+    const std::string start = zarnel::bench::EnterStartDirectory(home);
 
     zarnel::bench::SilentMessageBox messages;
     zarnel::ZarnelApplication zarnel(messages);
@@ -138,7 +130,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "capture_flood_bench: zarnel-sim did not start\n");
         return 1;
     }
-    const double cpuBefore = ProcessCpuSeconds();
+    const double cpuBefore = zarnel::bench::ProcessCpuSeconds();
     if (!zarnel.InitInstance()) {
         return 1;
     }
@@ -165,7 +157,7 @@ int main(int argc, char** argv) {
     if (capture != nullptr) {
         capture->Stop();  // writes what is still queued: part of the cost
     }
-    const double cpu = ProcessCpuSeconds() - cpuBefore;
+    const double cpu = zarnel::bench::ProcessCpuSeconds() - cpuBefore;
     const auto received = static_cast<long>(zarnel.app().bytesRead.load());
     zarnel.ExitInstance();  // the worker has ended: the capture can go
     capture.reset();

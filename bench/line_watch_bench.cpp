@@ -40,12 +40,6 @@ class AnsweringDriver final : public PortDriver {
     std::atomic<long> readings{0};
 };
 
-double ProcessCpuSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 void IdleWorker(benchmark::State& state, bool answering) {
     ConfigHome home;
     int master = -1;
@@ -76,11 +70,11 @@ void IdleWorker(benchmark::State& state, bool answering) {
     long readings = 0;
     for (auto _ : state) {
         const long readingsBefore = answeringDriver.readings.load();
-        const double before = ProcessCpuSeconds();
+        const double before = zarnel::bench::ProcessCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        cpu += ProcessCpuSeconds() - before;
+        cpu += zarnel::bench::ProcessCpuSeconds() - before;
         readings += answeringDriver.readings.load() - readingsBefore;
     }
     link.Stop();

@@ -49,9 +49,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     zarnel::bench::ConfigHome home;
     QApplication application(argc, argv);
-    const std::string start = home.root() + "/start";
-    std::filesystem::create_directories(start);
-    std::filesystem::current_path(start);
+    zarnel::bench::EnterStartDirectory(home);
 
     zarnel::bench::SilentMessageBox messages;
     zarnel::ZarnelApplication zarnel(messages);

@@ -17,16 +17,6 @@
 #include "ui/mainframe.h"
 #include "ui/zarnelapplication.h"
 
-namespace {
-
-double ProcessCpuSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     long rate = 1000000;  // bytes per second
     double seconds = 10;
@@ -39,10 +29,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     zarnel::bench::ConfigHome home;
     QApplication application(argc, argv);
-    // The program starts in a directory of its own (its settings file).
-    const std::string start = home.root() + "/start";
-    std::filesystem::create_directories(start);
-    std::filesystem::current_path(start);
+    zarnel::bench::EnterStartDirectory(home);
 
     zarnel::bench::SilentMessageBox messages;
     zarnel::ZarnelApplication zarnel(messages);
@@ -60,7 +47,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const long memoryBefore = zarnel::bench::ResidentKiB();
-    const double cpuBefore = ProcessCpuSeconds();
+    const double cpuBefore = zarnel::bench::ProcessCpuSeconds();
 
     // A 10 ms timer on the window's thread: how late does it fire?
     std::vector<double> lateness;
@@ -88,7 +75,7 @@ int main(int argc, char** argv) {
     watch.start(20);
     QApplication::exec();
     const double wall = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
-    const double cpu = ProcessCpuSeconds() - cpuBefore;
+    const double cpu = zarnel::bench::ProcessCpuSeconds() - cpuBefore;
     const long memoryAfter = zarnel::bench::ResidentKiB();
     const auto received = static_cast<long>(zarnel.app().bytesRead.load());
     zarnel.ExitInstance();
