@@ -52,6 +52,12 @@ RepaintCoalescer::Pending RepaintCoalescer::TakeAndHold() {
     return TakeHolding(true);
 }
 
+bool RepaintCoalescer::HoldPending() {
+    std::lock_guard lock(mutex_);
+    held_ = pending_.any;
+    return held_;
+}
+
 // Taking and deciding whether to hold under one lock: a request that
 // finds nothing pending either comes before the take (and is taken) or
 // after it (and announces unless something was taken).

@@ -38,6 +38,10 @@ class RepaintCoalescer final : public RepaintSink {
     // until the next take: the caller promises to take again by itself (at
     // its next frame). A take that finds nothing lets requests announce.
     Pending TakeAndHold();
+    // Leaves what is pending where it is and announces nothing until the
+    // next take, for a window that will take it at a time of its own
+    // choosing. False, and nothing held, when nothing is pending.
+    bool HoldPending();
 
   private:
     void Merge(bool whole, const Rect& rect);

@@ -29,6 +29,8 @@ const QEvent::Type kRepaintEvent = static_cast<QEvent::Type>(QEvent::registerEve
 // While data streams, repaints come at most this often: about 30 a second,
 // which is as fast as anyone reads, and a new line still shows within 40 ms.
 constexpr int kRepaintIntervalMs = 33;
+// No window timer is armed for less: the platform's floor.
+constexpr int kShortestTimerMs = 10;
 
 int ClampInt(std::int64_t v) {
     return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
@@ -56,6 +58,18 @@ QString FromLocal(const std::string& text) {
     return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The text as Latin-1 bytes into out; false when a character is not Latin-1.
+bool ToLatin1(const QString& text, std::string& out) {
+    out.clear();
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF) {
+            return false;
+        }
+        out += static_cast<char>(c.unicode());
+    }
+    return true;
+}
+
 }  // namespace
 
 CZarnelView::CZarnelView(CZarnelApp& app, WorkerControl& link, QWidget* parent)
@@ -68,7 +82,7 @@ CZarnelView::CZarnelView(CZarnelApp& app, WorkerControl& link, QWidget* parent)
       follow_(app.extra.followNewData) {
     ApplyLineFraming();
     throttle_.setSingleShot(true);
-    connect(&throttle_, &QTimer::timeout, this, &CZarnelView::DeliverRepaint);
+    connect(&throttle_, &QTimer::timeout, this, [this] { DeliverRepaint(true); });
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -111,7 +125,18 @@ void CZarnelView::RequestRepaint(const Rect& rect) {
 bool CZarnelView::event(QEvent* event) {
     if (event->type() == kRepaintEvent) {
         if (!throttle_.isActive()) {
-            DeliverRepaint();
+            // A request long enough after the last frame is shown at once
+            // and arms nothing: at a slow line, one wake-up per block. One
+            // that comes sooner waits for the rest of the spacing, held.
+            const auto since = std::chrono::steady_clock::now() - lastDelivery_;
+            const auto spacing = std::chrono::milliseconds(kRepaintIntervalMs);
+            if (since >= spacing) {
+                DeliverRepaint(false);
+            } else if (coalescer_.HoldPending()) {
+                const auto rest =
+                    std::chrono::ceil<std::chrono::milliseconds>(spacing - since).count();
+                throttle_.start(std::max<int>(static_cast<int>(rest), kShortestTimerMs));
+            }
         }
         return true;
     }
@@ -132,34 +157,45 @@ bool CZarnelView::TakeRedrawAll() {
 // lines dropped at the top move the drawn pixels up, a scroll to follow
 // the newest line moves them too (scrollContentsBy), and only the status
 // line and the lines from the previously newest one on are painted again.
-void CZarnelView::DeliverRepaint() {
-    // Until the throttle fires and takes again, requests post nothing: the
-    // window thread is not woken for a repaint it would only put off.
-    const RepaintCoalescer::Pending pending = coalescer_.TakeAndHold();
+void CZarnelView::DeliverRepaint(bool streaming) {
+    // While data streams (the spacing timer took this), requests post
+    // nothing until the timer fires and takes again: the window thread is
+    // not woken for a repaint it would only put off. A timer that then
+    // finds nothing lets the next request post, and is not armed again.
+    const RepaintCoalescer::Pending pending =
+        streaming ? coalescer_.TakeAndHold() : coalescer_.Take();
     if (!pending.any) {
         return;
     }
-    throttle_.start(kRepaintIntervalMs);
+    lastDelivery_ = std::chrono::steady_clock::now();
+    if (streaming) {
+        throttle_.start(kRepaintIntervalMs);
+    }
     const std::uint64_t oldFirst = shownFirst_;
     const std::uint64_t oldEnd = shownFirst_ + shownCount_;
     UpdateGeometry();  // may scroll, to follow
     const QFontMetrics metrics(DisplayFont());
-    // Right of everything drawn since the last full repaint lies only
-    // background: the work below stops there, which for short lines (HEX
+    // Right of every line drawn since the last full repaint lies only
+    // background: the rows' work stops there, which for short lines (HEX
     // with a few columns) is a fraction of the window.
-    const std::int64_t right =
-        std::max<std::int64_t>(kLineLeft + ToPixels(widths_.Widest()),
-                               // The counters may gain digits before the status line is painted.
-                               ToPixels(MeasureString(StatusLineText())) + 4 * metrics.maxWidth()) +
-        2;
+    const std::int64_t rowsRight = kLineLeft + ToPixels(widths_.Widest()) + 2;
+    QString status = StatusLineText();
     if (TakeRedrawAll() || shownFirst_ < oldFirst || shownFirst_ > oldEnd) {
-        drawnRight_ = right;
+        rowsDrawnRight_ = rowsRight;
         viewport()->update();  // a new look, or cleared in between
         return;
     }
-    drawnRight_ = std::max(drawnRight_, right);
-    const int step = std::max(LineStep(), 1);
+    rowsDrawnRight_ = std::max(rowsDrawnRight_, rowsRight);
+    const int dx = horizontalScrollBar()->value();
     const int dy = verticalScrollBar()->value();
+    // The status line: only the characters that changed (the counters'
+    // last digits, most of the time).
+    if (const QRect changed = StatusChange(status, metrics, dx, dy); !changed.isEmpty()) {
+        viewport()->update(changed);
+    }
+    statusShown_ = std::move(status);
+
+    const int step = std::max(LineStep(), 1);
     // Below the lowest line drawn before or now lies only background too:
     // a short view in a tall window moves and sends no more than its lines.
     const std::int64_t lowest =
@@ -167,23 +203,28 @@ void CZarnelView::DeliverRepaint() {
             step +
         std::max(0, metrics.height() - step) - dy;
     const QRect area(0, 0,
-                     ClampInt(std::min<std::int64_t>(viewport()->width(),
-                                                     drawnRight_ - horizontalScrollBar()->value())),
+                     ClampInt(std::min<std::int64_t>(viewport()->width(), rowsDrawnRight_ - dx)),
                      ClampInt(std::clamp<std::int64_t>(lowest, 0, viewport()->height())));
     if (area.width() <= 0 || area.height() <= 0) {
         return;
     }
+    // The first row's top; with a font taller than the step, the status
+    // band reaches below it.
+    const int rowsTop = std::max(0, step - dy);
     const int statusBottom = std::max(0, metrics.height() - dy);
     const std::int64_t shift = static_cast<std::int64_t>(shownFirst_ - oldFirst) * step;
-    if (shift >= area.height()) {
-        viewport()->update(area);
+    if (shift >= area.height() - rowsTop) {
+        viewport()->update(QRect(0, rowsTop, area.width(), area.height() - rowsTop));
         return;
     }
     if (shift > 0) {
         viewport()->scroll(0, static_cast<int>(-shift),
                            QRect(0, statusBottom, area.width(), area.height() - statusBottom));
+        // What of the first row lies in the status band did not move.
+        if (statusBottom > rowsTop) {
+            viewport()->update(QRect(0, rowsTop, area.width(), statusBottom - rowsTop));
+        }
     }
-    viewport()->update(QRect(0, -dy, area.width(), metrics.height()));
     // The previously newest line may have grown; every later one is new.
     const std::uint64_t fromSerial = oldEnd > 0 ? oldEnd - 1 : 0;
     const std::int64_t from =
@@ -192,6 +233,52 @@ void CZarnelView::DeliverRepaint() {
     if (top < area.height()) {
         viewport()->update(QRect(0, std::max(top, 0), area.width(), area.height()));
     }
+}
+
+// The part of the status band to paint for the status line to read text
+// instead of statusShown_. With per-byte advances that is the span from
+// the first to the last character that differs, one character wider on
+// each side for glyphs that reach past their cell; otherwise the band.
+QRect CZarnelView::StatusChange(const QString& text, const QFontMetrics& metrics, int dx,
+                                int dy) const {
+    if (text == statusShown_) {
+        return {};
+    }
+    const QRect band(0, -dy, viewport()->width(), metrics.height());
+    std::string before;
+    std::string after;
+    if (!useAdvances_ || !ToLatin1(statusShown_, before) || !ToLatin1(text, after)) {
+        return band;
+    }
+    std::size_t head = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head]) {
+        ++head;
+    }
+    // Equal lengths: the tail that did not move and did not change stays.
+    std::size_t end = std::max(before.size(), after.size());
+    if (before.size() == after.size()) {
+        while (end > head && before[end - 1] == after[end - 1]) {
+            --end;
+        }
+    }
+    // Where the span ends in either text: one cell past its last change,
+    // or past its end (background) by the widest character.
+    const auto reach = [&](const std::string& bytes) {
+        std::int64_t width = 0;
+        const std::size_t count = std::min(end + 1, bytes.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            width += advances_[static_cast<unsigned char>(bytes[i])];
+        }
+        return end + 1 > bytes.size() ? width + metrics.maxWidth() * kSubPixels : width;
+    };
+    std::int64_t left = 0;
+    for (std::size_t i = 0; i + 1 < head; ++i) {
+        left += advances_[static_cast<unsigned char>(before[i])];
+    }
+    const std::int64_t right = std::max(reach(before), reach(after));
+    const int x = ClampInt(left / kSubPixels - dx);
+    return QRect(x, -dy, ClampInt(ToPixels(right) - dx) - x + 1, metrics.height())
+        .intersected(band);
 }
 
 const QFont& CZarnelView::DisplayFont() {
@@ -261,40 +348,31 @@ void CZarnelView::DrawBytes(QPainter& painter, QPointF origin, std::string_view 
     painter.drawGlyphRun(origin, run);
 }
 
-namespace {
-
-// The text as Latin-1 bytes into out; false when a character is not Latin-1.
-bool ToLatin1(const QString& text, std::string& out) {
-    out.clear();
-    for (const QChar c : text) {
-        if (c.unicode() > 0xFF) {
-            return false;
-        }
-        out += static_cast<char>(c.unicode());
+void CZarnelView::DrawStatus(QPainter& painter, QPointF origin, const QRect& area) {
+    if (!useGlyphs_ || !ToLatin1(statusShown_, latin1_)) {
+        painter.drawText(origin, statusShown_);
+        return;
     }
-    return true;
-}
-
-}  // namespace
-
-void CZarnelView::DrawString(QPainter& painter, QPointF origin, const QString& text) {
-    if (useGlyphs_ && ToLatin1(text, latin1_)) {
-        DrawBytes(painter, origin, latin1_);
-    } else {
-        painter.drawText(origin, text);
+    // Only the characters whose cells reach into the area, and one more on
+    // each side: a few digits, when the counters moved.
+    const std::int64_t from = static_cast<std::int64_t>(area.left() - origin.x()) * kSubPixels;
+    const std::int64_t to = static_cast<std::int64_t>(area.right() + 1 - origin.x()) * kSubPixels;
+    std::size_t first = 0;
+    std::int64_t x = 0;
+    while (first + 1 < latin1_.size() &&
+           x + advances_[static_cast<unsigned char>(latin1_[first])] +
+                   advances_[static_cast<unsigned char>(latin1_[first + 1])] <=
+               from) {
+        x += advances_[static_cast<unsigned char>(latin1_[first])];
+        ++first;
     }
-}
-
-std::int64_t CZarnelView::MeasureString(const QString& text) const {
-    std::string bytes;
-    if (useAdvances_ && ToLatin1(text, bytes)) {
-        std::int64_t width = 0;
-        for (const char c : bytes) {
-            width += advances_[static_cast<unsigned char>(c)];
-        }
-        return width;
+    std::size_t last = first;
+    for (std::int64_t edge = x; last < latin1_.size() && edge < to; ++last) {
+        edge += advances_[static_cast<unsigned char>(latin1_[last])];
     }
-    return ToSub(QFontMetricsF(font_).horizontalAdvance(text));
+    last = std::min(last + 1, latin1_.size());
+    DrawBytes(painter, origin + QPointF(static_cast<qreal>(x) / kSubPixels, 0),
+              std::string_view(latin1_).substr(first, last - first));
 }
 
 QString CZarnelView::Decode(std::string_view bytes) const {
@@ -521,8 +599,15 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
     const QRect bounds = event->rect();
     const int width = viewport()->width();
 
-    if (region.intersects(QRect(0, -dy, width, metrics.height()))) {
-        DrawString(painter, QPointF(-dx, -dy + ascent), StatusLineText());
+    // The status band's pixels always read statusShown_: a paint of all
+    // of it takes the text as it is now, a paint of a part (the span a
+    // delivery found changed, or an exposed piece) draws the same text.
+    const QRect band(0, -dy, width, metrics.height());
+    if (region.intersects(band)) {
+        if (QRegion(band).subtracted(region).isEmpty()) {
+            statusShown_ = StatusLineText();
+        }
+        DrawStatus(painter, QPointF(-dx, -dy + ascent), region.intersected(band).boundingRect());
     }
 
     // Line i has its top at (i + 1) * step; a font taller than the step

@@ -130,7 +130,8 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
         QStaticText text;
     };
 
-    void DeliverRepaint();
+    // streaming: taken by the spacing timer, which is armed again.
+    void DeliverRepaint(bool streaming);
     const QFont& DisplayFont();
     int LineStep() const;
     void SetScrollSizes(int width, int height);
@@ -145,11 +146,10 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     // Draws Latin-1 bytes (one glyph each) with the baseline starting at
     // origin; only with DrawsGlyphs().
     void DrawBytes(QPainter& painter, QPointF origin, std::string_view bytes);
-    // Draws text with the baseline starting at origin, from the glyph
-    // table when every character is Latin-1.
-    void DrawString(QPainter& painter, QPointF origin, const QString& text);
-    // The width of text in 1/64 pixel.
-    [[nodiscard]] std::int64_t MeasureString(const QString& text) const;
+    // The status line as statusShown_ holds it, drawn where area needs it.
+    void DrawStatus(QPainter& painter, QPointF origin, const QRect& area);
+    [[nodiscard]] QRect StatusChange(const QString& text, const QFontMetrics& metrics, int dx,
+                                     int dy) const;
     [[nodiscard]] QString Decode(std::string_view bytes) const;
     [[nodiscard]] TextEncoding Encoding() const { return app_.extra.textEncoding; }
     // Whether nothing drawn before holds (the font, the encoding or a
@@ -169,6 +169,7 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     std::vector<PaintLine> paintLines_;
     std::unordered_map<std::uint64_t, Shaped> shaped_;  // by line serial
     QTimer throttle_;                                   // spaces repaints out while data streams
+    std::chrono::steady_clock::time_point lastDelivery_{};  // of the last frame
     QFont font_;
     std::array<std::uint8_t, 60> fontBytes_{};
     bool fontMade_ = false;
@@ -184,7 +185,7 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     bool useGlyphs_ = false;
     QList<quint32> glyphIndexes_;  // scratch of DrawBytes
     QList<QPointF> glyphPositions_;
-    std::string latin1_;  // scratch of DrawString
+    std::string latin1_;  // scratch of DrawStatus
     // What the last delivered repaint showed: its first line and count.
     std::uint64_t shownFirst_ = 0;
     std::size_t shownCount_ = 0;
@@ -195,7 +196,9 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     bool measuredAny_ = false;
     bool redrawAll_ = true;
     // Content x right of which nothing was drawn since the last full repaint.
-    std::int64_t drawnRight_ = 0;
+    std::int64_t rowsDrawnRight_ = 0;
+    // The status line as its band's pixels show it.
+    QString statusShown_;
     bool follow_ = true;      // the menu item
     bool atBottom_ = true;    // the user has not scrolled away from the bottom
     bool adjusting_ = false;  // the scroll bar moves because the view moves it

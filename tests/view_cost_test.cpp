@@ -235,6 +235,54 @@ class ViewCostTest : public QObject {
         QVERIFY(shown == fresh);
     }
 
+    // A delivery paints only the characters of the status line that
+    // changed. Whether the counters keep their digit count, gain a digit,
+    // or the view is scrolled sideways, the window then shows what one full
+    // paint draws.
+    void statusLineShowsTheCountersAsAFullPaintWould_data() {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("scrolledRight");  // pixels, once the line is long
+        QTest::newRow("short lines") << 8 << 0;
+        QTest::newRow("one long line, scrolled sideways") << 0 << 30;
+    }
+    void statusLineShowsTheCountersAsAFullPaintWould() {
+        QFETCH(int, columns);
+        QFETCH(int, scrolledRight);
+        Session s(true);
+        s.StartWithPortOpen();
+        s.app().settings.formatIndex = 0;
+        s.app().settings.columns = columns;
+        s.app().settings.rows = 8;
+        s.frame().resize(800, 500);
+        s.frame().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s.frame()));
+        // 9 -> 10, 99 -> 100 and 999 -> 1000 bytes read, and counts that
+        // keep their width in between.
+        const int chunks[] = {1, 1, 7, 1, 1, 3, 85, 1, 1, 200, 699, 1, 1, 5};
+        std::uint64_t sent = 0;
+        for (const int count : chunks) {
+            s.pty.Send(std::vector<std::uint8_t>(static_cast<std::size_t>(count), 'a'));
+            sent += static_cast<std::uint64_t>(count);
+            QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == sent; }, 5000));
+            if (scrolledRight > 0 && sent > 200) {
+                s.view().horizontalScrollBar()->setValue(scrolledRight);
+            }
+            QTest::qWait(40);
+        }
+        QTest::qWait(200);
+        QWidget* viewport = s.view().viewport();
+        const QPoint at = viewport->mapTo(&s.frame(), QPoint(0, 0));
+        const QImage shown = s.frame()
+                                 .screen()
+                                 ->grabWindow(s.frame().winId(), at.x(), at.y(), viewport->width(),
+                                              viewport->height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), fresh.size());
+        QVERIFY(shown == fresh);
+    }
+
     // The worker keeps adding lines between a repaint's delivery (which
     // scrolls the drawn pixels at once) and the paint that fills the rows
     // it uncovered; with rows full, it drops lines in that gap. Once the
