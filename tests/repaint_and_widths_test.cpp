@@ -93,17 +93,38 @@ TEST(RepaintCoalescer, HeldAnnouncementsLoseNoRequest) {
     EXPECT_EQ(announced.load(), 2) << "a take that found nothing lets requests announce";
 
     EXPECT_TRUE(coalescer.Take().any);
+    // Holding what is pending for a take of the window's own choosing.
+    EXPECT_FALSE(coalescer.HoldPending()) << "nothing pending: nothing held";
+    coalescer.RequestRepaint(Rect{0, 0, 10, 10});
+    EXPECT_EQ(announced.load(), 3);
+    EXPECT_TRUE(coalescer.HoldPending());
+    coalescer.RequestRepaint();
+    EXPECT_EQ(announced.load(), 3) << "held until the next take";
+    EXPECT_TRUE(coalescer.Take().whole);
+    coalescer.RequestRepaint(Rect{0, 0, 10, 10});
+    EXPECT_EQ(announced.load(), 4) << "a plain take holds nothing";
+    EXPECT_TRUE(coalescer.Take().any);
+
     long seen = announced.load();  // the window thread's from here on
-    // The window: takes when an announcement came or while its frame
-    // timer runs (it runs after every take that found something).
+    // The window: on an announcement it either takes at once, arming
+    // nothing, or holds what is pending for its frame timer (by turns);
+    // while the timer runs it takes, and the timer runs again after every
+    // such take that found something.
     bool timerRunning = false;
+    bool takeAtOnce = false;
     const auto frame = [&] {
         const long now = announced.load();
         if (!timerRunning && now == seen) {
             return false;
         }
         seen = now;
-        timerRunning = coalescer.TakeAndHold().any;
+        if (timerRunning) {
+            timerRunning = coalescer.TakeAndHold().any;
+        } else if ((takeAtOnce = !takeAtOnce)) {
+            coalescer.Take();
+        } else {
+            timerRunning = coalescer.HoldPending();
+        }
         return true;
     };
     std::atomic<bool> done{false};
