@@ -91,18 +91,24 @@ TEST(LockKeys, FollowTheIndicatorsAnotherClientChanges) {
     ASSERT_NE(other, nullptr);
     const std::unique_ptr<Display, int (*)(Display*)> closeOther(other, XCloseDisplay);
 
-    const LockKeys keys;
+    LockKeys keys;
+    EXPECT_FALSE(keys.NeedsPolling()) << "the server reports changes";
+    int reported = 0;
+    keys.SetChangeHandler([&] { ++reported; });
     const auto first = keys.Read();
     ASSERT_TRUE(first.has_value());
     EXPECT_FALSE(first->caps);
     EXPECT_FALSE(first->num);
 
+    // Reported, and then read as it is.
     const auto shows = [&](bool LockKeys::State::*field, bool on) {
+        const int before = reported;
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 3000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (const auto state = keys.Read(); state && (*state).*field == on) {
+            if (const auto state = keys.Read();
+                reported > before && state && (*state).*field == on) {
                 return true;
             }
         }

@@ -63,6 +63,9 @@ class LockKeys::Watch final : public QAbstractNativeEventFilter {
             const auto* event = static_cast<const std::uint8_t*>(message);
             if ((event[0] & 0x7F) == eventCode_ && event[1] == XkbIndicatorStateNotify) {
                 changed = true;
+                if (onChange) {
+                    onChange();
+                }
             }
         }
         return false;  // Qt still handles it as before
@@ -71,6 +74,7 @@ class LockKeys::Watch final : public QAbstractNativeEventFilter {
     // Whether the state read last may be out of date.
     bool changed = true;
     std::optional<State> last;
+    std::function<void()> onChange;
 
   private:
     int eventCode_;
@@ -102,6 +106,12 @@ LockKeys::LockKeys() {
 
 LockKeys::~LockKeys() = default;
 
+void LockKeys::SetChangeHandler(std::function<void()> handler) {
+    if (watch_) {
+        watch_->onChange = std::move(handler);
+    }
+}
+
 std::optional<LockKeys::State> LockKeys::Read() const {
     if (display_ == nullptr) {
         return std::nullopt;
@@ -130,6 +140,8 @@ class LockKeys::Watch {};
 
 LockKeys::LockKeys() = default;
 LockKeys::~LockKeys() = default;
+
+void LockKeys::SetChangeHandler(std::function<void()>) {}
 
 std::optional<LockKeys::State> LockKeys::Read() const {
     return std::nullopt;

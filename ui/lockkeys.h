@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,6 +29,13 @@ class LockKeys {
 
     // Nothing when the desktop cannot say.
     [[nodiscard]] std::optional<State> Read() const;
+    // Whether the state can change without the server saying so: then a
+    // window that shows it must read it every so often.
+    [[nodiscard]] bool NeedsPolling() const { return display_ != nullptr && !watch_; }
+    // Called on the window thread, from inside Qt's event handling, when
+    // the server reports that an indicator changed; it should only queue
+    // the reading.
+    void SetChangeHandler(std::function<void()> handler);
 
   private:
     class Watch;

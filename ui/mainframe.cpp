@@ -262,8 +262,15 @@ bool CMainFrame::OnCreate() {
         indicators_[id] = pane;
     }
     lineControls_->AddPanes(bar);
-    connect(&indicatorTimer_, &QTimer::timeout, this, &CMainFrame::UpdateIndicators);
-    indicatorTimer_.start(kIndicatorPollMs);
+    // Where the server reports indicator changes the panes follow its
+    // reports and no timer wakes an idle window; elsewhere they are polled.
+    lockKeys_.SetChangeHandler([this] {
+        QMetaObject::invokeMethod(this, &CMainFrame::UpdateIndicators, Qt::QueuedConnection);
+    });
+    if (lockKeys_.NeedsPolling()) {
+        connect(&indicatorTimer_, &QTimer::timeout, this, &CMainFrame::UpdateIndicators);
+        indicatorTimer_.start(kIndicatorPollMs);
+    }
     UpdateIndicators();
     return true;
 }
