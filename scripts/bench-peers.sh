@@ -24,6 +24,10 @@
 # on an X server of their own (Xvfb), as a user sees them; the table gives
 # the CPU of the program and of its X server, in percent of one core, over
 # that time. "idle" as a rate: the port open on a device that sends nothing.
+# Beside Zarnel, "Qt floor" (build/bench/paint_floor) is a bare Qt Widgets
+# window on the same kind of X server that shows the last 8 x 8 bytes and a
+# byte count, repainting their rectangle at most 30 times a second: what
+# any Qt window showing live data at that frame rate costs on this machine.
 # With --repeat N every paced run is made N times, the programs taking turns
 # within each round, and the table gives medians with the lowest and highest
 # total; a second Zarnel binary (--zarnel-before) takes its turns beside the
@@ -48,7 +52,7 @@
 #   --limit S       bound of each measurement from the start of the flood
 #                   (default 120); the program is killed then
 #   --only LIST     comma-separated names to run: zarnel,tio,picocom,minicom,
-#                   cutecom,cat (default all)
+#                   cutecom,cat,floor (default all; floor: paced runs only)
 #   --no-flood      only the paced runs
 #   --no-install    do not apt-get missing packages (they are reported n/a)
 #   --no-cross-check  skip build/bench/window_flood_bench at the end
@@ -78,7 +82,7 @@ fi
 
 bytes=16777216
 limit=120
-only="zarnel,tio,picocom,minicom,cutecom,cat"
+only="zarnel,tio,picocom,minicom,cutecom,cat,floor"
 install=1
 cross_check=1
 paced_rates=25600,1000,idle
@@ -110,6 +114,7 @@ script_start=$EPOCHREALTIME
 load0=$(cut -d' ' -f1-3 /proc/loadavg)
 sim="$root/build/tools/zarnel-sim"
 zarnel="$root/build/ui/zarnel"
+floor="$root/build/bench/paint_floor"
 if [ ! -x "$sim" ] || [ ! -x "$zarnel" ] || [ ! -x "$root/build/tools/zarnel-cfg" ]; then
     echo "bench-peers: building Zarnel first (scripts/build.sh)"
     bash "$root/scripts/build.sh" || { echo "bench-peers: build failed" >&2; exit 1; }
@@ -283,6 +288,16 @@ launch_zarnel() {
     launcher=$!
 }
 
+# The paced table's floor, a bare Qt window (paint_floor), on an X server of
+# its own like Zarnel's.
+launch_floor() {
+    start_xvfb
+    (cd "$t/run" && exec env QT_QPA_PLATFORM=xcb DISPLAY=":$display" XDG_CONFIG_HOME="$t/cfg" \
+        HOME="$t/home" XDG_RUNTIME_DIR="$t/home" /usr/bin/time -o "$t/time" -f "$timefmt" \
+        "${cmd[@]}" >"$t/prog.err" 2>&1) &
+    launcher=$!
+}
+
 launch_cutecom() {  # on an X server of its own, driven with xdotool
     start_xvfb
     mkdir -p "$t/home/.config/CuteCom"
@@ -343,6 +358,7 @@ launch() {
         raw) launch_raw ;;
         zarnel) launch_zarnel offscreen ;;
         zarnel-x11) launch_zarnel x11 ;;
+        floor-x11) launch_floor ;;
         cutecom) launch_cutecom ;;
     esac
     pids+=("$launcher")
@@ -499,7 +515,7 @@ measure_paced() {
     local program="$1" mode="$2" rate="$3" kind="$4" note="$5"
     shift 5
     local t pts simpid prog launcher drainpid="" xpid="" display="" reader="" opened_why=""
-    prepare "$program-paced-$mode-$rate-$round"
+    prepare "${program// /-}-paced-$mode-$rate-$round"
     # A byte count, not a duration: the run starts when the device is let go.
     local device=(--rate "$rate" --mode pattern --bytes "$(calc "$rate * $paced_seconds" | cut -d. -f1)")
     [ "$rate" = idle ] && device=(--rate 1 --mode pattern --bytes 1)
@@ -598,6 +614,18 @@ paced_zarnel() {  # LABEL BINARY RATE
     measure_paced "$1" hex "$3" zarnel-x11 "HEX, 8 x 8, Xvfb" "$2"
     [ "$3" != idle ] && measure_paced "$1" text "$3" zarnel-x11 "TEXT, 8 x 8, Xvfb" "$2"
 }
+paced_floor() {  # RATE
+    local reason="" label="Qt floor" note="bare Qt window, 8 x 8, Xvfb"
+    [ -x "$floor" ] || reason="build/bench/paint_floor is not built (a build with the benchmarks)"
+    [ -z "$reason" ] && [ -n "${why_na[xvfb]:-}" ] && reason="${why_na[xvfb]}"
+    if [ -n "$reason" ]; then
+        record_paced "$label" hex "$1" - - - "n/a: $reason"
+        [ "$1" != idle ] && record_paced "$label" text "$1" - - - "n/a: $reason"
+        return
+    fi
+    measure_paced "$label" hex "$1" floor-x11 "$note" "$floor" @PTS@ --hex
+    [ "$1" != idle ] && measure_paced "$label" text "$1" floor-x11 "$note" "$floor" @PTS@ --text
+}
 if [ "$paced_rates" != none ]; then
     first_rate=${paced_rates%%,*}
     for round in $(seq "$repeat"); do
@@ -606,6 +634,7 @@ if [ "$paced_rates" != none ]; then
                 paced_zarnel Zarnel "$zarnel" "$rate"
                 [ -n "$zarnel_before" ] && paced_zarnel Zarnel-before "$zarnel_before" "$rate"
             fi
+            wanted floor && paced_floor "$rate"
             if wanted cutecom && [ "$rate" = "$first_rate" ]; then
                 reason="${why_na[cutecom]:-}"
                 [ -z "$reason" ] && [ -n "${why_na[xvfb]:-}" ] && reason="${why_na[xvfb]}"
@@ -705,6 +734,10 @@ if [ ${#paced[@]} -gt 0 ]; then
     echo "CPU %: utime+stime of the program (all threads) over the run, in percent of one core"
     echo "  (one clock tick over ${paced_seconds} s is $(fmt "$(calc "100 / $hz / $paced_seconds")" %.2f) points);"
     echo "  X srv %: the same for its Xvfb; total = both; vs cutecom: median totals, same mode and rate."
+    if wanted floor; then
+        echo "Qt floor: build/bench/paint_floor, no Zarnel code: the last 8 x 8 bytes and a count in"
+        echo "  a bare Qt Widgets window, at most 30 repaints a second of their rectangle only."
+    fi
 fi
 if [ ${#masked[@]} -gt 0 ]; then
     echo "Serial devices covered by /dev/null in this run's mount namespace: ${masked[*]}"
