@@ -66,6 +66,20 @@ class Session : public testing::AppSession {
         return QApplication::clipboard()->text();
     }
     QScrollBar& vertical() { return *view().verticalScrollBar(); }
+    // The view's pixels as the window shows them (what its repaints left
+    // there), and as one full paint of the view draws them now.
+    QImage Shown() {
+        QWidget* viewport = view().viewport();
+        const QPoint at = viewport->mapTo(&frame(), QPoint(0, 0));
+        return frame()
+            .screen()
+            ->grabWindow(frame().winId(), at.x(), at.y(), viewport->width(), viewport->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    QImage FullPaint() {
+        return view().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
 };
 
 std::string Lines(int from, int count) {
@@ -222,15 +236,8 @@ class ViewCostTest : public QObject {
             QTest::qWait(round % 3 == 0 ? 5 : 40);
         }
         QTest::qWait(200);
-        QWidget* viewport = s.view().viewport();
-        const QPoint at = viewport->mapTo(&s.frame(), QPoint(0, 0));
-        const QImage shown = s.frame()
-                                 .screen()
-                                 ->grabWindow(s.frame().winId(), at.x(), at.y(), viewport->width(),
-                                              viewport->height())
-                                 .toImage()
-                                 .convertToFormat(QImage::Format_RGB32);
-        const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shown = s.Shown();
+        const QImage fresh = s.FullPaint();
         QCOMPARE(shown.size(), fresh.size());
         QVERIFY(shown == fresh);
     }
@@ -270,15 +277,8 @@ class ViewCostTest : public QObject {
             QTest::qWait(40);
         }
         QTest::qWait(200);
-        QWidget* viewport = s.view().viewport();
-        const QPoint at = viewport->mapTo(&s.frame(), QPoint(0, 0));
-        const QImage shown = s.frame()
-                                 .screen()
-                                 ->grabWindow(s.frame().winId(), at.x(), at.y(), viewport->width(),
-                                              viewport->height())
-                                 .toImage()
-                                 .convertToFormat(QImage::Format_RGB32);
-        const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shown = s.Shown();
+        const QImage fresh = s.FullPaint();
         QCOMPARE(shown.size(), fresh.size());
         QVERIFY(shown == fresh);
     }
@@ -305,16 +305,6 @@ class ViewCostTest : public QObject {
         Session s;
         s.StartText(0, kRows);
         CZarnelView& view = s.view();
-        QWidget* viewport = view.viewport();
-        const QPoint at = viewport->mapTo(&s.frame(), QPoint(0, 0));
-        const auto shown = [&] {
-            return s.frame()
-                .screen()
-                ->grabWindow(s.frame().winId(), at.x(), at.y(), viewport->width(),
-                             viewport->height())
-                .toImage()
-                .convertToFormat(QImage::Format_RGB32);
-        };
         int next = 0;
         const auto add = [&](int count) {
             for (const char c : Lines(next, count)) {
@@ -336,7 +326,7 @@ class ViewCostTest : public QObject {
         if (newRowsOnly) {
             // The lines end with CR, so the view kept kRows - 1 of them when
             // it took the request; those not dropped since are drawn.
-            const QImage painted = shown();
+            const QImage painted = s.Shown();
             const QRgb back = ColorFromColorRef(s.app().settings.backColor).rgb();
             const int step = s.app().settings.font.DrawnHeight();
             for (int row = beforePaint; row < kRows - 1; ++row) {
@@ -353,8 +343,7 @@ class ViewCostTest : public QObject {
         }
 
         QTest::qWait(200);
-        const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const bool settled = shown() == fresh;
+        const bool settled = s.Shown() == s.FullPaint();
         QVERIFY2(blank.isEmpty() && settled,
                  qPrintable(QString("blank rows after the paint: %1; after the next repaint %2")
                                 .arg(blank.isEmpty() ? "none" : blank.join(' '),
