@@ -56,9 +56,8 @@ CaptureLog::CaptureLog(const MonitorSettings& display, TextEncoding encoding,
                        const LineFraming& framing)
     : settings_(display),
       encoding_(encoding),
-      // Read as the unit formatter's SetFraming reads them.
-      silenceUs_(static_cast<std::int64_t>(std::max<std::int32_t>(framing.silenceMs, 0)) * 1000),
-      breakByte_(framing.breakByte >= 0 && framing.breakByte <= 0xFF ? framing.breakByte : -1) {
+      silenceUs_(static_cast<std::int64_t>(framing.SilenceMsApplied()) * 1000),
+      breakByte_(framing.BreakByteApplied()) {
     const std::int32_t formatIndex = settings_.formatIndex;
     const UnitRenderer render = RendererFor(formatIndex);
     // RenderUnknown replaces the line rather than appending to it, and a
@@ -67,8 +66,7 @@ CaptureLog::CaptureLog(const MonitorSettings& display, TextEncoding encoding,
         (formatIndex == 0 && encoding_ != TextEncoding::Latin1)) {
         return;
     }
-    const std::int32_t storedColumns = settings_.columns;
-    const std::int32_t columns = storedColumns == 0 && formatIndex != 0 ? 1 : storedColumns;
+    const std::int32_t columns = ColumnsShown(formatIndex, settings_.columns);
     std::vector<RenderedByte> table(256);
     std::string text;
     for (std::size_t value = 0; value < table.size(); ++value) {
@@ -145,9 +143,7 @@ void CaptureLog::Finish(std::string& out) {
 void CaptureLog::FeedBytes(Stream& stream, const std::vector<RenderedByte>& table,
                            const std::uint8_t* data, std::size_t length, std::int64_t timeUs,
                            const char* marker, std::string& out) {
-    const std::int32_t formatIndex = settings_.formatIndex;
-    const std::int32_t storedColumns = settings_.columns;
-    const std::int32_t columns = storedColumns == 0 && formatIndex != 0 ? 1 : storedColumns;
+    const std::int32_t columns = ColumnsShown(settings_.formatIndex, settings_.columns);
     // The open line is written straight into out, its time first, and what
     // is still open at the block's end goes back into stream.line.
     std::size_t lineStart = out.size();
@@ -195,13 +191,10 @@ void CaptureLog::FeedBytes(Stream& stream, const std::vector<RenderedByte>& tabl
 void CaptureLog::Feed(Stream& stream, const std::uint8_t* data, std::size_t length,
                       std::int64_t timeUs, const char* marker, std::string& out) {
     // The settings are a private copy: read once a block, not once a unit.
-    const std::size_t unitLength =
-        static_cast<std::size_t>(std::clamp<std::int32_t>(settings_.unitLengthIndex, 0, 3)) + 1;
+    const std::size_t unitLength = UnitLength(settings_.unitLengthIndex);
     const bool reverse = settings_.reverseBytes != 0;
     const std::int32_t formatIndex = settings_.formatIndex;
-    const std::int32_t storedColumns = settings_.columns;
-    // As the unit formatter: only TEXT ends its lines by itself.
-    const std::int32_t columns = storedColumns == 0 && formatIndex != 0 ? 1 : storedColumns;
+    const std::int32_t columns = ColumnsShown(formatIndex, settings_.columns);
     const UnitRenderer render = RendererFor(formatIndex);
     // Only received lines are framed; a sent block ends its own lines.
     const bool framed = &stream == &received_;
@@ -251,12 +244,8 @@ void CaptureLog::Feed(Stream& stream, const std::uint8_t* data, std::size_t leng
             used += rendered.length;
             ends = rendered.endsLine;
         } else {
-            std::uint32_t value = 0;
-            for (std::size_t b = 0; b < unitLength; ++b) {
-                value = value << 8 | stream.unit[reverse ? unitLength - 1 - b : b];
-            }
-            const Unit unit{std::span<const std::uint8_t>(stream.unit.data(), unitLength), value,
-                            data[i], columns};
+            const std::span<const std::uint8_t> bytes(stream.unit.data(), unitLength);
+            const Unit unit{bytes, UnitValue(bytes, reverse), data[i], columns};
             flush();
             ends = render(unit, stream.line) == LineAction::End;
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/formats.h"
+#include "display/formats/displayformats.h"
 
 namespace zarnel {
 
@@ -18,15 +19,12 @@ namespace {
 class LineStarts {
   public:
     LineStarts(const MonitorSettings& settings, const LineFraming& framing)
-        : unitLength_(
-              static_cast<std::size_t>(std::clamp<std::int32_t>(settings.unitLengthIndex, 0, 3)) +
-              1),
+        : unitLength_(UnitLength(settings.unitLengthIndex)),
           rows_(static_cast<std::size_t>(std::max<std::int32_t>(settings.rows, 1))),
-          silenceUs_(static_cast<std::int64_t>(framing.silenceMs) * 1000),
-          breakByte_(framing.breakByte) {
+          silenceUs_(static_cast<std::int64_t>(framing.SilenceMsApplied()) * 1000),
+          breakByte_(framing.BreakByteApplied()) {
         const std::int32_t format = settings.formatIndex;
-        const std::int32_t stored = settings.columns;
-        columns_ = stored == 0 && format != kFormatText ? 1 : stored;
+        columns_ = ColumnsShown(format, settings.columns);
         // Only TEXT without a column count ends a line by itself, at a CR.
         endsAtCr_ = format == kFormatText && columns_ == 0;
         ring_.resize(rows_);

@@ -14,12 +14,6 @@ namespace zarnel {
 
 namespace {
 
-// Only 1- to 4-byte units exist; a damaged settings file may hold any
-// length index, and it must never reach past the four-byte unit.
-std::size_t UnitLength(std::int32_t unitLengthIndex) {
-    return static_cast<std::size_t>(std::clamp<std::int32_t>(unitLengthIndex, 0, 3)) + 1;
-}
-
 // At least one line is always kept, so dropping lines never empties more
 // than the buffer holds.
 std::size_t RowsKept(std::int32_t rows) {
@@ -50,21 +44,12 @@ void UnitFormatter::AddByte(std::uint8_t byte) {
     }
     fillCount.store(0, std::memory_order_relaxed);
 
-    const bool reverse = settings.reverseBytes != 0;
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        value = value << 8 | unitBytes[reverse ? length - 1 - i : i];
-    }
-    // Only TEXT ends its lines by itself; any other format without a column
-    // count would make one line that never ends. A loaded file may hold
-    // such a pair, and it is read as one unit a line, as the Screen Settings
-    // dialog would set it, while the stored field stays as it is.
+    const std::span<const std::uint8_t> bytes(unitBytes.data(), length);
     const std::int32_t formatIndex = settings.formatIndex;
-    const std::int32_t storedColumns = settings.columns;
-    const std::int32_t columns = storedColumns == 0 && formatIndex != 0 ? 1 : storedColumns;
+    const std::int32_t columns = ColumnsShown(formatIndex, settings.columns);
     const std::size_t rows = RowsKept(settings.rows);
     const UnitRenderer render = RendererFor(formatIndex);
-    const Unit unit{std::span<const std::uint8_t>(unitBytes.data(), length), value, byte, columns};
+    const Unit unit{bytes, UnitValue(bytes, settings.reverseBytes != 0), byte, columns};
     const bool breakAfter = HoldsBreakByte(unit.bytes);
 
     bool repaintAll = false;
@@ -139,9 +124,8 @@ void UnitFormatter::Reset() {
 
 void UnitFormatter::SetFraming(const LineFraming& framing) {
     showTimestamps_.store(framing.timestamps, std::memory_order_relaxed);
-    silenceMs_.store(std::max<std::int32_t>(framing.silenceMs, 0), std::memory_order_relaxed);
-    breakByte_.store(framing.breakByte >= 0 && framing.breakByte <= 0xFF ? framing.breakByte : -1,
-                     std::memory_order_relaxed);
+    silenceMs_.store(framing.SilenceMsApplied(), std::memory_order_relaxed);
+    breakByte_.store(framing.BreakByteApplied(), std::memory_order_relaxed);
 }
 
 LineFraming UnitFormatter::Framing() const {
@@ -222,10 +206,6 @@ void UnitFormatter::TakeStateOf(UnitFormatter& rendered) {
     unitAfterSilence_ = rendered.unitAfterSilence_;
 }
 
-}  // namespace zarnel
-
-namespace zarnel {
-
 namespace {
 
 // What starts every line of sent bytes, so they never pass for received ones.
@@ -251,8 +231,7 @@ void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
     const std::size_t unitLength = UnitLength(settings.unitLengthIndex);
     const bool reverse = settings.reverseBytes != 0;
     const std::int32_t formatIndex = settings.formatIndex;
-    const std::int32_t storedColumns = settings.columns;
-    const std::int32_t columns = storedColumns == 0 && formatIndex != 0 ? 1 : storedColumns;
+    const std::int32_t columns = ColumnsShown(formatIndex, settings.columns);
     const std::size_t rows = RowsKept(settings.rows);
     const UnitRenderer render = RendererFor(formatIndex);
 
@@ -267,13 +246,9 @@ void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
             const std::size_t size = std::min(unitLength, length - at);
             const std::span<const std::uint8_t> bytes(data + at, size);
             at += size;
-            std::uint32_t value = 0;
-            for (std::size_t i = 0; i < size; ++i) {
-                value = value << 8 | bytes[reverse ? size - 1 - i : i];
-            }
             echoUnitText.clear();
-            const LineAction action =
-                render(Unit{bytes, value, bytes[size - 1], columns}, echoUnitText);
+            const LineAction action = render(
+                Unit{bytes, UnitValue(bytes, reverse), bytes[size - 1], columns}, echoUnitText);
             if (echoUnitText.empty() && action == LineAction::Continue) {
                 continue;  // a line feed in TEXT shows nothing, not even a line
             }

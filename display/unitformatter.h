@@ -27,6 +27,12 @@ struct LineFraming {
     std::int32_t breakByte = -1;
 
     bool operator==(const LineFraming&) const = default;
+    // As they apply: a negative silence is none, a break byte outside
+    // 0..255 is off.
+    [[nodiscard]] std::int32_t SilenceMsApplied() const { return silenceMs > 0 ? silenceMs : 0; }
+    [[nodiscard]] std::int32_t BreakByteApplied() const {
+        return breakByte >= 0 && breakByte <= 0xFF ? breakByte : -1;
+    }
 };
 
 // Groups received bytes into units of 1 to 4 bytes, renders each complete

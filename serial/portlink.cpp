@@ -291,10 +291,6 @@ bool PortLink::TransferTurns() {
     return false;
 }
 
-}  // namespace zarnel
-
-namespace zarnel {
-
 void PortLink::StartLineWatch() {
     // What was asked while no port was open belonged to the device before;
     // the levels asked for are in the settings this open applied.

@@ -344,10 +344,6 @@ TransferResult SerialPort::WriteByteNow(std::uint8_t byte, Clock::time_point dea
     return result;
 }
 
-}  // namespace zarnel
-
-namespace zarnel {
-
 int SerialPort::SetOutputLine(int bit, bool on) {
     if (fd_ < 0) {
         return EBADF;

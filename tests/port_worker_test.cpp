@@ -464,12 +464,6 @@ TEST_F(PortWorkerTest, HistoryKeepsWhatALostPassWrote) {
     EXPECT_EQ(kept, Bytes(data.begin(), data.begin() + written));
 }
 
-}  // namespace
-}  // namespace zarnel
-
-namespace zarnel {
-namespace {
-
 // Each input line raised and dropped reaches the published state, and the
 // window is told once per change, never while nothing changes.
 TEST_F(PortWorkerTest, EachInputLineIsPublishedOncePerChange) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -30,6 +32,31 @@ LineAction RenderBinary(const Unit& unit, std::string& line);
 LineAction RenderDec(const Unit& unit, std::string& line);
 LineAction RenderFloat(const Unit& unit, std::string& line);
 LineAction RenderUnknown(const Unit& unit, std::string& line);
+
+// Only 1- to 4-byte units exist; a damaged settings file may hold any
+// length index, and it must never reach past the four-byte unit.
+inline std::size_t UnitLength(std::int32_t unitLengthIndex) {
+    return static_cast<std::size_t>(std::clamp<std::int32_t>(unitLengthIndex, 0, 3)) + 1;
+}
+
+// Only TEXT ends its lines by itself; any other format without a column
+// count would make one line that never ends. A loaded file may hold such a
+// pair, and it is read as one unit a line, as the Screen Settings dialog
+// would set it, while the stored field stays as it is.
+inline std::int32_t ColumnsShown(std::int32_t formatIndex, std::int32_t storedColumns) {
+    return storedColumns == 0 && formatIndex != 0 ? 1 : storedColumns;
+}
+
+// A unit's bytes as a number: the first received is the most significant,
+// or the least with reverse.
+inline std::uint32_t UnitValue(std::span<const std::uint8_t> bytes, bool reverse) {
+    std::uint32_t value = 0;
+    const std::size_t size = bytes.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        value = value << 8 | bytes[reverse ? size - 1 - i : i];
+    }
+    return value;
+}
 
 // The renderer of a stored format number (core/formats.h); any other
 // number gives RenderUnknown.
