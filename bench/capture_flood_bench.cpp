@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/benchsupport.h"
+#include "bench/offscreenprogram.h"
 #include "core/tapgate.h"
 #include "display/capturefile.h"
 #include "ui/mainframe.h"
@@ -96,13 +97,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: capture_flood_bench none|raw|log [bytes]\n");
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    zarnel::bench::ConfigHome home;
-    QApplication application(argc, argv);
-    const std::string start = zarnel::bench::EnterStartDirectory(home);
-
-    zarnel::bench::SilentMessageBox messages;
-    zarnel::ZarnelApplication zarnel(messages);
+    zarnel::bench::OffscreenProgram program(argc, argv);
+    zarnel::ZarnelApplication& zarnel = program.zarnel;
+    const std::string& start = program.start;
     zarnel.app().settings.formatIndex = 1;  // HEX
     // The capture is in place before the worker starts, so it sees the
     // flood's first block; it is reached through a gate as the window's

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench/benchsupport.h"
+#include "bench/offscreenprogram.h"
 #include "core/receivehistory.h"
 #include "ui/zarnelapplication.h"
 
@@ -22,13 +23,8 @@ int main(int argc, char** argv) {
     if (argc > 2) {
         mib = std::atol(argv[2]);
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    zarnel::bench::ConfigHome home;
-    QApplication application(argc, argv);
-    zarnel::bench::EnterStartDirectory(home);
-
-    zarnel::bench::SilentMessageBox messages;
-    zarnel::ZarnelApplication zarnel(messages);
+    zarnel::bench::OffscreenProgram program(argc, argv);
+    zarnel::ZarnelApplication& zarnel = program.zarnel;
     const long total = mib << 20;
     const std::string rateText = std::to_string(rate);
     const std::string totalText = std::to_string(total);

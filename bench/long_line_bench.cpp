@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/benchsupport.h"
+#include "bench/offscreenprogram.h"
 #include "display/zarnelview.h"
 #include "ui/mainframe.h"
 #include "ui/zarnelapplication.h"
@@ -46,13 +47,8 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         total = std::atol(argv[1]);
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    zarnel::bench::ConfigHome home;
-    QApplication application(argc, argv);
-    zarnel::bench::EnterStartDirectory(home);
-
-    zarnel::bench::SilentMessageBox messages;
-    zarnel::ZarnelApplication zarnel(messages);
+    zarnel::bench::OffscreenProgram program(argc, argv);
+    zarnel::ZarnelApplication& zarnel = program.zarnel;
     const std::string totalText = std::to_string(total);
     const pid_t simulator = zarnel::bench::StartSimulator("--rate", "0", "--mode", "text-lf",
                                                           "--bytes", totalText.c_str());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/benchsupport.h"
+#include "bench/offscreenprogram.h"
 #include "ui/mainframe.h"
 #include "ui/zarnelapplication.h"
 
@@ -26,13 +27,8 @@ int main(int argc, char** argv) {
     if (argc > 2) {
         seconds = std::atof(argv[2]);
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    zarnel::bench::ConfigHome home;
-    QApplication application(argc, argv);
-    zarnel::bench::EnterStartDirectory(home);
-
-    zarnel::bench::SilentMessageBox messages;
-    zarnel::ZarnelApplication zarnel(messages);
+    zarnel::bench::OffscreenProgram program(argc, argv);
+    zarnel::ZarnelApplication& zarnel = program.zarnel;
     const long total = static_cast<long>(static_cast<double>(rate) * seconds);
     const std::string rateText = std::to_string(rate);
     const std::string totalText = std::to_string(total);
