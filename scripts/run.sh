@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, starts the simulated device on a
-# pseudo-terminal mapped to COM1 and opens Zarnel on it. Without a display
-# it runs the window on a virtual display (Xvfb), saves a screenshot after
-# a few seconds of live data and prints its path.
+# Sets up what running needs, builds the four programs it starts, starts
+# the simulated device on a pseudo-terminal mapped to COM1 and opens Zarnel
+# on it. Without a display it runs the window on a virtual display (Xvfb),
+# saves a screenshot after a few seconds of live data and prints its path.
+# The build folder, build-run/, is its own: no tests or benchmarks are
+# built, so a first run waits only for the program.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build"
+"$root/scripts/setup.sh" --run
+build="$root/build-run"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DZARNEL_BUILD_TESTS=OFF -DZARNEL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --parallel "$(nproc)" \
+    --target zarnel zarnel-sim zarnel-cfg zarnel-shot
 
 # The port map lives in a folder of this run's own: COM1 leads to the
 # simulated device and to nothing of the machine's.
@@ -21,13 +27,13 @@ cleanup() {
 trap cleanup EXIT
 
 # Zarnel keeps its settings in the directory it starts from.
-rundir="$root/build/run"
+rundir="$build/run"
 mkdir -p "$rundir"
 if [ ! -e "$rundir/Zarnel.cfg" ]; then
-    "$root/scripts/demo-config.sh" "$rundir/Zarnel.cfg"
+    ZARNEL_CFG="$build/tools/zarnel-cfg" "$root/scripts/demo-config.sh" "$rundir/Zarnel.cfg"
 fi
 
-"$root/build/tools/zarnel-sim" --port COM1 --rate 1500 --mode mixed --quiet &
+"$build/tools/zarnel-sim" --port COM1 --rate 1500 --mode mixed --quiet &
 pids+=($!)
 for _ in $(seq 50); do
     [ -L "$XDG_CONFIG_HOME/zarnel/ports/COM1" ] && break
@@ -35,7 +41,7 @@ for _ in $(seq 50); do
 done
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    cd "$rundir" && "$root/build/ui/zarnel"
+    cd "$rundir" && "$build/ui/zarnel"
     exit 0
 fi
 
@@ -48,12 +54,12 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 export DISPLAY="$display"
-(cd "$rundir" && exec "$root/build/ui/zarnel") &
+(cd "$rundir" && exec "$build/ui/zarnel") &
 zarnel_pid=$!
 pids+=("$zarnel_pid")
 sleep 6
 shot="$rundir/zarnel-screenshot.png"
-"$root/build/tools/zarnel-shot" "$shot"
+"$build/tools/zarnel-shot" "$shot"
 kill -TERM "$zarnel_pid"
 wait "$zarnel_pid" || true
 echo "run: screenshot of Zarnel with live data: $shot"

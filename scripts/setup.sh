@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, the Debian 12 packages that building, running and
-# testing Zarnel need. Idempotent: packages already present are skipped and
-# nothing is fetched when all of them are installed.
+# Installs, with apt-get, the Debian 12 packages that Zarnel needs.
+# Idempotent: packages already present are skipped and nothing is fetched
+# when all of them are installed.
+#
+#   setup.sh          everything: building, running, testing, benchmarks
+#   setup.sh --run    only what building and running the program needs
 set -euo pipefail
 
-packages=(
+# Building the program and its tools, and showing it on a virtual display.
+run_packages=(
   build-essential
   cmake
-  pkg-config
   qt6-base-dev
   qt6-base-dev-tools
   libqt6svg6
@@ -15,6 +18,13 @@ packages=(
   libx11-dev
   xvfb
   xauth
+  fonts-dejavu-core
+)
+
+# The tests, the sanitizer and fuzz builds, the benchmarks, the install
+# checks, and the second font the pixel tests draw with.
+test_packages=(
+  pkg-config
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
@@ -22,7 +32,15 @@ packages=(
   libclang-rt-14-dev
   desktop-file-utils
   appstream
+  fonts-noto-mono
 )
+
+packages=("${run_packages[@]}")
+case "${1:-}" in
+  --run) ;;
+  "") packages+=("${test_packages[@]}") ;;
+  *) echo "usage: setup.sh [--run]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
