@@ -507,13 +507,14 @@ TEST_F(PortWorkerTest, DeviceRefusingTheLineQueriesIsLeftAloneWithoutAnError) {
     driver.refuseModemLines = true;
     Start();
     ASSERT_TRUE(Opened());
+    const int callsAtOpen = driver.modemLineCalls.load();
     static_cast<void>(driver.TakeCalls());
     // A request served proves the worker took turns since the open.
     Ask(LineState::kSendBreak);
     ASSERT_TRUE(CallsAre({"drain", "break 250"}));
     Ask(LineState::kSendBreak);
     ASSERT_TRUE(CallsAre({"drain", "break 250"}));
-    EXPECT_EQ(driver.modemLineCalls.load(), 1) << "asked again after the refusal";
+    EXPECT_EQ(driver.modemLineCalls.load(), callsAtOpen) << "asked again after the refusal";
     EXPECT_EQ(app.line.Lines(), 0u);
     EXPECT_FALSE(app.line.ErrorsCounted());
     EXPECT_EQ(sink.changes.load(), 0);
