@@ -100,7 +100,7 @@ class PortLink final : public WorkerControl {
     // The line beyond the bytes (worker thread): starts watching the input
     // lines and error counters of the port just opened, or stops and shows
     // them as unknown; reads them when due; carries out the window's
-    // requests (LineState).
+    // requests (LineState), reporting those the device refuses.
     void StartLineWatch();
     void StopLineWatch();
     void WatchLine();
@@ -125,6 +125,9 @@ class PortLink final : public WorkerControl {
     bool errorsCounted_ = false;
     std::chrono::steady_clock::time_point nextLineCheck_{};
     LineErrorCounts errorBase_;
+    // Worker thread: the output levels (LineState::Output) the open set
+    // and the accepted requests since; a refusal reports them.
+    std::uint32_t outputLevels_ = 0;
 };
 
 }  // namespace zarnel
