@@ -114,12 +114,20 @@ void PortLink::CheckPortHolders(bool periodic) {
     }
     const std::vector<PortHolder> holders =
         FindPortHolders(device, procRoot_, static_cast<int>(::getpid()));
-    app_.SetPortNotice(device, PortHoldersText(DeviceName(app_.settings.portIndex), holders));
+    if (app_.SetPortNotice(device, PortHoldersText(DeviceName(app_.settings.portIndex), holders))) {
+        RepaintStatusLine();
+    }
 }
 
 void PortLink::RepaintAll() {
     if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
         view->RequestRepaint();
+    }
+}
+
+void PortLink::RepaintStatusLine() {
+    if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
+        view->RequestRepaint(Rect{0, 0, 1000, app_.settings.font.DrawnHeight()});
     }
 }
 
@@ -278,9 +286,7 @@ bool PortLink::TransferTurns() {
             if (written.count == 1) {
                 app_.sendSlot.Advance();
                 app_.bytesWritten.fetch_add(1, std::memory_order_relaxed);
-                if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
-                    view->RequestRepaint(Rect{0, 0, 1000, app_.settings.font.DrawnHeight()});
-                }
+                RepaintStatusLine();
             }
             if (written.lost) {
                 // The pass ends here; it never goes on on whatever device

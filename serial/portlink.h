@@ -49,7 +49,8 @@ class PortLink final : public WorkerControl {
     void ClosePort() { portHandle.Close(); }
 
     // Looks for other processes holding the open port and keeps what it
-    // finds as the application's port notice. A scan of the process table
+    // finds as the application's port notice; a changed notice is drawn
+    // at once, whether bytes arrive or not. A scan of the process table
     // costs milliseconds (see bench/port_holders_bench), so the worker
     // scans once after opening, and the window thread checks every
     // kHolderCheckMs after (periodic), scanning only when the gate says
@@ -89,6 +90,8 @@ class PortLink final : public WorkerControl {
     void RecordFreshBlock();
     static std::int64_t WallClockUs();
     void RepaintAll();
+    // The status line (counters, port notice) needs drawing again.
+    void RepaintStatusLine();
     // Closes the port after the device went away; a pass in progress ends
     // (its written count goes to the slot's lost count) and the slot is released.
     void PortLost(int error);
