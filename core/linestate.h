@@ -34,10 +34,10 @@ class LineStateSink {
 };
 
 // What the window and the port worker share about the line beyond the
-// bytes: the input lines and error counts the worker last read, and the
+// bytes: the input lines and error counts the worker last read, the
 // window's requests for the output lines, which only the worker carries
-// out (it owns the port). Every member is an atomic; the orderings are
-// given where they matter.
+// out (it owns the port), and the requests the device refused. Every
+// member is an atomic; the orderings are given where they matter.
 class LineState {
   public:
     // The input lines, in the word Lines() gives.
@@ -59,6 +59,21 @@ class LineState {
         kPulseRts = 1u << 3,
         kSendBreak = 1u << 4,
         kResetErrors = 1u << 5,
+    };
+
+    // The output levels in effect, as a refusal reports them.
+    enum Output : std::uint32_t {
+        kDtrOn = 1u << 0,
+        kRtsOn = 1u << 1,
+    };
+
+    // Requests the device refused: which, the errno value of the first
+    // refusal, and the output levels in effect after them (what the line
+    // really is, whatever the settings now say).
+    struct Refusal {
+        std::uint32_t requests = 0;
+        int error = 0;
+        std::uint32_t levels = 0;
     };
 
     // Window thread: asks for work, after the settings it depends on were
@@ -100,6 +115,39 @@ class LineState {
         return true;
     }
 
+    // Worker thread: reports requests the device refused and tells the
+    // sink. Refusals not yet taken are merged: their requests together,
+    // the first error, the newest levels. The release pairs with
+    // TakeRefusal's acquire.
+    void PublishRefusal(std::uint32_t requests, int error, std::uint32_t levels) {
+        std::uint64_t old = refusal_.load(std::memory_order_relaxed);
+        std::uint64_t next = 0;
+        do {
+            const std::uint64_t pending = old & kRefusedMask;
+            const std::uint64_t firstError =
+                pending != 0 ? old >> 32 : std::uint64_t{static_cast<std::uint32_t>(error)};
+            next = firstError << 32 | pending | (requests & kRefusedMask) |
+                   (std::uint64_t{levels & (kDtrOn | kRtsOn)} << kLevelShift);
+        } while (!refusal_.compare_exchange_weak(old, next, std::memory_order_release,
+                                                 std::memory_order_relaxed));
+        Notify();
+    }
+    // Window thread: the refusals reported since the last call; false when
+    // there were none.
+    [[nodiscard]] bool TakeRefusal(Refusal& refusal) {
+        if (refusal_.load(std::memory_order_relaxed) == 0) {
+            return false;
+        }
+        const std::uint64_t word = refusal_.exchange(0, std::memory_order_acquire);
+        if ((word & kRefusedMask) == 0) {
+            return false;
+        }
+        refusal.requests = static_cast<std::uint32_t>(word & kRefusedMask);
+        refusal.error = static_cast<int>(static_cast<std::uint32_t>(word >> 32));
+        refusal.levels = static_cast<std::uint32_t>(word >> kLevelShift) & (kDtrOn | kRtsOn);
+        return true;
+    }
+
     // Any thread. The counts are read one by one: a reader racing a change
     // may see a mix of two readings, which the next notification mends.
     [[nodiscard]] std::uint32_t Lines() const { return lines_.load(std::memory_order_relaxed); }
@@ -124,7 +172,13 @@ class LineState {
         }
     }
 
+    // The refusal word: the refused requests in the low 16 bits, the
+    // levels above them, the error in the high 32 bits.
+    static constexpr std::uint64_t kRefusedMask = 0xFFFFu;
+    static constexpr int kLevelShift = 16;
+
     std::atomic<std::uint32_t> requests_{0};
+    std::atomic<std::uint64_t> refusal_{0};
     std::atomic<std::uint32_t> lines_{0};
     std::atomic<bool> errorsCounted_{false};
     std::atomic<std::uint32_t> frame_{0};

@@ -108,11 +108,13 @@ std::uint64_t CZarnelApp::OpenDevice() const {
     return openDevice;
 }
 
-void CZarnelApp::SetPortNotice(std::uint64_t device, std::string notice) {
+bool CZarnelApp::SetPortNotice(std::uint64_t device, std::string notice) {
     std::lock_guard lock(statusLock);
-    if (device != 0 && device == openDevice) {
-        portNotice = std::move(notice);
+    if (device == 0 || device != openDevice || notice == portNotice) {
+        return false;
     }
+    portNotice = std::move(notice);
+    return true;
 }
 
 std::string CZarnelApp::PortNotice() const {

@@ -84,10 +84,12 @@ class CZarnelApp {
     // about other programs holding it ("COM1 is also open in PID ...").
     // The worker sets the device, which clears the notice; a notice is
     // kept only for the device it was found for, so a late check of a
-    // device that went cannot label the next one. Any thread.
+    // device that went cannot label the next one. SetPortNotice is true
+    // when the notice changed (the status line then needs drawing). Any
+    // thread.
     void SetOpenDevice(std::uint64_t device);
     [[nodiscard]] std::uint64_t OpenDevice() const;
-    void SetPortNotice(std::uint64_t device, std::string notice);
+    bool SetPortNotice(std::uint64_t device, std::string notice);
     [[nodiscard]] std::string PortNotice() const;
     // User-interface thread only.
     std::string portDescription;

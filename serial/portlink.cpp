@@ -92,6 +92,14 @@ bool PortLink::OpenPort() {
     if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
         view->BreakUnit();
     }
+    outputLevels_ = 0;
+    if (lineParams.fDtrControl() != DTR_CONTROL_DISABLE) {
+        outputLevels_ |= LineState::kDtrOn;
+    }
+    if (lineParams.fRtsControl() == RTS_CONTROL_ENABLE ||
+        lineParams.fRtsControl() == RTS_CONTROL_HANDSHAKE) {
+        outputLevels_ |= LineState::kRtsOn;
+    }
     app_.SetOpenDevice(portHandle.DeviceNumber());
     holderGate_.Watch(path);
     CheckPortHolders();
@@ -106,12 +114,20 @@ void PortLink::CheckPortHolders(bool periodic) {
     }
     const std::vector<PortHolder> holders =
         FindPortHolders(device, procRoot_, static_cast<int>(::getpid()));
-    app_.SetPortNotice(device, PortHoldersText(DeviceName(app_.settings.portIndex), holders));
+    if (app_.SetPortNotice(device, PortHoldersText(DeviceName(app_.settings.portIndex), holders))) {
+        RepaintStatusLine();
+    }
 }
 
 void PortLink::RepaintAll() {
     if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
         view->RequestRepaint();
+    }
+}
+
+void PortLink::RepaintStatusLine() {
+    if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
+        view->RequestRepaint(Rect{0, 0, 1000, app_.settings.font.DrawnHeight()});
     }
 }
 
@@ -270,9 +286,7 @@ bool PortLink::TransferTurns() {
             if (written.count == 1) {
                 app_.sendSlot.Advance();
                 app_.bytesWritten.fetch_add(1, std::memory_order_relaxed);
-                if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
-                    view->RequestRepaint(Rect{0, 0, 1000, app_.settings.font.DrawnHeight()});
-                }
+                RepaintStatusLine();
             }
             if (written.lost) {
                 // The pass ends here; it never goes on on whatever device
@@ -369,33 +383,43 @@ void PortLink::ServeLineRequests() {
     const bool rtsManual = rts == RTS_CONTROL_DISABLE || rts == RTS_CONTROL_ENABLE;
     const bool dtrOn = dtr == DTR_CONTROL_ENABLE;
     const bool rtsOn = rts == RTS_CONTROL_ENABLE;
+    // The user asked for these by name: a device without modem lines (a
+    // pseudo-terminal) refuses them like any other failure.
+    std::uint32_t refused = 0;
     int error = 0;
-    const auto keep = [&error](int result) {
-        if (error == 0 && result != 0 && !IsUnsupportedError(result)) {
-            error = result;
+    const auto served = [&](std::uint32_t request, int result) {
+        if (result != 0) {
+            refused |= request;
+            error = error != 0 ? error : result;
         }
+        return result == 0;
     };
-    if ((requests & LineState::kApplyDtr) != 0 && dtrManual) {
-        keep(portHandle.SetOutputLine(TIOCM_DTR, dtrOn));
+    const auto setLevel = [this](std::uint32_t level, bool on) {
+        outputLevels_ = on ? (outputLevels_ | level) : (outputLevels_ & ~level);
+    };
+    if ((requests & LineState::kApplyDtr) != 0 && dtrManual &&
+        served(LineState::kApplyDtr, portHandle.SetOutputLine(TIOCM_DTR, dtrOn))) {
+        setLevel(LineState::kDtrOn, dtrOn);
     }
-    if ((requests & LineState::kApplyRts) != 0 && rtsManual) {
-        keep(portHandle.SetOutputLine(TIOCM_RTS, rtsOn));
+    if ((requests & LineState::kApplyRts) != 0 && rtsManual &&
+        served(LineState::kApplyRts, portHandle.SetOutputLine(TIOCM_RTS, rtsOn))) {
+        setLevel(LineState::kRtsOn, rtsOn);
     }
     if ((requests & LineState::kPulseDtr) != 0 && dtrManual) {
-        keep(portHandle.PulseOutputLine(TIOCM_DTR, dtrOn, kPulseMs));
+        served(LineState::kPulseDtr, portHandle.PulseOutputLine(TIOCM_DTR, dtrOn, kPulseMs));
     }
     if ((requests & LineState::kPulseRts) != 0 && rtsManual) {
-        keep(portHandle.PulseOutputLine(TIOCM_RTS, rtsOn, kPulseMs));
+        served(LineState::kPulseRts, portHandle.PulseOutputLine(TIOCM_RTS, rtsOn, kPulseMs));
     }
     if ((requests & LineState::kSendBreak) != 0) {
-        keep(portHandle.SendBreak(kBreakMs));
+        served(LineState::kSendBreak, portHandle.SendBreak(kBreakMs));
     }
     if ((requests & LineState::kResetErrors) != 0 && errorsCounted_) {
         static_cast<void>(portHandle.ReadErrorCounts(errorBase_));
         app_.line.PublishErrors({}, true);
     }
-    if (error != 0) {
-        app_.ReportError(texts::kLineControlFailed, error);
+    if (refused != 0) {
+        app_.line.PublishRefusal(refused, error, outputLevels_);
     }
 }
 

@@ -49,7 +49,8 @@ class PortLink final : public WorkerControl {
     void ClosePort() { portHandle.Close(); }
 
     // Looks for other processes holding the open port and keeps what it
-    // finds as the application's port notice. A scan of the process table
+    // finds as the application's port notice; a changed notice is drawn
+    // at once, whether bytes arrive or not. A scan of the process table
     // costs milliseconds (see bench/port_holders_bench), so the worker
     // scans once after opening, and the window thread checks every
     // kHolderCheckMs after (periodic), scanning only when the gate says
@@ -89,6 +90,8 @@ class PortLink final : public WorkerControl {
     void RecordFreshBlock();
     static std::int64_t WallClockUs();
     void RepaintAll();
+    // The status line (counters, port notice) needs drawing again.
+    void RepaintStatusLine();
     // Closes the port after the device went away; a pass in progress ends
     // (its written count goes to the slot's lost count) and the slot is released.
     void PortLost(int error);
@@ -100,7 +103,7 @@ class PortLink final : public WorkerControl {
     // The line beyond the bytes (worker thread): starts watching the input
     // lines and error counters of the port just opened, or stops and shows
     // them as unknown; reads them when due; carries out the window's
-    // requests (LineState).
+    // requests (LineState), reporting those the device refuses.
     void StartLineWatch();
     void StopLineWatch();
     void WatchLine();
@@ -125,6 +128,9 @@ class PortLink final : public WorkerControl {
     bool errorsCounted_ = false;
     std::chrono::steady_clock::time_point nextLineCheck_{};
     LineErrorCounts errorBase_;
+    // Worker thread: the output levels (LineState::Output) the open set
+    // and the accepted requests since; a refusal reports them.
+    std::uint32_t outputLevels_ = 0;
 };
 
 }  // namespace zarnel

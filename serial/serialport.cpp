@@ -43,6 +43,11 @@ short PollPort(int fd, short events, WakeSignal& wake, int timeoutMs) {
 // How often modem lines are looked at while flow control holds a byte.
 constexpr int kFlowPollMs = 5;
 
+// The longest a close waits for the kernel to send what it queued: the
+// rest goes out in the settings put back, or never, when the device holds
+// the flow off.
+constexpr int kCloseDrainMaxMs = 1000;
+
 }  // namespace
 
 bool IsUnsupportedError(int error) {
@@ -69,6 +74,10 @@ int SerialPort::Open(const std::string& path) {
     // Refuses later openers that do not take the lock (root is exempt).
     // Devices that are not terminals are refused by the line settings.
     ::ioctl(fd, TIOCEXCL);
+    // Not a terminal: the line settings refuse it, and there is nothing to
+    // give back.
+    static_cast<void>(SaveTtySettings(fd, foundTty_));
+    foundLinesKnown_ = driver_.ModemLines(fd, foundLines_) == 0;
     fd_ = fd;
     locked_ = true;
     receivedPos_ = receivedLength_ = 0;
@@ -92,6 +101,7 @@ void SerialPort::Close() {
     // port is not held open waiting for a device that stopped reading.
     [[maybe_unused]] const TransferResult flushed = FlushOutput(Clock::now());
     outputLength_ = 0;
+    RestoreFound();
     ::ioctl(fd_, TIOCNXCL);
     if (locked_) {
         ::flock(fd_, LOCK_UN);
@@ -103,6 +113,40 @@ void SerialPort::Close() {
     freshBlock_ = false;
     softwareCtsFlow_ = manualRtsToggle_ = gatherOutput_ = false;
     readWaitCapMs_ = 0;
+}
+
+void SerialPort::LetOutputLeave() {
+    int queued = 0;
+    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) {
+        return;
+    }
+    // A character takes at most 12 bit times (start, 8 data, parity, 2 stop).
+    const std::uint32_t rate = reachedRate_ != 0 ? reachedRate_ : params_.BaudRate;
+    const std::int64_t needMs =
+        rate != 0 ? std::int64_t{queued} * 12 * 1000 / rate + 20 : kCloseDrainMaxMs;
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(std::min<std::int64_t>(needMs, kCloseDrainMaxMs));
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kFlowPollMs));
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) {
+            return;
+        }
+    }
+}
+
+void SerialPort::RestoreFound() {
+    if (foundTty_.valid) {
+        LetOutputLeave();
+        static_cast<void>(RestoreTtySettings(fd_, foundTty_));
+        foundTty_.valid = false;
+    }
+    // After the settings: a rate of 0 among them drops DTR, and the lines
+    // as found are the last word.
+    if (foundLinesKnown_) {
+        static_cast<void>(driver_.SetModemLines(fd_, TIOCM_DTR, (foundLines_ & TIOCM_DTR) != 0));
+        static_cast<void>(driver_.SetModemLines(fd_, TIOCM_RTS, (foundLines_ & TIOCM_RTS) != 0));
+        foundLinesKnown_ = false;
+    }
 }
 
 int SerialPort::SetLineParams(const LineParams& params) {

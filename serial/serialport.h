@@ -46,7 +46,8 @@ class SerialPort {
 
     // Opens the device at path for reading and writing, exclusively: a lock
     // that a second opener is refused (EWOULDBLOCK) and the terminal's own
-    // exclusive mode. Returns 0 or an errno value.
+    // exclusive mode. The terminal's settings and output lines as found
+    // are kept, and Close puts them back. Returns 0 or an errno value.
     [[nodiscard]] int Open(const std::string& path);
     // Applies the line parameters and the modem lines they ask for. May
     // return kRateNotReached; ReachedRate() then gives the rate the driver
@@ -83,7 +84,10 @@ class SerialPort {
     // caller watching the lines gets a turn that often while nothing arrives.
     void LimitReadWait(int ms) { readWaitCapMs_ = ms; }
 
-    // Releases the port in the reverse order of opening. Harmless when closed.
+    // Releases the port in the reverse order of opening, giving the
+    // terminal back its settings and output lines as Open found them (a
+    // device that cannot report its modem lines keeps its lines as they
+    // are). Harmless when closed.
     void Close();
     [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
     // The device number (st_rdev) of the open device, or 0.
@@ -115,11 +119,20 @@ class SerialPort {
     TransferResult FlushOutput(Clock::time_point deadline);
     TransferResult WriteByteNow(std::uint8_t byte, Clock::time_point deadline);
     Clock::time_point WriteDeadline() const;
+    // Waits, within a bound, until the kernel has sent what it queued.
+    void LetOutputLeave();
+    // Puts back what Open found; failures (a device gone) change nothing.
+    void RestoreFound();
 
     PortDriver& driver_;
     WakeSignal& wake_;
     int fd_ = -1;
     bool locked_ = false;
+    // The terminal as Open found it: its settings, and its modem lines
+    // when the device reports them.
+    SavedTty foundTty_;
+    int foundLines_ = 0;
+    bool foundLinesKnown_ = false;
     LineParams params_;
     CommTimeouts timeouts_;
     std::uint32_t reachedRate_ = 0;

@@ -5,6 +5,7 @@
 #include <asm/termbits.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "serial/rawline.h"
 #include "serial/ttysettings.h"
@@ -44,6 +45,28 @@ int ApplyTtySettings(int fd, const TtySettings& tty, std::uint32_t& reachedRate)
     }
     reachedRate = actual.c_ospeed;
     return CheckReachedRate(tty.baudRate, reachedRate);
+}
+
+static_assert(sizeof(struct termios2) <= sizeof(SavedTty::bytes));
+
+int SaveTtySettings(int fd, SavedTty& saved) {
+    saved.valid = false;
+    struct termios2 t {};
+    if (::ioctl(fd, TCGETS2, &t) != 0) {
+        return errno;
+    }
+    std::memcpy(saved.bytes.data(), &t, sizeof t);
+    saved.valid = true;
+    return 0;
+}
+
+int RestoreTtySettings(int fd, const SavedTty& saved) {
+    if (!saved.valid) {
+        return EINVAL;
+    }
+    struct termios2 t {};
+    std::memcpy(&t, saved.bytes.data(), sizeof t);
+    return ::ioctl(fd, TCSETS2, &t) == 0 ? 0 : errno;
 }
 
 }  // namespace zarnel

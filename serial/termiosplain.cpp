@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "serial/rawline.h"
@@ -80,6 +81,28 @@ int ApplyTtySettings(int fd, const TtySettings& tty, std::uint32_t& reachedRate)
         }
     }
     return reached == code ? 0 : kRateNotReached;
+}
+
+static_assert(sizeof(struct termios) <= sizeof(SavedTty::bytes));
+
+int SaveTtySettings(int fd, SavedTty& saved) {
+    saved.valid = false;
+    struct termios t {};
+    if (::tcgetattr(fd, &t) != 0) {
+        return errno;
+    }
+    std::memcpy(saved.bytes.data(), &t, sizeof t);
+    saved.valid = true;
+    return 0;
+}
+
+int RestoreTtySettings(int fd, const SavedTty& saved) {
+    if (!saved.valid) {
+        return EINVAL;
+    }
+    struct termios t {};
+    std::memcpy(&t, saved.bytes.data(), sizeof t);
+    return ::tcsetattr(fd, TCSANOW, &t) == 0 ? 0 : errno;
 }
 
 }  // namespace zarnel

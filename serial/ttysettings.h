@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "serial/lineparams.h"
@@ -44,5 +45,20 @@ inline constexpr int kRateNotReached = -1;
 // no parity by design, is exempt from the check. Returns 0, an errno value
 // or kRateNotReached.
 [[nodiscard]] int ApplyTtySettings(int fd, const TtySettings& tty, std::uint32_t& reachedRate);
+
+// A terminal's settings exactly as the kernel kept them (rate, flags,
+// control characters), so that a port can be given back as it was found.
+// The bytes are the back end's own structure, which only it reads.
+struct SavedTty {
+    alignas(8) std::array<unsigned char, 64> bytes{};
+    bool valid = false;
+};
+
+// Copies the terminal's settings into saved (valid on success); returns 0
+// or an errno value (ENOTTY: not a terminal).
+[[nodiscard]] int SaveTtySettings(int fd, SavedTty& saved);
+// Puts back what SaveTtySettings copied, at once; returns 0, an errno
+// value, or EINVAL when nothing valid was saved.
+[[nodiscard]] int RestoreTtySettings(int fd, const SavedTty& saved);
 
 }  // namespace zarnel

@@ -5,12 +5,18 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
 #include "core/linestate.h"
+#include "core/syserror.h"
 #include "display/zarnelview.h"
+#include "serial/portlink.h"
 #include "support/appsession.h"
+#include "support/fakedriver.h"
+#include "support/pseudoterminal.h"
+#include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
 #include "ui/inisettings.h"
 #include "ui/linecontrols.h"
@@ -31,6 +37,12 @@ std::string FileText(const std::string& path) {
 QLabel* Pane(Session& s, const char* name) {
     return s.frame().findChild<QLabel*>(name);
 }
+
+// Stops the worker before the objects it reaches go.
+struct StopWorkerFirst {
+    PortLink& link;
+    ~StopWorkerFirst() { link.Stop(); }
+};
 
 }  // namespace
 
@@ -93,41 +105,120 @@ class LineControlsTest : public QObject {
         }
     }
 
-    // A tick is the stored mode, the caption and the line at once, with the
-    // port left open and the view as it was.
-    void tickingChangesTheModeAndTheCaptionNotThePort() {
+    // A pseudo-terminal has no modem lines: a DTR or RTS request is
+    // refused, said at once with the system's text, and a refused tick
+    // leaves the tick, the stored mode and the caption as they were. The
+    // port stays open and the bytes go on.
+    void refusedRequestIsToldAndChangesNothing_data() {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("DTR") << "dtrLine";
+        QTest::newRow("RTS") << "rtsLine";
+        QTest::newRow("Pulse DTR") << "pulseDtr";
+        QTest::newRow("Pulse RTS") << "pulseRts";
+    }
+    void refusedRequestIsToldAndChangesNothing() {
+        QFETCH(QString, item);
         Session s;
         s.StartWithPortOpen();
+        testing::RecordingMessageBox told;
+        LineControls& line = *s.frame().lineControls();
+        line.SetMessageBox(&told);
         s.pty.Send({'a', 'b'});
         QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 2u; }, 5000));
-        LineControls& line = *s.frame().lineControls();
+        const QString caption = s.frame().windowTitle();
+        QVERIFY(caption.contains(";DTR=DISABLE;RTS=DISABLE;"));
 
-        line.dtrAction()->trigger();
-        QCOMPARE(s.app().settings.dtrControlIndex.get(), 1);
-        QVERIFY(s.frame().windowTitle().contains(";DTR=ENABLE;RTS=DISABLE;"));
-        line.rtsAction()->trigger();
-        QCOMPARE(s.app().settings.rtsControlIndex.get(), 1);
-        QVERIFY(s.frame().windowTitle().contains(";DTR=ENABLE;RTS=ENABLE;"));
-        line.dtrAction()->trigger();
+        s.frame().findChild<QAction*>(item)->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return !told.messages.empty(); }, 5000));
+        QCOMPARE(told.messages.size(), std::size_t{1});
+        QCOMPARE(told.messages[0].text,
+                 std::string("Line control FAILED !Inappropriate ioctl for device"));
+        QCOMPARE(told.messages[0].caption, std::string("Zarnel"));
         QCOMPARE(s.app().settings.dtrControlIndex.get(), 0);
-        QVERIFY(s.frame().windowTitle().contains(";DTR=DISABLE;RTS=ENABLE;"));
+        QCOMPARE(s.app().settings.rtsControlIndex.get(), 0);
+        QVERIFY(!line.dtrAction()->isChecked());
+        QVERIFY(!line.rtsAction()->isChecked());
+        QCOMPARE(s.frame().windowTitle(), caption);
 
         QVERIFY(!s.app().reconnectRequested.load());
-        QCOMPARE(s.app().bytesRead.load(), std::uint64_t{2});
         s.pty.Send({'c'});
         QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 3u; }, 5000));
-        QVERIFY(s.app().StatusText().empty());
+        QCOMPARE(told.messages.size(), std::size_t{1});
+    }
+
+    // With a driver that takes or refuses each change of DTR: a taken tick
+    // is the stored mode at once; a refused one goes back to the level the
+    // line really has (the open's, or the last one taken) and says why.
+    void tickFollowsWhatTheDeviceDid_data() {
+        QTest::addColumn<QList<int>>("refusals");  // per tick: errno, 0 when taken
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("told");
+        QTest::newRow("taken") << QList<int>{0} << 1 << 0;
+        QTest::newRow("refused") << QList<int>{EIO} << 0 << 1;
+        QTest::newRow("taken, then refused") << QList<int>{0, EIO} << 1 << 1;
+        QTest::newRow("refused twice") << QList<int>{EIO, EPERM} << 0 << 2;
+    }
+    void tickFollowsWhatTheDeviceDid() {
+        QFETCH(QList<int>, refusals);
+        QFETCH(int, mode);
+        QFETCH(int, told);
+        testing::PortMap map;
+        testing::PseudoTerminal pty;
+        map.Map("COM1", pty.slavePath());
+        testing::RecordingMessageBox appMessages;
+        CZarnelApp app(appMessages);
+        testing::FakeDriver driver;
+        PortLink link(app, driver);
+        LineControls line(app, link);
+        StopWorkerFirst stop{link};
+        testing::RecordingMessageBox messages;
+        line.SetMessageBox(&messages);
+        QMenuBar bar;
+        line.AddMenu(&bar);
+        link.Start();
+        QVERIFY(QTest::qWaitFor([&] { return app.portOpen.load(); }, 5000));
+        static_cast<void>(driver.TakeCalls());
+
+        std::vector<std::string> texts;
+        for (const int refusal : refusals) {
+            driver.refuseOutputLines = refusal;
+            const bool on = !line.dtrAction()->isChecked();
+            line.dtrAction()->trigger();
+            // The worker tried the level the tick asked for.
+            std::vector<std::string> calls;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    for (std::string& call : driver.TakeCalls()) {
+                        calls.push_back(std::move(call));
+                    }
+                    return !calls.empty();
+                },
+                5000));
+            QCOMPARE(calls, std::vector<std::string>{on ? "DTR+" : "DTR-"});
+            if (refusal != 0) {
+                texts.push_back("Line control FAILED !" + SystemErrorText(refusal));
+                QVERIFY(QTest::qWaitFor([&] { return messages.messages.size() == texts.size(); },
+                                        5000));
+            }
+        }
+        QCOMPARE(app.settings.dtrControlIndex.get(), mode);
+        QCOMPARE(line.dtrAction()->isChecked(), mode == 1);
+        QCOMPARE(static_cast<int>(messages.messages.size()), told);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            QCOMPARE(messages.messages[i].text, texts[i]);
+        }
+        QVERIFY(appMessages.messages.empty());
     }
 
     // On a pseudo-terminal, which has no modem lines: greyed panes, no
-    // error pane, no error text, and the worker's requests do no harm.
+    // error pane, no error text, and a break (which it takes) does no harm.
     void pseudoTerminalShowsGreyedPanesAndNoError() {
         Session s;
         s.StartWithPortOpen();
+        testing::RecordingMessageBox told;
         LineControls& line = *s.frame().lineControls();
+        line.SetMessageBox(&told);
         line.breakAction()->trigger();
-        line.pulseDtrAction()->trigger();
-        line.pulseRtsAction()->trigger();
         s.pty.Send({'x'});
         QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 1u; }, 5000));
         for (const char* name : {"ctsPane", "dsrPane", "dcdPane", "riPane"}) {
@@ -139,6 +230,7 @@ class LineControlsTest : public QObject {
         QVERIFY(Pane(s, "errorPane")->isHidden());
         QVERIFY(s.app().StatusText().empty());
         QVERIFY(s.StatusMessage().isEmpty());
+        QVERIFY(told.messages.empty());
     }
 
     // What the worker publishes, as the panes show it: a lit line in bold,

@@ -507,13 +507,14 @@ TEST_F(PortWorkerTest, DeviceRefusingTheLineQueriesIsLeftAloneWithoutAnError) {
     driver.refuseModemLines = true;
     Start();
     ASSERT_TRUE(Opened());
+    const int callsAtOpen = driver.modemLineCalls.load();
     static_cast<void>(driver.TakeCalls());
     // A request served proves the worker took turns since the open.
     Ask(LineState::kSendBreak);
     ASSERT_TRUE(CallsAre({"drain", "break 250"}));
     Ask(LineState::kSendBreak);
     ASSERT_TRUE(CallsAre({"drain", "break 250"}));
-    EXPECT_EQ(driver.modemLineCalls.load(), 1) << "asked again after the refusal";
+    EXPECT_EQ(driver.modemLineCalls.load(), callsAtOpen) << "asked again after the refusal";
     EXPECT_EQ(app.line.Lines(), 0u);
     EXPECT_FALSE(app.line.ErrorsCounted());
     EXPECT_EQ(sink.changes.load(), 0);
@@ -568,6 +569,38 @@ INSTANTIATE_TEST_SUITE_P(
         OutputLineCase{"PulseRtsFromHigh", 0, 1, LineState::kPulseRts, {"RTS-", "RTS+"}},
         OutputLineCase{"PulseRtsInHandshake", 0, 2, LineState::kPulseRts, {}}),
     [](const auto& info) { return info.param.name; });
+
+// Requests the device refuses come back to the window with the system's
+// error and the output levels the line really has: those of the open,
+// then of each change it took. The port stays open.
+TEST_F(PortWorkerTest, RefusedRequestsAreReportedWithTheLevelsInEffect) {
+    CountingSink sink;
+    app.line.sink = &sink;
+    app.settings.dtrControlIndex = 1;  // the open raises DTR
+    Start();
+    ASSERT_TRUE(Opened());
+    static_cast<void>(driver.TakeCalls());
+    app.settings.rtsControlIndex = 1;
+    Ask(LineState::kApplyRts);  // taken: RTS is up now
+    ASSERT_TRUE(CallsAre({"RTS+"}));
+    LineState::Refusal refusal;
+    EXPECT_FALSE(app.line.TakeRefusal(refusal));
+
+    driver.refuseOutputLines = EIO;
+    app.settings.dtrControlIndex = 0;
+    app.settings.rtsControlIndex = 0;
+    Ask(LineState::kApplyDtr | LineState::kApplyRts | LineState::kPulseDtr);
+    ASSERT_TRUE(WaitFor([&] { return app.line.TakeRefusal(refusal); }));
+    EXPECT_EQ(refusal.requests, LineState::kApplyDtr | LineState::kApplyRts | LineState::kPulseDtr);
+    EXPECT_EQ(refusal.error, EIO);
+    EXPECT_EQ(refusal.levels, LineState::kDtrOn | LineState::kRtsOn);
+    EXPECT_GE(sink.changes.load(), 1);
+    EXPECT_FALSE(app.line.TakeRefusal(refusal)) << "taken once";
+    EXPECT_TRUE(app.portOpen.load());
+    EXPECT_EQ(view.breaks.load(), 1) << "the port was reopened";
+    link.Stop();
+    app.line.sink = nullptr;
+}
 
 // Send Break during a transfer: everything accepted before it has reached
 // the device when the break starts, and the transfer then goes on whole.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -273,6 +275,70 @@ INSTANTIATE_TEST_SUITE_P(
         ModemLineCase{"ToggleByHand", 0, 3, false, {"DTR-", "RTS-"}, {"RTS+", "drain", "RTS-"}},
         ModemLineCase{"LeavingToggleModeTurnsItOff", 1, 1, true, {"DTR+", "RS485-", "RTS+"}, {}}),
     [](const auto& info) { return info.param.name; });
+
+// A terminal is given back as it was found: a shell's settings (canonical
+// input, echo, its own rate) return at close, also after a reopen with
+// other settings, while the port's own raw line applies in between.
+TEST_F(OpenPortTest, TerminalSettingsAsFoundComeBackAtClose) {
+    termios found{};
+    ASSERT_EQ(::tcgetattr(pty.slaveFd(), &found), 0);
+    found.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+    found.c_iflag |= ICRNL | IXON;
+    found.c_oflag |= OPOST | ONLCR;
+    found.c_cc[VMIN] = 4;
+    ASSERT_EQ(::cfsetispeed(&found, B4800), 0);
+    ASSERT_EQ(::cfsetospeed(&found, B4800), 0);
+    ASSERT_EQ(::tcsetattr(pty.slaveFd(), TCSANOW, &found), 0);
+    ASSERT_EQ(::tcgetattr(pty.slaveFd(), &found), 0);  // as the kernel keeps them
+    const auto asFound = [&] {
+        termios now{};
+        return ::tcgetattr(pty.slaveFd(), &now) == 0 && now.c_iflag == found.c_iflag &&
+               now.c_oflag == found.c_oflag && now.c_cflag == found.c_cflag &&
+               now.c_lflag == found.c_lflag &&
+               std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(found.c_cc)) &&
+               testing::OutputRate(pty.slaveFd()) == 4800;
+    };
+
+    app.settings.baudIndex = 12;  // 115200
+    ASSERT_TRUE(PortLinkTestAccess::OpenPort(link)) << app.StatusText();
+    EXPECT_FALSE(asFound()) << "the port's own settings apply while it is open";
+    app.settings.baudIndex = 4;  // 2400: a reopen, as after Port Settings
+    ASSERT_TRUE(PortLinkTestAccess::OpenPort(link)) << app.StatusText();
+    EXPECT_EQ(testing::OutputRate(pty.slaveFd()), 2400u);
+    link.ClosePort();
+    EXPECT_TRUE(asFound());
+
+    ASSERT_TRUE(PortLinkTestAccess::OpenPort(link)) << app.StatusText();
+    link.ClosePort();
+    EXPECT_TRUE(asFound()) << "a second open and close";
+}
+
+// The output lines come back as the device had them, after the port set
+// its own; a device that cannot report them is left as the port set it.
+TEST_F(OpenPortTest, OutputLinesAsFoundComeBackAtClose) {
+    const struct {
+        int found;
+        bool reported;
+        std::int32_t dtrControlIndex;
+        std::int32_t rtsControlIndex;
+        std::vector<std::string> atClose;
+    } cases[] = {
+        {TIOCM_DTR | TIOCM_CTS, true, 0, 1, {"DTR+", "RTS-"}},
+        {TIOCM_RTS | TIOCM_DSR, true, 1, 0, {"DTR-", "RTS+"}},
+        {TIOCM_DTR | TIOCM_RTS, true, 1, 1, {"DTR+", "RTS+"}},
+        {TIOCM_DTR, false, 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        driver.modemLines = c.found;
+        driver.refuseModemLines = !c.reported;
+        app.settings.dtrControlIndex = c.dtrControlIndex;
+        app.settings.rtsControlIndex = c.rtsControlIndex;
+        ASSERT_TRUE(PortLinkTestAccess::OpenPort(link)) << app.StatusText();
+        static_cast<void>(driver.TakeCalls());
+        link.ClosePort();
+        EXPECT_EQ(driver.TakeCalls(), c.atClose) << c.found << " " << c.reported;
+    }
+}
 
 TEST_F(OpenPortTest, FarEndClosedIsALostDevice) {
     ASSERT_TRUE(PortLinkTestAccess::OpenPort(link));

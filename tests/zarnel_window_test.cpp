@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
@@ -25,6 +26,7 @@
 #include "display/logfontqt.h"
 #include "display/zarnelview.h"
 #include "support/appsession.h"
+#include "support/holdingprocess.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
@@ -209,6 +211,46 @@ class ZarnelWindowTest : public QObject {
                 return s.view().StatusLineText() == "Open Port FAILED !No such file or directory";
             }));
         }
+    }
+
+    // Another program that opens the port while nothing arrives is named
+    // in the status line as the check finds it, not at the next byte: the
+    // window shows what a full paint draws. Drawn in DejaVu Sans Mono.
+    void holderNoticeIsDrawnWithoutAByte() {
+        Session s;
+        MonitorSettings settings;
+        settings.font.setLfFaceName("DejaVu Sans Mono");
+        const auto image = settings.Encode();
+        testing::WriteBytes(s.start.File("Zarnel.cfg"), {image.begin(), image.end()});
+        s.StartWithPortOpen();
+        QVERIFY(QTest::qWaitForWindowExposed(&s.frame()));
+        QWidget* viewport = s.view().viewport();
+        const int band = s.app().settings.font.DrawnHeight();
+        const auto shown = [&] {
+            const QPoint at = viewport->mapTo(&s.frame(), QPoint(0, 0));
+            return s.frame()
+                .screen()
+                ->grabWindow(s.frame().winId(), at.x(), at.y(), viewport->width(), band)
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const auto fullPaint = [&] {
+            return viewport->grab(QRect(0, 0, viewport->width(), band))
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        QVERIFY(WaitUntil([&] { return s.view().StatusLineText() == "Bytes Read 0 / Write 0"; }));
+        QVERIFY(WaitUntil([&] { return shown() == fullPaint(); }));
+        const QImage before = shown();
+
+        testing::HoldingProcess holder(s.pty.slavePath());
+        QVERIFY(holder.Ready());
+        s.shell->link().CheckPortHolders(true);  // what the timer does every 10 s
+        QVERIFY(s.view().StatusLineText().endsWith(
+            QString(" - COM1 is also open in PID %1 (sleep)").arg(holder.pid())));
+        QVERIFY(WaitUntil([&] { return shown() != before; }));
+        QCOMPARE(shown(), fullPaint());
+        QCOMPARE(s.app().bytesRead.load(), std::uint64_t{0});
     }
 
     void copyAllPutsEveryLineWithCrLf() {

@@ -6,9 +6,12 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
+#include "core/apptexts.h"
+#include "core/syserror.h"
 #include "core/workercontrol.h"
 #include "core/zarnelapp.h"
 #include "serial/lineparams.h"
+#include "serial/serialtexts.h"
 
 namespace zarnel {
 
@@ -53,8 +56,8 @@ QString ErrorTooltip(const LineErrorCounts& counts) {
 
 }  // namespace
 
-LineControls::LineControls(CZarnelApp& app, WorkerControl& worker, QObject* parent)
-    : QObject(parent), app_(app), worker_(worker) {
+LineControls::LineControls(CZarnelApp& app, WorkerControl& worker, QWidget* window)
+    : QObject(window), app_(app), worker_(worker), ownMessages_(window), messages_(&ownMessages_) {
     app_.line.sink.store(this, std::memory_order_release);
 }
 
@@ -173,8 +176,53 @@ void LineControls::LineStateChanged() {
         [this] {
             updatePending_.store(false, std::memory_order_release);
             UpdatePanes();
+            ReportRefusals();
         },
         Qt::QueuedConnection);
+}
+
+void LineControls::ReportRefusals() {
+    // A refusal that comes while a message is up waits for its turn.
+    if (reporting_) {
+        return;
+    }
+    reporting_ = true;
+    LineState::Refusal refusal;
+    while (app_.line.TakeRefusal(refusal)) {
+        if (PutBackRefused(refusal)) {
+            emit portSettingsChanged();
+        }
+        messages_->Show(MessageBox::Icon::Warning,
+                        std::string(texts::kLineControlFailed) + SystemErrorText(refusal.error),
+                        texts::kAppTitle);
+    }
+    reporting_ = false;
+}
+
+bool LineControls::PutBackRefused(const LineState::Refusal& refusal) {
+    bool changed = false;
+    const auto putBack = [&](SettingInt& mode, bool manual, bool on, std::int32_t enabled,
+                             std::int32_t disabled) {
+        const std::int32_t level = on ? enabled : disabled;
+        if (manual && mode != level) {
+            mode = level;
+            changed = true;
+        }
+    };
+    if ((refusal.requests & LineState::kApplyDtr) != 0) {
+        putBack(app_.settings.dtrControlIndex, DtrIsManual(app_.settings.dtrControlIndex),
+                (refusal.levels & LineState::kDtrOn) != 0,
+                static_cast<std::int32_t>(DTR_CONTROL_ENABLE),
+                static_cast<std::int32_t>(DTR_CONTROL_DISABLE));
+    }
+    if ((refusal.requests & LineState::kApplyRts) != 0) {
+        putBack(app_.settings.rtsControlIndex, RtsIsManual(app_.settings.rtsControlIndex),
+                (refusal.levels & LineState::kRtsOn) != 0,
+                static_cast<std::int32_t>(RTS_CONTROL_ENABLE),
+                static_cast<std::int32_t>(RTS_CONTROL_DISABLE));
+    }
+    UpdateMenu();
+    return changed;
 }
 
 void LineControls::UpdatePanes() {

@@ -4,12 +4,14 @@
 #include <atomic>
 
 #include "core/linestate.h"
+#include "ui/qtmessagebox.h"
 
 class QAction;
 class QLabel;
 class QMenu;
 class QMenuBar;
 class QStatusBar;
+class QWidget;
 
 namespace zarnel {
 
@@ -23,14 +25,18 @@ class WorkerControl;
 // The port worker owns the port: the menu writes the settings and asks the
 // worker (LineState) to carry them out. The panes show what the worker
 // publishes; it tells this object when something changed, and the panes
-// are updated once per such change, on the window's thread.
+// are updated once per such change, on the window's thread. A request the
+// device refuses is told in a message box ("Line control FAILED !" and the
+// system's text), and a refused DTR or RTS tick goes back, with its
+// stored mode and the caption, to the level the line really has.
 class LineControls final : public QObject, public LineStateSink {
     Q_OBJECT
 
   public:
     // app and worker must outlive the object; the sink is registered at
-    // once and removed on destruction.
-    LineControls(CZarnelApp& app, WorkerControl& worker, QObject* parent = nullptr);
+    // once and removed on destruction. window (may be null) owns the
+    // object and its messages.
+    LineControls(CZarnelApp& app, WorkerControl& worker, QWidget* window = nullptr);
     ~LineControls() override;
 
     // Adds the "&Line" menu at the end of bar (the caller places it).
@@ -48,6 +54,11 @@ class LineControls final : public QObject, public LineStateSink {
     // Any thread (the worker): posts one pane update, merged with any
     // update still pending.
     void LineStateChanged() override;
+    // Tells the refusals the worker reported and puts refused ticks back.
+    void ReportRefusals();
+
+    // Where refusals are told (default: a box owned by the window).
+    void SetMessageBox(MessageBox* messages) { messages_ = messages; }
 
     [[nodiscard]] QAction* dtrAction() const { return dtr_; }
     [[nodiscard]] QAction* rtsAction() const { return rts_; }
@@ -61,14 +72,17 @@ class LineControls final : public QObject, public LineStateSink {
     [[nodiscard]] int paneUpdates() const { return paneUpdates_; }
 
   signals:
-    // A tick changed the stored DTR or RTS mode: the port description and
-    // the caption follow it.
+    // A tick (or a refusal that put one back) changed the stored DTR or
+    // RTS mode: the port description and the caption follow it.
     void portSettingsChanged();
 
   private:
     void Ask(std::uint32_t requests);
     void OnDtrToggled(bool on);
     void OnRtsToggled(bool on);
+    // Brings the manual DTR and RTS modes refused requests touched to the
+    // levels the line has; true when a stored mode changed.
+    bool PutBackRefused(const LineState::Refusal& refusal);
 
     CZarnelApp& app_;
     WorkerControl& worker_;
@@ -83,6 +97,10 @@ class LineControls final : public QObject, public LineStateSink {
     std::atomic<bool> updatePending_{false};
     int paneUpdates_ = 0;
     bool updatingMenu_ = false;
+    // Set while a refusal's message is shown (its box runs an event loop).
+    bool reporting_ = false;
+    QtMessageBox ownMessages_;
+    MessageBox* messages_;
 };
 
 }  // namespace zarnel

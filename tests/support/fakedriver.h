@@ -44,7 +44,7 @@ class FakeDriver final : public PortDriver {
                 : bits == TIOCM_RTS ? "RTS"
                                     : "?") +
                std::string(on ? "+" : "-"));
-        return 0;
+        return refuseOutputLines.load();
     }
     int SetRs485(int, bool rtsOnSend) override {
         if (!hasRs485) {
@@ -88,6 +88,9 @@ class FakeDriver final : public PortDriver {
     // Like a pseudo-terminal: no modem lines, no counters.
     std::atomic<bool> refuseModemLines{false};
     std::atomic<bool> countsErrors{false};
+    // The errno value a change of an output line fails with (0: taken);
+    // the change is recorded either way.
+    std::atomic<int> refuseOutputLines{0};
     // The rate an adapter that rounds reaches (0: the one asked for).
     std::atomic<std::uint32_t> roundedRate{0};
     std::atomic<int> modemLineCalls{0};  // refused ones too
