@@ -1,7 +1,5 @@
 #include "core/historyfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,31 +7,15 @@
 #include <vector>
 
 #include "core/historytexts.h"
-#include "core/syserror.h"
+#include "core/safeopen.h"
 
 namespace zarnel {
 
 namespace {
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    [[nodiscard]] int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-HistoryFileLoad Failed(int error) {
+HistoryFileLoad Failed(FileResult result) {
     HistoryFileLoad load;
-    load.error = std::string(texts::kCaptureNotRead) + "\n" + SystemErrorText(error);
+    load.error = std::string(texts::kCaptureNotRead) + "\n" + result.Text();
     return load;
 }
 
@@ -41,32 +23,28 @@ HistoryFileLoad Failed(int error) {
 
 HistoryFileLoad LoadHistoryFile(const std::string& path, ReceiveHistory& history,
                                 std::int64_t timeUs) {
-    // O_NONBLOCK: opening a FIFO without a writer would wait for one.
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0) {
-        return Failed(errno);
-    }
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0) {
-        return Failed(errno);
-    }
-    if (!S_ISREG(st.st_mode)) {
+    const ReadableFile file = OpenRegularFile(path);
+    if (file.result.error == FileResult::kNotRegularFile || file.result.error == EISDIR) {
         HistoryFileLoad load;
         load.error = std::string(texts::kCaptureNotRegular) + "\n" + path;
         return load;
     }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (!file.result.ok()) {
+        return Failed(file.result);
+    }
+    const auto size = static_cast<std::uint64_t>(file.status.st_size);
     const std::uint64_t wanted = std::min(size, history.bound());
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(wanted));
     std::size_t got = 0;
-    auto offset = static_cast<off_t>(size - wanted);
+    const std::uint64_t start = size - wanted;
+    auto offset = static_cast<off_t>(start);
     while (got < bytes.size()) {
-        const ssize_t n = ::pread(file.get(), bytes.data() + got, bytes.size() - got, offset);
+        const ssize_t n = ::pread(file.fd.get(), bytes.data() + got, bytes.size() - got, offset);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return Failed(errno);
+            return Failed({errno});
         }
         if (n == 0) {
             break;  // the file shrank while it was read
@@ -78,7 +56,10 @@ HistoryFileLoad LoadHistoryFile(const std::string& path, ReceiveHistory& history
     HistoryFileLoad load;
     load.ok = true;
     load.fileBytes = size;
+    load.shrank = got < wanted;
     load.keptBytes = history.Replace(bytes, timeUs);
+    // The history keeps the end of what was read.
+    load.keptFrom = start + got - load.keptBytes;
     return load;
 }
 

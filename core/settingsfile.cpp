@@ -13,35 +13,11 @@
 #include <span>
 #include <string_view>
 
-#include "core/syserror.h"
+#include "core/safeopen.h"
 
 namespace zarnel {
 
 namespace {
-
-// Closes a descriptor when it goes out of scope unless released.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    // Closes now and reports the close's own error (a delayed write error
-    // on some file systems shows only here).
-    int Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-  private:
-    int fd_;
-};
 
 int WriteAll(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
@@ -108,32 +84,15 @@ std::string ResolveLinkTarget(const std::string& path) {
     return path;
 }
 
-std::string FileResult::Text() const {
-    return error == kNotRegularFile ? std::string("not a regular file") : SystemErrorText(error);
-}
-
 FileResult ReadSettingsFile(const std::string& path, MonitorSettings& settings) {
-    // A device is not even opened (opening one can have effects of its
-    // own); O_NONBLOCK covers a FIFO that takes the place of the file
-    // between the check and the open.
-    if (const int error = RegularFileCheck(path); error != 0) {
-        return {error};
-    }
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) {
-        return {errno};
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        return {errno};
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return {S_ISDIR(st.st_mode) ? EISDIR : FileResult::kNotRegularFile};
+    const ReadableFile file = OpenRegularFile(path);
+    if (!file.result.ok()) {
+        return file.result;
     }
     std::array<std::uint8_t, MonitorSettings::kRecordSize> buffer{};
     std::size_t filled = 0;
     while (filled < buffer.size()) {
-        const ssize_t n = ::read(fd.get(), buffer.data() + filled, buffer.size() - filled);
+        const ssize_t n = ::read(file.fd.get(), buffer.data() + filled, buffer.size() - filled);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

@@ -4,22 +4,10 @@
 #include <span>
 #include <string>
 
+#include "core/fileresult.h"
 #include "core/monitorsettings.h"
 
 namespace zarnel {
-
-// The outcome of a settings file operation: the errno of the call that
-// failed, taken right after it, or 0 on success.
-// kNotRegularFile stands for a file that is there but is not a regular
-// file (a FIFO, a device, a socket), which no errno value names.
-struct [[nodiscard]] FileResult {
-    static constexpr int kNotRegularFile = -1;
-
-    int error = 0;
-    bool ok() const { return error == 0; }
-    // The system's text for the error, or "not a regular file".
-    [[nodiscard]] std::string Text() const;
-};
 
 // Where a new file replacing path must go: the end of a symbolic link at
 // path, so that a link the user set up (to keep the file elsewhere) stays
@@ -28,9 +16,9 @@ std::string ResolveLinkTarget(const std::string& path);
 
 // Reads up to 132 bytes of the file at path over the record's first bytes;
 // the rest of the record is left as it is. Only a regular file (or a link
-// to one) is read, and opening never blocks: a FIFO or a device at path
-// fails at once. On any failure the record is not touched at all; a
-// missing file gives ENOENT.
+// to one) is opened (OpenRegularFile): a FIFO or a device at path fails at
+// once, without being opened. On any failure the record is not touched at
+// all; a missing file gives ENOENT.
 FileResult ReadSettingsFile(const std::string& path, MonitorSettings& settings);
 
 // Writes the record's 132 bytes to path so that a failure at any point

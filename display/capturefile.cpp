@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,48 +52,122 @@ std::optional<CaptureKind> CaptureKindOfName(std::string_view path) {
     return std::nullopt;
 }
 
+namespace {
+
+std::string CannotWrite(const std::string& path, int error) {
+    return "The capture can not be written to " + path + ": " + SystemErrorText(error);
+}
+
+// A name that keeps changing under the start gives up after this many looks.
+constexpr int kOpenAttempts = 4;
+
+}  // namespace
+
 std::unique_ptr<CaptureFile> CaptureFile::Start(const std::string& path, const Options& options,
                                                 const ByteCounter& bytesRead, std::string& error) {
     const std::string notRegular =
         path + " is not a regular file; a capture is only written into a file of its own.";
-    // A FIFO or a device is refused before it is opened at all; the check
-    // after opening catches one put there in between, and O_NONBLOCK keeps
-    // that open from waiting for a reader or a carrier.
-    struct stat before {};
-    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
-        error = notRegular;
-        return nullptr;
-    }
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "The capture can not be written to " + path + ": " + SystemErrorText(errno);
-        return nullptr;
-    }
+    // The name is looked at before anything is opened: a FIFO or a device is
+    // refused unopened, and a symbolic link is never followed (one planted
+    // in a shared folder could make the capture create or empty a file
+    // anywhere the user may write). Every open refuses a link (O_NOFOLLOW)
+    // and never waits (O_NONBLOCK), and what it opened is checked to be the
+    // file looked at; a name changed in between is looked at again.
+    FileDescriptor fd;
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0) {
-        error = "The capture can not be written to " + path + ": " + SystemErrorText(errno);
-        ::close(fd);
+    for (int attempt = 0; attempt < kOpenAttempts && fd.get() < 0; ++attempt) {
+        struct stat named {};
+        if (::lstat(path.c_str(), &named) != 0) {
+            if (errno != ENOENT) {
+                error = CannotWrite(path, errno);
+                return nullptr;
+            }
+            // O_EXCL: a name that appeared meanwhile (a link too) is not
+            // opened but looked at again.
+            fd = FileDescriptor(
+                ::open(path.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+            if (fd.get() < 0 && errno != EEXIST) {
+                error = CannotWrite(path, errno);
+                return nullptr;
+            }
+            if (fd.get() >= 0 && ::fstat(fd.get(), &opened) != 0) {
+                error = CannotWrite(path, errno);
+                return nullptr;
+            }
+            continue;
+        }
+        if (S_ISLNK(named.st_mode)) {
+            struct stat target {};
+            if (::stat(path.c_str(), &target) != 0 && errno == ENOENT) {
+                error = path +
+                        " is a symbolic link to a file that does not exist; a capture never "
+                        "creates a file through a link.";
+            } else {
+                error = path +
+                        " is a symbolic link; a capture is only written into a file of its own, "
+                        "never through a link.";
+            }
+            return nullptr;
+        }
+        if (!S_ISREG(named.st_mode)) {
+            error = notRegular;
+            return nullptr;
+        }
+        fd = FileDescriptor(
+            ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (fd.get() < 0) {
+            // Gone, a link, or a FIFO without a reader by now: look again.
+            if (errno != ENOENT && errno != ELOOP && errno != ENXIO) {
+                error = CannotWrite(path, errno);
+                return nullptr;
+            }
+            continue;
+        }
+        if (::fstat(fd.get(), &opened) != 0) {
+            error = CannotWrite(path, errno);
+            return nullptr;
+        }
+        if (!S_ISREG(opened.st_mode)) {
+            error = notRegular;
+            return nullptr;
+        }
+        if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+            fd = FileDescriptor();
+        }
+    }
+    if (fd.get() < 0) {
+        error = path + " kept changing while the capture was started; nothing was written to it.";
         return nullptr;
     }
-    if (!S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        error = notRegular;
+    // Two captures into one file would write over each other. The lock is
+    // taken before the file is emptied, so a capture that is refused has
+    // changed nothing; where the file system has no locks, the capture
+    // goes on without one.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        error = path +
+                " is in use by another capture; a capture is only written into a file of "
+                "its own.";
         return nullptr;
     }
     // Only a regular file gets here, and its replacement was confirmed.
-    if (opened.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-        error = "The capture can not be written to " + path + ": " + SystemErrorText(errno);
-        ::close(fd);
+    if (opened.st_size != 0 && ::ftruncate(fd.get(), 0) != 0) {
+        error = CannotWrite(path, errno);
         return nullptr;
     }
-    std::unique_ptr<CaptureFile> capture(new CaptureFile(path, options, bytesRead, fd));
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = CannotWrite(path, errno);
+        return nullptr;
+    }
+    std::unique_ptr<CaptureFile> capture(
+        new CaptureFile(path, options, bytesRead, std::move(fd), opened));
     capture->writer_ = std::thread([raw = capture.get()] { raw->WriterLoop(); });
     return capture;
 }
 
 CaptureFile::CaptureFile(std::string path, const Options& options, const ByteCounter& bytesRead,
-                         int fd)
+                         FileDescriptor fd, const struct stat& opened)
     : path_(std::move(path)),
       kind_(options.kind),
       queueLimit_(options.queueLimit),
@@ -100,7 +175,9 @@ CaptureFile::CaptureFile(std::string path, const Options& options, const ByteCou
       log_(options.kind == CaptureKind::Log
                ? std::make_unique<CaptureLog>(options.display, options.encoding, options.framing)
                : nullptr),
-      fd_(fd) {}
+      fd_(std::move(fd)),
+      device_(opened.st_dev),
+      inode_(opened.st_ino) {}
 
 CaptureFile::~CaptureFile() {
     Stop();
@@ -227,19 +304,76 @@ void CaptureFile::WriterLoop() {
     }
     const bool full = full_;
     lock.unlock();
+    // The file's fate is looked at while it is still open.
+    const std::string fate = FileFate();
+    const std::string kept = fate.empty() ? WrittenBefore(FileSize()) : " " + fate;
     if (full) {
         Fail("The capture to " + path_ + " stopped: more than " + MiB(queueLimit_) +
-             " waited to be written, the disk did not keep up." + WrittenBefore(FileSize()));
+             " waited to be written, the disk did not keep up." + kept);
+    } else if (!fate.empty()) {
+        Fail(fate);
     }
-    if (::close(fd_) != 0) {
-        Fail("The capture to " + path_ + " stopped: " + SystemErrorText(errno) +
-             WrittenBefore(FileSize()));
+    if (const int error = fd_.Close(); error != 0) {
+        Fail("The capture to " + path_ + " stopped: " + SystemErrorText(error) + "." + kept);
     }
-    fd_ = -1;
+}
+
+std::string CaptureFile::FileFate() const {
+    struct stat opened {};
+    if (::fstat(fd_.get(), &opened) != 0) {
+        return {};  // nothing can be told
+    }
+    const std::string written = std::to_string(FileSize()) + " bytes";
+    struct stat named {};
+    bool missing = false;
+    bool other = false;
+    if (::stat(path_.c_str(), &named) == 0) {
+        other = named.st_dev != device_ || named.st_ino != inode_;
+    } else {
+        // Another error (a folder made unreadable) tells nothing of the file.
+        missing = errno == ENOENT || errno == ENOTDIR;
+    }
+    if (opened.st_nlink == 0) {
+        if (other) {
+            return "Another file was renamed over the capture " + path_ + " while it ran: the " +
+                   written + " written to the capture are lost.";
+        }
+        return "The capture " + path_ + " was deleted while it ran: the " + written +
+               " written to it are lost.";
+    }
+    if (missing) {
+        return "The capture " + path_ + " was renamed or moved while it ran: its " + written +
+               " are in the file under its new name.";
+    }
+    if (other) {
+        return "Another file took the name of the capture " + path_ + " while it ran: the " +
+               written + " written are in the capture under its new name.";
+    }
+    if (static_cast<std::uint64_t>(opened.st_size) < FileSize()) {
+        return "The capture " + path_ + " was truncated while it ran: it holds " +
+               std::to_string(opened.st_size) + " of the " + written + " written to it.";
+    }
+    return {};
+}
+
+bool CaptureFile::FileIntact() {
+    // One fstat a batch: a deleted file would take every later byte into
+    // nothing, and writing on after a truncation would leave a hole of
+    // zeros where the cut bytes were.
+    struct stat opened {};
+    if (::fstat(fd_.get(), &opened) != 0 ||
+        (opened.st_nlink != 0 && static_cast<std::uint64_t>(opened.st_size) >= FileSize())) {
+        return true;
+    }
+    Fail(FileFate() + " The capture was stopped.");
+    return false;
 }
 
 bool CaptureFile::WriteBatch(const std::vector<std::uint8_t>& bytes,
                              const std::vector<Block>& blocks, bool last) {
+    if (!FileIntact()) {
+        return false;
+    }
     std::uint64_t received = 0;
     for (const Block& block : blocks) {
         if (block.direction == ByteDirection::Received) {
@@ -273,15 +407,16 @@ bool CaptureFile::WriteBatch(const std::vector<std::uint8_t>& bytes,
 
 bool CaptureFile::WriteAll(const char* data, std::size_t length) {
     while (length != 0) {
-        const ssize_t n = ::write(fd_, data, length);
+        const ssize_t n = ::write(fd_.get(), data, length);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             // A write that takes nothing without an error cannot go on.
             const int error = n < 0 ? errno : EIO;
-            Fail("The capture to " + path_ + " stopped: " + SystemErrorText(error) +
-                 WrittenBefore(FileSize()));
+            const std::string fate = FileFate();
+            Fail("The capture to " + path_ + " stopped: " + SystemErrorText(error) + "." +
+                 (fate.empty() ? WrittenBefore(FileSize()) : " " + fate));
             return false;
         }
         fileSize_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);

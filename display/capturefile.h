@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -16,6 +18,7 @@
 #include "core/bytetap.h"
 #include "core/extrasettings.h"
 #include "core/monitorsettings.h"
+#include "core/safeopen.h"
 #include "display/unitformatter.h"
 
 namespace zarnel {
@@ -41,7 +44,8 @@ enum class CaptureKind : std::uint8_t {
 // (the disk does not keep up) ends the capture with a message instead of
 // dropping bytes unseen. A write that fails (disk full, file too large, an
 // I/O error) ends it too, with the system's text; the file keeps what was
-// written before and is closed.
+// written before and is closed. So does a file deleted or truncated under
+// the capture; one renamed or replaced is told of when it stops.
 //
 // Record may be called from one thread at a time (the worker); everything
 // else belongs to the thread that started the capture.
@@ -61,9 +65,11 @@ class CaptureFile final : public ByteTap {
     };
 
     // Opens path and starts the writer. A new file is created; an existing
-    // regular file is emptied (the caller has asked the user). Anything
-    // else (a FIFO, a device, a folder) is refused, and opening never
-    // waits for one. bytesRead is the port's count of received bytes,
+    // regular file is emptied (the caller has asked the user), but only
+    // once the capture holds its lock: a file another capture writes
+    // (in this program or another) is refused and left as it is. Anything
+    // else (a FIFO, a device, a folder, a symbolic link) is refused
+    // without being opened. bytesRead is the port's count of received bytes,
     // which the capture's own count is checked against; it must outlive
     // the capture. Null and the reason in error on failure.
     [[nodiscard]] static std::unique_ptr<CaptureFile> Start(const std::string& path,
@@ -111,12 +117,20 @@ class CaptureFile final : public ByteTap {
         std::int64_t timeUs;
     };
 
-    CaptureFile(std::string path, const Options& options, const ByteCounter& bytesRead, int fd);
+    CaptureFile(std::string path, const Options& options, const ByteCounter& bytesRead,
+                FileDescriptor fd, const struct stat& opened);
     void WriterLoop();
     // Puts one batch into the file; false after a failed write.
     bool WriteBatch(const std::vector<std::uint8_t>& bytes, const std::vector<Block>& blocks,
                     bool last);
     bool WriteAll(const char* data, std::size_t length);
+    // Whether the path still names the file written and it holds at least
+    // what was written; else what happened to it and to the bytes, in
+    // words. Writer thread, while the file is open.
+    [[nodiscard]] std::string FileFate() const;
+    // Before a batch: false (and the capture failed) once the file was
+    // deleted or truncated under the capture.
+    bool FileIntact();
     void Fail(std::string reason);
 
     const std::string path_;
@@ -126,7 +140,12 @@ class CaptureFile final : public ByteTap {
     // The log's formatting, writer thread only; null for a raw capture.
     std::unique_ptr<CaptureLog> log_;
     std::string text_;  // writer thread only
-    int fd_;            // writer thread only once it runs
+    // Writer thread only once it runs; holds the file's lock (flock) until
+    // it is closed.
+    FileDescriptor fd_;
+    // The file written: what the path must still name.
+    const dev_t device_;
+    const ino_t inode_;
     std::atomic<std::uint64_t> fileSize_{0};
     std::uint64_t receivedWritten_ = 0;  // writer thread; read after Stop
 

@@ -1,7 +1,5 @@
 #include "send/sendbuffer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <locale.h>
@@ -16,7 +14,7 @@
 #include <new>
 #include <string_view>
 
-#include "core/syserror.h"
+#include "core/safeopen.h"
 #include "send/sendtexts.h"
 
 namespace zarnel {
@@ -202,44 +200,40 @@ bool Builder::Float() {
 }
 
 // Reads the whole file; its bytes go out unchanged. Only a regular file is
-// read: opening a FIFO or a device could wait for ever, so the open never
-// blocks, and the refusal names the reason under the file's name.
+// opened (OpenRegularFile): a FIFO could wait for ever, and opening a
+// device has effects of its own. The refusal names the reason under the
+// file's name.
 bool BuildFromFile(const std::string& fileName, SendBuffer& buffer, MessageBox& messageBox) {
     const auto refuse = [&](const std::string& reason) {
         messageBox.Show(MessageBox::Icon::Error, fileName + "\n" + reason,
                         texts::kCannotOpenFileCaption);
         return false;
     };
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return refuse(SystemErrorText(errno));
-    }
-    struct stat st {};
-    const bool sized = ::fstat(fd, &st) == 0;
-    if (sized && !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    const ReadableFile file = OpenRegularFile(fileName);
+    if (file.result.error == FileResult::kNotRegularFile || file.result.error == EISDIR) {
         return refuse(texts::kNotARegularFile);
     }
-    if (!sized || st.st_size == 0) {
-        ::close(fd);
-        messageBox.Show(MessageBox::Icon::Error, fileName,
-                        sized ? texts::kNullFileCaption : texts::kCannotReadFileCaption);
+    if (!file.result.ok()) {
+        return refuse(file.result.Text());
+    }
+    if (file.status.st_size == 0) {
+        messageBox.Show(MessageBox::Icon::Error, fileName, texts::kNullFileCaption);
         return false;
     }
     // A transfer counts its bytes in 32 bits.
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const auto size = static_cast<std::uint64_t>(file.status.st_size);
     std::uint8_t* room =
         size <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
             ? buffer.Prepare(static_cast<std::size_t>(size))
             : nullptr;
     if (room == nullptr) {
-        ::close(fd);
         messageBox.Show(MessageBox::Icon::Error, texts::kNoMemory, texts::kNoMemoryCaption);
         return false;
     }
     std::size_t filled = 0;
     while (filled < size) {
-        const ssize_t n = ::read(fd, room + filled, static_cast<std::size_t>(size) - filled);
+        const ssize_t n =
+            ::read(file.fd.get(), room + filled, static_cast<std::size_t>(size) - filled);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -248,7 +242,6 @@ bool BuildFromFile(const std::string& fileName, SendBuffer& buffer, MessageBox& 
         }
         filled += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     if (filled != size) {
         messageBox.Show(MessageBox::Icon::Error, fileName, texts::kCannotReadFileCaption);
         return false;

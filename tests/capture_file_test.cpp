@@ -24,6 +24,7 @@
 #include "serial/portlink.h"
 #include "support/fakedriver.h"
 #include "support/formatterlines.h"
+#include "support/openwatch.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
@@ -456,8 +457,10 @@ TEST(CaptureFailureTest, FullFileStopsWithTheSystemTextAndKeepsAReadablePrefix) 
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_NE(failure.find("stopped: " + SystemErrorText(EFBIG)), std::string::npos) << failure;
-    EXPECT_NE(failure.find("10000 bytes written before"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("stopped: " + SystemErrorText(EFBIG) +
+                           ". The 10000 bytes written before stay in the file."),
+              std::string::npos)
+        << failure;
     EXPECT_EQ(ReadBytes(path), Bytes(data.begin(), data.begin() + 10000));
 }
 
@@ -477,24 +480,171 @@ TEST(CaptureFailureTest, QueueBeyondItsLimitStopsTheCaptureWithAMessage) {
     EXPECT_EQ(ReadBytes(capture->path()), small);
 }
 
-// None of these may be opened for writing, emptied or waited on.
-TEST(CaptureFileTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
+// None of these may be opened for writing, emptied, created or waited on:
+// the name is refused as it is, and a link is never followed (one planted
+// in a shared folder must not make the capture create or empty a file
+// elsewhere).
+TEST(CaptureFileTest, RefusesWhatIsNotAFileOfItsOwnWithoutOpeningIt) {
     TempDir dir;
+    testing::PseudoTerminal pty;
     const std::string fifo = dir.File("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string folder = dir.File("folder");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    const std::string link = dir.File("link-to-fifo.bin");
-    ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+    const std::string kept = dir.File("kept.bin");
+    testing::WriteBytes(kept, Bytes(300, 5));
+    const std::string planted = dir.File("planted.bin");
+    struct Case {
+        std::string path;
+        std::string linkTo;   // the path is made a symbolic link to this
+        std::string watched;  // what must not be opened; "" when it is everyone's
+        std::string reason;
+    };
+    const std::string notRegular = "is not a regular file;";
+    const std::string link = "is a symbolic link; a capture is only written into a file of its own";
+    const Case cases[] = {
+        {fifo, "", fifo, notRegular},
+        {folder, "", "", notRegular},
+        {pty.slavePath(), "", pty.slavePath(), notRegular},
+        {"/dev/null", "", "", notRegular},
+        {dir.File("fifo.bin"), fifo, fifo, link},
+        {dir.File("kept-link.bin"), kept, kept, link},
+        {dir.File("dangling.bin"), planted, "",
+         "is a symbolic link to a file that does not exist; a capture never creates a file "
+         "through a link."},
+    };
     ByteCounter count{0};
-    for (const std::string& path : {fifo, folder, link, std::string("/dev/null")}) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (!c.linkTo.empty()) {
+            ASSERT_EQ(::symlink(c.linkTo.c_str(), c.path.c_str()), 0);
+        }
+        std::optional<testing::OpenWatch> watch;
+        if (!c.watched.empty()) {
+            watch.emplace(c.watched);
+        }
         std::string error;
-        EXPECT_EQ(CaptureFile::Start(path, {}, count, error), nullptr) << path;
-        EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+        EXPECT_EQ(CaptureFile::Start(c.path, {}, count, error), nullptr);
+        EXPECT_EQ(error.rfind(c.path + " " + c.reason, 0), 0u) << error;
+        if (watch) {
+            EXPECT_FALSE(watch->Opened()) << "opened before it was refused";
+        }
     }
     struct stat info {};
     ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(ReadBytes(kept), Bytes(300, 5));
+    EXPECT_NE(::access(planted.c_str(), F_OK), 0) << "the link's target was created";
+}
+
+// A second capture of a file that one writes (in this program or another)
+// is refused, and the first's bytes stay whole: nothing is emptied before
+// the lock is held.
+TEST(CaptureFileTest, SecondCaptureOfAFileInUseIsRefusedAndChangesNothing) {
+    TempDir dir;
+    const std::string path = dir.File("shared.bin");
+    ByteCounter count{0};
+    auto first = StartOrFail(path, {}, count);
+    ASSERT_NE(first, nullptr);
+    const Bytes a = RandomBytes(100000, 21), b = RandomBytes(50000, 22);
+    first->Record(kIn, a.data(), a.size(), 0);
+    count += a.size();
+    ASSERT_TRUE(WaitFor([&] { return first->FileSize() == a.size(); }));
+
+    std::string error;
+    EXPECT_EQ(CaptureFile::Start(path, {}, count, error), nullptr);
+    EXPECT_EQ(error, path +
+                         " is in use by another capture; a capture is only written into a "
+                         "file of its own.");
+    EXPECT_EQ(ReadBytes(path), a);
+
+    first->Record(kIn, b.data(), b.size(), 0);
+    count += b.size();
+    first->Stop();
+    EXPECT_EQ(first->Failure(), "");
+    Bytes both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    EXPECT_EQ(ReadBytes(path), both);
+
+    // Once the first has closed the file, it is free again.
+    auto next = StartOrFail(path, {}, count);
+    EXPECT_NE(next, nullptr);
+}
+
+// What becomes of the file while the capture writes it is told, with the
+// bytes and where they are: a deleted or truncated file ends the capture
+// at its next write (writing on would lose every byte, or leave a hole of
+// zeros); a file renamed away keeps them, which the stop tells.
+TEST(CaptureFileTest, FileDeletedReplacedOrTruncatedUnderTheCaptureIsTold) {
+    struct Case {
+        const char* name;
+        void (*act)(const std::string& path, const TempDir& dir);
+        const char* expected;  // P stands for the capture's path
+        const char* holder;    // the file holding the first bytes captured; "" for none
+        std::size_t held;      // how many
+    };
+    const auto renameOther = [](const std::string& path, const TempDir& dir) {
+        testing::WriteBytes(dir.File("other.bin"), Bytes{7, 7, 7});
+        ASSERT_EQ(::rename(dir.File("other.bin").c_str(), path.c_str()), 0);
+    };
+    const Case cases[] = {
+        {"deleted", [](const std::string& path, const TempDir&) { ::unlink(path.c_str()); },
+         "The capture P was deleted while it ran: the 1000 bytes written to it are lost. The "
+         "capture was stopped.",
+         "", 0},
+        {"renamed over", renameOther,
+         "Another file was renamed over the capture P while it ran: the 1000 bytes written to "
+         "the capture are lost. The capture was stopped.",
+         "", 0},
+        {"truncated",
+         [](const std::string& path, const TempDir&) {
+             ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+         },
+         "The capture P was truncated while it ran: it holds 100 of the 1000 bytes written to "
+         "it. The capture was stopped.",
+         "c.bin", 100},
+        {"moved",
+         [](const std::string& path, const TempDir& dir) {
+             ASSERT_EQ(::rename(path.c_str(), dir.File("moved.bin").c_str()), 0);
+         },
+         "The capture P was renamed or moved while it ran: its 2000 bytes are in the file under "
+         "its new name.",
+         "moved.bin", 2000},
+        {"replaced, kept elsewhere",
+         [](const std::string& path, const TempDir& dir) {
+             ASSERT_EQ(::link(path.c_str(), dir.File("kept.bin").c_str()), 0);
+             testing::WriteBytes(dir.File("other.bin"), Bytes{7, 7, 7});
+             ASSERT_EQ(::rename(dir.File("other.bin").c_str(), path.c_str()), 0);
+         },
+         "Another file took the name of the capture P while it ran: the 2000 bytes written are "
+         "in the capture under its new name.",
+         "kept.bin", 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("c.bin");
+        ByteCounter count{0};
+        auto capture = StartOrFail(path, {}, count);
+        ASSERT_NE(capture, nullptr);
+        const Bytes a = RandomBytes(1000, 31), b = RandomBytes(1000, 32);
+        capture->Record(kIn, a.data(), a.size(), 0);
+        count += a.size();
+        ASSERT_TRUE(WaitFor([&] { return capture->FileSize() == a.size(); }));
+        c.act(path, dir);
+        capture->Record(kIn, b.data(), b.size(), 0);
+        count += b.size();
+        capture->Stop();
+
+        std::string expected = c.expected;
+        expected.replace(expected.find('P'), 1, path);
+        EXPECT_EQ(capture->Failure(), expected);
+        if (c.holder[0] != '\0') {
+            Bytes both = a;
+            both.insert(both.end(), b.begin(), b.end());
+            EXPECT_EQ(ReadBytes(dir.File(c.holder)), Bytes(both.begin(), both.begin() + c.held));
+        }
+    }
 }
 
 TEST(CaptureFileTest, ReplacesAnExistingRegularFileAndReportsAFolderThatIsMissing) {

@@ -2,6 +2,7 @@
 // button, the status pane, a capture of what the port receives, and a
 // file that is refused.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QLabel>
@@ -94,6 +95,31 @@ class CaptureWindowTest : public QObject {
         QVERIFY(!button->isChecked() && pane->isHidden() && start->isEnabled());
         QCOMPARE(testing::ReadBytes(path), sent);
         QVERIFY(told.messages.empty());
+    }
+
+    // The capture's file deleted under it: the user is told at once, with
+    // the bytes lost, and the capture ends instead of writing into nothing.
+    void deletedCaptureFileIsToldWithTheBytesLost() {
+        Session s;
+        s.StartWithPortOpen();
+        testing::RecordingMessageBox told;
+        s.frame().capture()->SetMessageBox(&told);
+        const std::string path = s.start.File("gone.bin");
+        ChooseFile(s, path);
+        s.frame().capture()->OnStartCapture();
+        QVERIFY(s.frame().capture()->capturing());
+        s.pty.Send(Bytes(3000, 0x55));
+        QVERIFY(QTest::qWaitFor([&] { return s.frame().capture()->capture()->FileSize() == 3000; },
+                                10000));
+        QCOMPARE(::unlink(path.c_str()), 0);
+        s.pty.Send(Bytes(10, 0xAA));
+        QVERIFY(QTest::qWaitFor([&] { return !told.messages.empty(); }, 10000));
+        QVERIFY(!s.frame().capture()->capturing());
+        QCOMPARE(told.messages.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(told.messages[0].text),
+                 QString::fromStdString("The capture " + path +
+                                        " was deleted while it ran: the 3000 bytes written to it "
+                                        "are lost. The capture was stopped."));
     }
 
     void notARegularFileIsRefusedWithAMessage() {

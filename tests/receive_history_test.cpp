@@ -14,6 +14,8 @@
 #include "core/historyfile.h"
 #include "core/receivehistory.h"
 #include "core/syserror.h"
+#include "support/openwatch.h"
+#include "support/pseudoterminal.h"
 #include "support/tempdir.h"
 
 namespace zarnel {
@@ -314,6 +316,8 @@ TEST_F(HistoryFileTest, FileLargerThanTheBoundKeepsItsLastPart) {
     EXPECT_GT(kept.size(), 4000u);
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(),
                            data.end() - static_cast<std::ptrdiff_t>(kept.size())));
+    EXPECT_FALSE(load.shrank);
+    EXPECT_EQ(load.keptFrom, data.size() - kept.size());
 }
 
 // A file that cannot be read leaves the history as it was and says why in
@@ -340,16 +344,56 @@ TEST_F(HistoryFileTest, UnreadableFileGivesTheSystemText) {
     }
 }
 
-// A FIFO without a writer would block an ordinary open; a folder is no
-// capture either. Both are refused at once, naming the path.
-TEST_F(HistoryFileTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
+// Only a regular file is a capture, and nothing else is even opened:
+// opening a serial device raises its modem lines (resetting many boards),
+// opening a FIFO without a writer would wait for one. Each is refused at
+// once, naming the path, with the history as it was.
+TEST_F(HistoryFileTest, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
+    testing::PseudoTerminal pty;
     ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
-    for (const std::string& path : {dir.File("fifo"), dir.path()}) {
-        const HistoryFileLoad load = LoadHistoryFile(path, history, 100);
+    ASSERT_EQ(::symlink(pty.slavePath().c_str(), dir.File("by-id").c_str()), 0);
+    struct Case {
+        std::string path;
+        bool watched;  // /dev/zero is everyone's: others may open it meanwhile
+    };
+    const Case cases[] = {{dir.File("fifo"), true},
+                          {pty.slavePath(), true},
+                          {dir.File("by-id"), true},
+                          {dir.path(), true},
+                          {"/dev/zero", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::optional<testing::OpenWatch> watch;
+        if (c.watched) {
+            watch.emplace(c.path);
+        }
+        const HistoryFileLoad load = LoadHistoryFile(c.path, history, 100);
         EXPECT_FALSE(load.ok);
-        EXPECT_NE(load.error.find(path), std::string::npos) << load.error;
+        EXPECT_NE(load.error.find(c.path), std::string::npos) << load.error;
         EXPECT_EQ(Kept(), (Bytes{9, 9}));
+        if (watch) {
+            EXPECT_FALSE(watch->Opened()) << "opened before it was refused";
+        }
     }
+}
+
+// A file that ends before its size (a sysfs file says 4096 bytes and holds
+// a few, as a file another program cuts while it is read): what was there
+// is kept, and the load says it is the file's start, not its end.
+TEST_F(HistoryFileTest, FileThatShrankKeepsWhatWasThereAndSaysSo) {
+    const std::string path = "/sys/devices/system/cpu/online";
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 4096) {
+        GTEST_SKIP() << path << " is not a 4096-byte sysfs file here";
+    }
+    const HistoryFileLoad load = LoadHistoryFile(path, history, 100);
+    ASSERT_TRUE(load.ok) << load.error;
+    EXPECT_TRUE(load.shrank);
+    EXPECT_EQ(load.fileBytes, 4096u);
+    EXPECT_EQ(load.keptFrom, 0u);
+    EXPECT_EQ(load.keptBytes, Kept().size());
+    EXPECT_GT(load.keptBytes, 0u);
+    EXPECT_LT(load.keptBytes, 4096u);
 }
 
 }  // namespace

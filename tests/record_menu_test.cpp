@@ -1,9 +1,12 @@
 // The Record menu in the running program: the history fills from the
 // port (both ways), Show Again and Open Capture replace the lines without
 // touching the counters, and the framing options ask for their values.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QFile>
 #include <QInputDialog>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -153,6 +156,27 @@ class RecordMenuTest : public QObject {
         QCOMPARE(s.messages.messages.size(), std::size_t{1});
         QVERIFY2(s.messages.messages[0].text.find(SystemErrorText(ENOENT)) != std::string::npos,
                  s.messages.messages[0].text.c_str());
+    }
+
+    // A file that ends before its size (a sysfs file says 4096 bytes and
+    // holds a few, as a file cut while it is read): the notice says its
+    // start was kept, not its end.
+    void openCaptureOfAFileThatShrankSaysItsStartWasKept() {
+        const std::string path = "/sys/devices/system/cpu/online";
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 4096) {
+            QSKIP("no 4096-byte sysfs file here");
+        }
+        Session s(false);
+        QVERIFY(s.Start());
+        s.shell->SetDialogMessageBox(&s.messages);
+        QVERIFY(s.shell->recordMenu()->OpenCaptureFile(QString::fromStdString(path)));
+        const QString kept =
+            QLocale().toString(static_cast<qulonglong>(Kept(s, ByteDirection::Received).size()));
+        QVERIFY2(s.view().StatusLineText().contains(
+                     "online shrank while it was read: only its first " + kept + " of " +
+                     QLocale().toString(4096) + " bytes are kept"),
+                 qPrintable(s.view().StatusLineText()));
     }
 
     void breakOptionsAskForTheirValueAndAreSaved() {

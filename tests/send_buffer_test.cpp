@@ -13,6 +13,8 @@
 
 #include "send/passreport.h"
 #include "send/sendbuffer.h"
+#include "support/openwatch.h"
+#include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
 
@@ -747,44 +749,64 @@ INSTANTIATE_TEST_SUITE_P(Files, SendNotSelectedTest,
                                            NotSelectedCase{"FileOfThatName", true}),
                          [](const auto& info) { return info.param.name; });
 
-// Only a regular file is sent. Anything else is refused at once, without
-// waiting in open() for a writer (a FIFO) or a carrier (a device), and the
-// user hears about it once.
+// Only a regular file is sent. Anything else is refused at once, and
+// without being opened: opening a FIFO waits for a writer, opening a serial
+// device raises its modem lines. The user hears about it once.
 struct NotRegularCase {
     std::string name;
-    // Makes the thing to send inside dir and returns its path.
-    std::string (*make)(const TempDir& dir);
+    // Makes the thing to send inside dir (or picks pty) and returns its path.
+    std::string (*make)(const TempDir& dir, const testing::PseudoTerminal& pty);
+    bool watched;  // /dev/null is everyone's: others may open it meanwhile
 };
 
 class SendNotRegularTest : public ::testing::TestWithParam<NotRegularCase> {};
 
-TEST_P(SendNotRegularTest, IsRefusedAtOnceWithTheReason) {
+TEST_P(SendNotRegularTest, IsRefusedAtOnceWithoutBeingOpened) {
     TempDir dir;
-    const std::string path = GetParam().make(dir);
+    testing::PseudoTerminal pty;
+    const std::string path = GetParam().make(dir, pty);
+    std::optional<testing::OpenWatch> watch;
+    if (GetParam().watched) {
+        watch.emplace(path);
+    }
     SendRequest request;
     request.sendFile = true;
     request.fileName = path;
     ExpectOneError(Build(request), path + "\nnot a regular file", kCannotOpen);
+    if (watch) {
+        EXPECT_FALSE(watch->Opened()) << "opened before it was refused";
+    }
+}
+
+std::string MakeFifo(const TempDir& dir) {
+    const std::string path = dir.File("fifo");
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    return path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SendNotRegularTest,
-    ::testing::Values(NotRegularCase{"Directory", [](const TempDir& dir) { return dir.path(); }},
-                      NotRegularCase{"Fifo",
-                                     [](const TempDir& dir) {
-                                         const std::string path = dir.File("fifo");
-                                         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-                                         return path;
-                                     }},
-                      NotRegularCase{"LinkToFifo",
-                                     [](const TempDir& dir) {
-                                         const std::string fifo = dir.File("fifo");
-                                         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-                                         fs::create_symlink(fifo, dir.File("link"));
-                                         return dir.File("link");
-                                     }},
-                      NotRegularCase{"CharacterDevice",
-                                     [](const TempDir&) { return std::string("/dev/null"); }}),
+    ::testing::Values(
+        NotRegularCase{
+            "Directory",
+            [](const TempDir& dir, const testing::PseudoTerminal&) { return dir.path(); }, true},
+        NotRegularCase{
+            "Fifo",
+            [](const TempDir& dir, const testing::PseudoTerminal&) { return MakeFifo(dir); }, true},
+        NotRegularCase{"LinkToFifo",
+                       [](const TempDir& dir, const testing::PseudoTerminal&) {
+                           fs::create_symlink(MakeFifo(dir), dir.File("link"));
+                           return dir.File("link");
+                       },
+                       true},
+        NotRegularCase{
+            "SerialDevice",
+            [](const TempDir&, const testing::PseudoTerminal& pty) { return pty.slavePath(); },
+            true},
+        NotRegularCase{
+            "CharacterDevice",
+            [](const TempDir&, const testing::PseudoTerminal&) { return std::string("/dev/null"); },
+            false}),
     [](const auto& info) { return info.param.name; });
 
 // What the Send dialog says after a pass was cut by a lost port.

@@ -1,18 +1,21 @@
 #include "ui/inisettings.h"
 
-#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QSettings>
 #include <QString>
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
 
 #include "core/formats.h"
+#include "core/safeopen.h"
 #include "core/settingsfile.h"
 
 namespace zarnel {
@@ -170,21 +173,75 @@ QString FromPath(const std::string& path) {
     return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
 }
 
+// QSettings opens a file only by its name, and the name of a file checked
+// to be regular can lead to a FIFO (which would block the start) or a
+// device by the time QSettings opens it. It reads a copy of the checked
+// file's bytes instead: a memory file of the program's own, under the name
+// /proc gives it. Empty when no such copy can be made (no /proc); the
+// file's own name, just checked, is then the one read.
+QString ReadableName(int checkedFd, FileDescriptor& copy) {
+    copy = FileDescriptor(::memfd_create("Zarnel.ini", MFD_CLOEXEC));
+    if (copy.get() < 0) {
+        return {};
+    }
+    std::array<char, 1 << 16> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(checkedFd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return {};
+        }
+        if (n == 0) {
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w =
+                ::write(copy.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w <= 0) {
+                return {};
+            }
+            done += w;
+        }
+    }
+    // QSettings keeps what it read of a name and uses it again while the
+    // file there has the same size and time; the next copy may get the
+    // same number. A time no copy had before makes each read anew (only
+    // its being unique matters, hence the relaxed count).
+    static std::atomic<std::int64_t> copies{0};
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {copies.fetch_add(1, std::memory_order_relaxed) + 1, 0}};
+    const std::string name = "/proc/self/fd/" + std::to_string(copy.get());
+    struct stat made {};
+    struct stat named {};
+    if (::futimens(copy.get(), times) != 0 || ::fstat(copy.get(), &made) != 0 ||
+        ::stat(name.c_str(), &named) != 0 || named.st_ino != made.st_ino ||
+        named.st_dev != made.st_dev) {
+        return {};
+    }
+    return QString::fromStdString(name);
+}
+
 }  // namespace
 
 ExtraSettings IniSettingsFile::Load() {
     ExtraSettings settings;
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) != 0) {
-        mayReplace_ = errno == ENOENT;
+    // What saves killed part-way left, tidied as for Zarnel.cfg.
+    RemoveStaleSaveFiles(path_);
+    const ReadableFile checked = OpenRegularFile(path_);
+    if (!checked.result.ok()) {
+        // Only a missing file may be written later; one that is there but
+        // cannot be read (or is no regular file) is never replaced.
+        mayReplace_ = checked.result.error == ENOENT;
         return settings;
     }
-    // Opening a FIFO or a device could block or consume someone's data.
-    if (!S_ISREG(st.st_mode) || ::access(path_.c_str(), R_OK) != 0) {
-        mayReplace_ = false;
-        return settings;
-    }
-    const QSettings file(FromPath(path_), QSettings::IniFormat);
+    FileDescriptor copy;
+    const QString name = ReadableName(checked.fd.get(), copy);
+    const QSettings file(name.isEmpty() ? FromPath(path_) : name, QSettings::IniFormat);
     if (file.status() != QSettings::NoError) {
         return settings;
     }

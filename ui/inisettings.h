@@ -8,8 +8,10 @@ namespace zarnel {
 
 // Zarnel.ini: the settings that the configuration record has no room for,
 // as QSettings keeps them in INI form. Loading never fails: a missing,
-// unreadable or damaged file, or one that is not a regular file, gives
-// the defaults without a word. Saving replaces the file as a whole (a new
+// unreadable or damaged file, or one that is not a regular file (which is
+// never opened), gives the defaults without a word. Loading also removes
+// what saves killed part-way left, as RemoveStaleSaveFiles does for
+// Zarnel.cfg. Saving replaces the file as a whole (a new
 // file beside it, renamed over it), never replaces anything that is not a
 // regular file, and never a file that could not be read at start-up.
 class IniSettingsFile {

@@ -116,12 +116,25 @@ bool RecordMenu::OpenCaptureFile(const QString& path) {
         messages_().Show(MessageBox::Icon::Error, load.error, texts::kOpenCaptureCaption);
         return false;
     }
-    if (load.keptBytes < load.fileBytes) {
-        const QLocale locale;
+    const QLocale locale;
+    const auto number = [&locale](std::uint64_t n) {
+        return locale.toString(static_cast<qulonglong>(n));
+    };
+    const QString name = QFileInfo(path).fileName();
+    if (load.shrank) {
+        // Another program cut the file while it was read: the kept bytes
+        // are what was there, not the end the history normally keeps.
+        view_.SetHistoryNotice(
+            load.keptFrom == 0
+                ? QString("%1 shrank while it was read: only its first %2 of %3 bytes are kept")
+                      .arg(name, number(load.keptBytes), number(load.fileBytes))
+                : QString("%1 shrank while it was read: only %2 of its %3 bytes are kept, "
+                          "starting %4 bytes into it")
+                      .arg(name, number(load.keptBytes), number(load.fileBytes),
+                           number(load.keptFrom)));
+    } else if (load.keptBytes < load.fileBytes) {
         view_.SetHistoryNotice(QString("%1: only its last %2 of %3 bytes are kept")
-                                   .arg(QFileInfo(path).fileName(),
-                                        locale.toString(static_cast<qulonglong>(load.keptBytes)),
-                                        locale.toString(static_cast<qulonglong>(load.fileBytes))));
+                                   .arg(name, number(load.keptBytes), number(load.fileBytes)));
     } else {
         view_.SetHistoryNotice(QString());
     }
