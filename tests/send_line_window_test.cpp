@@ -1,11 +1,13 @@
 // The send line in the window on Qt's offscreen platform, with a
 // pseudo-terminal as the port: the bytes at the far end for each format
-// and line ending, a refused line, the history across runs, the echo of
-// sent data, a line waiting for the Send dialog's transfer, and the keys
-// Ctrl+C, Ctrl+L and Escape.
+// and line ending, a refused line, lines far longer than Qt's default
+// limit, the history across runs, the echo of sent data, a line waiting
+// for the Send dialog's transfer, the question on Exit while lines wait,
+// and the keys Ctrl+C, Ctrl+L and Escape.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
@@ -14,8 +16,11 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -27,7 +32,9 @@
 #include "support/appsession.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
+#include "ui/commands.h"
 #include "ui/mainframe.h"
+#include "ui/terminationsignals.h"
 #include "ui/zarnelapplication.h"
 
 using namespace zarnel;
@@ -100,6 +107,15 @@ class Session : public testing::AppSession {
 
 Bytes BytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
+}
+
+// A line of count letters in turn, so that a cut or a shift shows.
+std::string Letters(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text.push_back(static_cast<char>('a' + i % 26));
+    }
+    return text;
 }
 
 }  // namespace
@@ -188,6 +204,65 @@ class SendLineWindowTest : public QObject {
         QVERIFY(!s.app().sendSlot.IsLent());
         QCOMPARE(s.input().text(), QString("12 zz"));  // kept for mending
         QVERIFY(s.app().extra.sendHistory.empty());
+    }
+
+    // Qt would cut a line edit's text at 32,767 characters without a word.
+    // A pasted line goes out whole, as the Send dialog's box would send it,
+    // and comes back whole with Up.
+    void longLinesGoOutWholeAndComeBackWhole_data() {
+        QTest::addColumn<int>("length");
+        QTest::newRow("100,000 characters") << 100000;
+        QTest::newRow("1 MiB") << (1 << 20);
+    }
+    void longLinesGoOutWholeAndComeBackWhole() {
+        QFETCH(int, length);
+        Session s;
+        const std::string line = Letters(static_cast<std::size_t>(length));
+        QApplication::clipboard()->setText(QString::fromStdString(line));
+        s.input().paste();
+        QCOMPARE(s.input().text().size(), qsizetype{length});
+        QTest::keyClick(&s.input(), Qt::Key_Return);
+        QVERIFY(s.lineMessages.messages.empty());
+        QCOMPARE(s.Receive(line.size() + 1, 60s), BytesOf(line + "\n"));
+        QTRY_VERIFY(!s.app().sendSlot.IsLent());
+        QCOMPARE(s.app().bytesWritten.load(), line.size() + 1);
+
+        s.Key(&s.input(), Qt::Key_Up);
+        QCOMPARE(s.input().text().toStdString(), line);
+    }
+
+    // A Zarnel.ini with more lines than the history keeps: the newest
+    // hundred are loaded, a long one whole, and only they are saved back.
+    void loadedHistoryKeepsTheNewestHundredWhole() {
+        testing::TempDir keep;
+        const std::string ini = keep.File("Zarnel.ini");
+        const std::string longLine = Letters(100000);
+        QStringList stored;
+        for (int i = 0; i < 149; ++i) {
+            stored << QString("line%1").arg(i);
+        }
+        stored << QString::fromStdString(longLine);
+        {
+            QSettings file(QString::fromStdString(ini), QSettings::IniFormat);
+            file.setValue("SendLine/History", stored);
+        }
+        Session s(ini);
+        const std::vector<std::string>& loaded = s.app().extra.sendHistory;
+        QCOMPARE(loaded.size(), std::size_t{100});
+        QCOMPARE(loaded.front(), std::string("line50"));
+        QCOMPARE(loaded.back(), longLine);
+        s.Key(&s.input(), Qt::Key_Up);
+        QCOMPARE(s.input().text().toStdString(), longLine);
+        s.Key(&s.input(), Qt::Key_Up);
+        QCOMPARE(s.input().text(), QString("line148"));
+
+        s.shell->ExitInstance();
+        const QSettings saved(QString::fromStdString(s.start.File("Zarnel.ini")),
+                              QSettings::IniFormat);
+        const QStringList savedLines = saved.value("SendLine/History").toStringList();
+        QCOMPARE(savedLines.size(), 100);
+        QCOMPARE(savedLines.front(), QString("line50"));
+        QCOMPARE(savedLines.back().toStdString(), longLine);
     }
 
     void historyWalksWithUpAndDownAndSurvivesARestart() {
@@ -329,6 +404,77 @@ class SendLineWindowTest : public QObject {
         // Both lines still come back with Up.
         s.Key(&s.input(), Qt::Key_Up);
         QCOMPARE(s.input().text(), QString("second"));
+    }
+
+    // Exit, from the menu or the window's close button, while lines typed in
+    // the send line wait (here for a port that is not there): the user is
+    // asked, and No keeps the program running with the lines still waiting.
+    void exitAsksWhileLinesWait_data() {
+        QTest::addColumn<bool>("closeButton");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("Exit, nothing waiting") << false << 0 << false << QString();
+        QTest::newRow("Exit, one line, No")
+            << false << 1 << false
+            << "1 line typed in the send line has not been sent yet. Exit anyway?";
+        QTest::newRow("Exit, three lines, Yes")
+            << false << 3 << true
+            << "3 lines typed in the send line have not been sent yet. Exit anyway?";
+        QTest::newRow("close button, two lines, No")
+            << true << 2 << false
+            << "2 lines typed in the send line have not been sent yet. Exit anyway?";
+        QTest::newRow("close button, two lines, Yes")
+            << true << 2 << true
+            << "2 lines typed in the send line have not been sent yet. Exit anyway?";
+    }
+    void exitAsksWhileLinesWait() {
+        QFETCH(bool, closeButton);
+        QFETCH(int, lines);
+        QFETCH(bool, yes);
+        QFETCH(QString, question);
+        Session s({}, false);
+        for (int i = 0; i < lines; ++i) {
+            s.Send(QString("line %1").arg(i));
+        }
+        QCOMPARE(s.line().LinesNotSent(), static_cast<std::size_t>(lines));
+        s.lineMessages.answer = yes;
+        if (closeButton) {
+            QCloseEvent close;
+            QApplication::sendEvent(s.frame().windowHandle(), &close);
+        } else {
+            s.frame().Action(commands::kExit.id)->trigger();
+        }
+
+        const bool asked = !question.isEmpty();
+        QCOMPARE(s.lineMessages.messages.size(), std::size_t{asked ? 1u : 0u});
+        if (asked) {
+            const auto& message = s.lineMessages.messages[0];
+            QCOMPARE(message.icon, MessageBox::Icon::Question);
+            QCOMPARE(QString::fromStdString(message.text), question);
+            QCOMPARE(message.caption, std::string("Zarnel"));
+        }
+        const bool closes = !asked || yes;
+        QCOMPARE(s.frame().isVisible(), !closes);
+        QCOMPARE(s.line().LinesNotSent(), static_cast<std::size_t>(lines));
+    }
+
+    // A termination signal ends the program at once, lines waiting or not,
+    // without a question.
+    void aTerminationSignalEndsWithoutAsking() {
+        CloseWindowsOnTerminationSignals();
+        Session s({}, false);
+        s.Send("first");
+        s.Send("second");
+        QCOMPARE(s.line().LinesNotSent(), std::size_t{2});
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        // Only a program that did not end meets this.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        watchdog.start(10000);
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(s.lineMessages.messages.empty());
     }
 
     void ctrlCCopiesASelectionInTheLineAndCopyAllElsewhere() {
