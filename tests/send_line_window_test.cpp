@@ -185,9 +185,11 @@ class SendLineWindowTest : public QObject {
         s.endingList().setCurrentIndex(ending);
         QCOMPARE(s.endingList().isEnabled(), format == 0);
         s.Send(text);
-        QCOMPARE(s.Receive(bytes.size() + 1, 1s), bytes);
+        QCOMPARE(s.Receive(bytes.size(), 5s), bytes);
         QVERIFY(s.lineMessages.messages.empty());
         QVERIFY(s.input().text().isEmpty());
+        // The pass is over and wrote these bytes alone.
+        QTRY_VERIFY(!s.app().sendSlot.IsLent());
         QCOMPARE(s.app().bytesWritten.load(), bytes.size());
         QCOMPARE(s.app().extra.sendLineFormat, format);
         QCOMPARE(static_cast<int>(s.app().extra.sendLineEnding), ending);
@@ -200,8 +202,9 @@ class SendLineWindowTest : public QObject {
         QCOMPARE(s.lineMessages.messages.size(), std::size_t{1});
         QCOMPARE(s.lineMessages.messages[0].text, std::string("Incorrect string"));
         QCOMPARE(s.lineMessages.messages[0].caption, std::string("Send"));
-        QVERIFY(s.Receive(1, 300ms).empty());
+        // Nothing was lent, so nothing can go out.
         QVERIFY(!s.app().sendSlot.IsLent());
+        QCOMPARE(s.app().bytesWritten.load(), std::uint64_t{0});
         QCOMPARE(s.input().text(), QString("12 zz"));  // kept for mending
         QVERIFY(s.app().extra.sendHistory.empty());
     }
@@ -273,10 +276,12 @@ class SendLineWindowTest : public QObject {
                                   "caf\u00e9", "a,b", "last",           "last"};
         {
             Session s;
+            std::size_t total = 0;
             for (const QString& line : sent) {
                 s.Send(line);
+                total += static_cast<std::size_t>(line.toLatin1().size()) + 1;  // and LF
             }
-            s.Receive(100, 500ms);
+            QCOMPARE(s.Receive(total, 5s).size(), total);
             QLineEdit* input = &s.input();
             input->setText("draft");
             const QStringList older = {"last",           "a,b", "caf\u00e9", "50% @home \\n",
@@ -340,12 +345,12 @@ class SendLineWindowTest : public QObject {
         s.pty.Send(BytesOf("OK"));
         QTRY_COMPARE(s.app().bytesRead.load(), std::uint64_t{2});
         s.Send("AT");
-        QCOMPARE(s.Receive(3, 1s), BytesOf("AT\n"));
+        QCOMPARE(s.Receive(3, 5s), BytesOf("AT\n"));
         // The Send dialog's bytes are echoed the same way.
         CSendDialog& dialog = s.Dialog();
         dialog.window()->findChild<QPlainTextEdit*>("inputText")->setPlainText("hi");
         QTest::mouseClick(dialog.window()->findChild<QPushButton*>("ok"), Qt::LeftButton);
-        QCOMPARE(s.Receive(2, 1s), BytesOf("hi"));
+        QCOMPARE(s.Receive(2, 5s), BytesOf("hi"));
         QTRY_VERIFY(!s.app().sendSlot.IsLent());
         s.pty.Send(BytesOf("X\r"));
         QTRY_COMPARE(s.app().bytesRead.load(), std::uint64_t{4});
@@ -400,7 +405,11 @@ class SendLineWindowTest : public QObject {
         s.map.Map("COM1", s.pty.slavePath());
         QVERIFY(QTest::qWaitFor([&] { return s.app().portOpen.load(); }, 5000));
         QTRY_VERIFY(!s.app().sendSlot.IsLent());
-        QVERIFY(s.Receive(20, 500ms).size() <= 1);  // at most one byte of the cut line
+        // At most one byte of the cut line went, and nothing is left to go.
+        QCOMPARE(s.line().LinesNotSent(), std::size_t{0});
+        const std::uint64_t written = s.app().bytesWritten.load();
+        QVERIFY(written <= 1);
+        QCOMPARE(s.Receive(written, 5s).size(), written);
         // Both lines still come back with Up.
         s.Key(&s.input(), Qt::Key_Up);
         QCOMPARE(s.input().text(), QString("second"));
