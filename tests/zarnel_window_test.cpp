@@ -136,7 +136,7 @@ class ZarnelWindowTest : public QObject {
         QVERIFY(clearButton != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(&s.frame()));
         QTest::mouseMove(clearButton, clearButton->rect().center());
-        QVERIFY(WaitUntil([&] { return s.StatusMessage() == "Clear screen"; }, 1000));
+        QVERIFY(WaitUntil([&] { return s.StatusMessage() == "Clear screen"; }));
 
         // A highlighted item with no prompt clears the pane.
         s.frame().Action(139)->showStatusText(&s.frame());
