@@ -34,9 +34,11 @@ class ConfigHome {
     std::string root_;
 };
 
+// Shows nothing and answers No.
 class SilentMessageBox final : public MessageBox {
   public:
     void Show(Icon, std::string_view, std::string_view) override {}
+    bool Ask(std::string_view, std::string_view) override { return false; }
 };
 
 // Starts the simulated device on COM1 with the arguments given after the

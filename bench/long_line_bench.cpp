@@ -2,8 +2,10 @@
 // lines ended by LF alone, as fast as they are taken, into the real window
 // (offscreen platform) in TEXT without a column count, where LF is dropped
 // and only CR ends a line. Prints the rate, the bytes lost (must be 0),
-// the window timer's lateness at the 99th percentile, and what a repaint
-// of the end of that line costs beside a repaint of a 100-byte line.
+// the window timer's lateness at the 99th percentile, what a repaint of the
+// end of that line costs beside a repaint of a 100-byte line, and the
+// longest time a repaint held linesLock (it copies only the visible part
+// and what arrived since the last one, so it stays well under 10 ms).
 #include <time.h>
 
 #include <QApplication>
@@ -100,6 +102,8 @@ int main(int argc, char** argv) {
     view.UpdateGeometry();
     view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
     const double longRepaint = RepaintMicros(view);
+    const double longestHoldMs =
+        std::chrono::duration<double, std::milli>(view.lockUse().longestHold).count();
     view.OnClear();
     for (int i = 0; i < 100; ++i) {
         view.AddByte(static_cast<std::uint8_t>('a' + i % 26));
@@ -117,5 +121,6 @@ int main(int argc, char** argv) {
     std::printf("  window timer lateness p99 %.1f ms (%zu samples)\n", p99, lateness.size());
     std::printf("  repaint at the end of the line %.0f us, of a 100-byte line %.0f us (x%.2f)\n",
                 longRepaint, shortRepaint, shortRepaint > 0 ? longRepaint / shortRepaint : 0.0);
+    std::printf("  longest linesLock hold of a repaint %.2f ms\n", longestHoldMs);
     return total == received ? 0 : 1;
 }

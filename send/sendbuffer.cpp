@@ -256,6 +256,9 @@ SendBuffer::SendBuffer()
     : buffer(new std::uint8_t[kInitialCapacity]), bufferCapacity(kInitialCapacity) {}
 
 bool SendBuffer::GrowBuffer(std::size_t size) {
+    if (size > kMaxLength) {
+        return false;  // its length would not fit the count
+    }
     if (bufferCapacity >= size) {
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,8 @@ namespace zarnel {
 class SendBuffer {
   public:
     static constexpr std::size_t kInitialCapacity = 1024;
+    // A transfer counts its bytes in 32 bits: the longest block there is.
+    static constexpr std::size_t kMaxLength = std::numeric_limits<std::int32_t>::max();
 
     SendBuffer();
 
@@ -24,8 +27,8 @@ class SendBuffer {
     [[nodiscard]] std::size_t capacity() const { return bufferCapacity; }
 
     // Makes the capacity at least size bytes, growing geometrically so that
-    // a long text costs linear time; false when memory is short (the block
-    // and its capacity are then as before).
+    // a long text costs linear time; false when memory is short or size is
+    // beyond kMaxLength (the block and its capacity are then as before).
     [[nodiscard]] bool GrowBuffer(std::size_t size);
     // Appends one unit of n bytes (1..4) made from value: most significant
     // byte first, or least significant first when reverse is set; bits

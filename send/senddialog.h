@@ -67,6 +67,8 @@ class CSendDialog final : public QObject {
     // Whether a start is waiting for the worker to give the slot back; no
     // one else may lend it meanwhile.
     [[nodiscard]] bool Reclaiming() const { return reclaiming_; }
+    // Whether a periodic transfer will lend its block again.
+    [[nodiscard]] bool Repeating() const { return repeatTimer_.isActive(); }
 
     // The members, as the dialog keeps them between windows.
     QString fileName;

@@ -7,7 +7,9 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <limits>
 
+#include "core/apptexts.h"
 #include "core/formats.h"
 #include "send/latin1text.h"
 #include "send/passreport.h"
@@ -25,6 +27,11 @@ constexpr char kLineHeld[] = "Sending: the port has not taken the line yet";
 constexpr char kLineHeldClosed[] = "Sending: waiting for the port to open";
 constexpr char kCancelled[] = "Lines not sent were dropped";
 constexpr char kTooManyWaiting[] = "Too many lines waiting: this one was not sent";
+// Asked on Exit while lines have not gone out.
+constexpr char kExitWithLineNotSent[] =
+    "1 line typed in the send line has not been sent yet. Exit anyway?";
+constexpr char kExitWithLinesNotSent[] =
+    "%1 lines typed in the send line have not been sent yet. Exit anyway?";
 
 // The input: Up and Down walk the lines sent, Escape empties it (and, in
 // an empty input, drops the lines not sent yet). Ctrl+C copies from it
@@ -91,6 +98,12 @@ CSendLineBar::CSendLineBar(CZarnelApp& app, WorkerControl& link, MessageBoxMaker
                                this);
     input_->setObjectName("sendLineInput");
     input_->setPlaceholderText("Type a line and press Return to send it");
+    // Qt cuts a line edit's text at 32,767 characters by default, without a
+    // word, on paste and on setText alike. The line takes whatever the Send
+    // dialog's box takes: its only bound is the transfer's 32-bit count, and
+    // the parser refuses bytes beyond it with a message.
+    static_assert(SendBuffer::kMaxLength <= std::size_t{std::numeric_limits<int>::max()});
+    input_->setMaxLength(static_cast<int>(SendBuffer::kMaxLength));
     formatList_ = new QComboBox(this);
     formatList_->setObjectName("sendLineFormat");
     for (const FormatInfo& format : kFormats) {
@@ -156,6 +169,20 @@ void CSendLineBar::ShowStatus(const QString& text) {
         status_->setText(text);
         input_->setToolTip(text);
     }
+}
+
+std::size_t CSendLineBar::LinesNotSent() const {
+    return sender_.Waiting() + (sender_.PassOut() ? 1 : 0);
+}
+
+bool CSendLineBar::MayExit() {
+    const std::size_t count = LinesNotSent();
+    if (count == 0) {
+        return true;
+    }
+    const QString question =
+        count == 1 ? QString(kExitWithLineNotSent) : QString(kExitWithLinesNotSent).arg(count);
+    return Messages().Ask(question.toLocal8Bit().toStdString(), texts::kAppTitle);
 }
 
 void CSendLineBar::OnFormatChosen(int index) {

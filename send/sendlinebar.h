@@ -64,6 +64,13 @@ class CSendLineBar final : public QWidget {
     // held by the port is cut short.
     void OnCancel();
 
+    // Lines sent with Return that have not gone out whole: those waiting,
+    // and one the port holds.
+    [[nodiscard]] std::size_t LinesNotSent() const;
+    // Before the program ends: asks whether to drop the lines not sent, if
+    // any; false keeps the program running.
+    [[nodiscard]] bool MayExit();
+
     [[nodiscard]] QLineEdit* input() const { return input_; }
     // Why lines wait, or what happened to the last one; empty when all went.
     [[nodiscard]] QString StatusText() const;

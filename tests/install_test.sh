@@ -3,7 +3,8 @@
 # the tree, the desktop entry and the metainfo (with their validators where
 # installed), the manual pages, the help page, and the installed programs
 # themselves: zarnel --version, then zarnel on the offscreen platform
-# reading zarnel-sim for a few seconds and ending cleanly on SIGTERM.
+# reading a second's worth of zarnel-sim's data and ending cleanly on
+# SIGTERM.
 # Usage: install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build="$1"
@@ -132,8 +133,21 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 [ "$opened" = 1 ] || { cat "$work/zarnel.log"; fail "the installed zarnel did not open $pty"; }
-sleep 3  # live data
+# Live data: the program reads on until a second's worth (2000 bytes at the
+# simulator's rate) has gone through its reads.
+bytes_read() { awk '$1 == "rchar:" { print $2 }' "/proc/$zarnel_pid/io" 2>/dev/null || echo 0; }
+read_before="$(bytes_read)"
+live=0
+for _ in $(seq 300); do
+    kill -0 "$zarnel_pid" 2>/dev/null || break
+    if [ "$(bytes_read)" -ge $((read_before + 2000)) ]; then
+        live=1
+        break
+    fi
+    sleep 0.1
+done
 kill -0 "$zarnel_pid" 2>/dev/null || { cat "$work/zarnel.log"; fail "zarnel ended by itself"; }
+[ "$live" = 1 ] || { cat "$work/zarnel.log"; fail "zarnel read no live data from $pty"; }
 kill -TERM "$zarnel_pid"
 status=0
 wait "$zarnel_pid" || status=$?

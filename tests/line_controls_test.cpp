@@ -249,7 +249,8 @@ class LineControlsTest : public QObject {
         QVERIFY(Pane(s, "dcdPane")->font().bold());
         QVERIFY(!Pane(s, "riPane")->font().bold());
         state.PublishLines(LineState::kReported | LineState::kCts | LineState::kDcd);
-        QTest::qWait(50);
+        // An update would be a posted call by now; there is none to deliver.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(line.paneUpdates(), updatesBefore + 1);
 
         state.PublishErrors({2, 0, 1, 0, 3}, true);

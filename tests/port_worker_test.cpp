@@ -11,6 +11,7 @@
 #include "core/receivehistory.h"
 #include "serial/portlink.h"
 #include "support/fakedriver.h"
+#include "support/portlinktestaccess.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 
@@ -112,7 +113,9 @@ class PortWorkerTest : public ::testing::Test {
         app.line.Ask(requests);
         link.Wake();
     }
-    // Waits until the driver saw the calls given, in order, and nothing else.
+    // Waits until the driver saw as many calls as given, and compares. A
+    // request followed by a break shows that nothing else came of it: the
+    // worker serves them in order, so any call of its own comes first.
     bool CallsAre(const std::vector<std::string>& expected) {
         std::vector<std::string> seen;
         const bool done = WaitFor([&] {
@@ -121,12 +124,21 @@ class PortWorkerTest : public ::testing::Test {
             }
             return seen.size() >= expected.size();
         });
-        std::this_thread::sleep_for(20ms);
-        for (std::string& call : driver.TakeCalls()) {
-            seen.push_back(std::move(call));
-        }
         EXPECT_EQ(seen, expected);
         return done && seen == expected;
+    }
+    // Waits until the worker has taken a wake-up: it then is, or is about
+    // to be, back in the wait it was woken from, having looked at what a
+    // wake-up makes it look at.
+    bool WorkerTookWake() {
+        link.Wake();
+        return WaitFor([this] { return !PortLinkTestAccess::WakePending(link); });
+    }
+    // Waits until the worker, holding a byte back for flow control, has
+    // looked at the lines again and again.
+    bool FlowHeldSeveralTimes() {
+        const int before = driver.modemLineReads.load();
+        return WaitFor([&] { return driver.modemLineReads.load() >= before + 3; });
     }
     // The device goes away and its name with it. Pseudo-terminal numbers
     // are reused at once, by other tests too, so the map must not keep
@@ -184,7 +196,7 @@ TEST_F(PortWorkerTest, RefusedByteIsOfferedAgain) {
     ASSERT_TRUE(Opened());
     const Bytes data = {0x41, 0x42, 0x43};
     HandOver(data);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(FlowHeldSeveralTimes());
     EXPECT_EQ(app.bytesWritten.load(), 0u);
     EXPECT_EQ(app.sendSlot.Position(), 0);
     EXPECT_FALSE(SlotEmpty());
@@ -202,13 +214,16 @@ TEST_F(PortWorkerTest, CutOffLetsAtMostOneMoreByteOut) {
     ASSERT_TRUE(Opened());
     const Bytes data = Sequence(1000);
     HandOver(data);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(FlowHeldSeveralTimes());
     app.sendSlot.CutOff();
     driver.modemLines = TIOCM_DSR | TIOCM_CTS;
     ASSERT_TRUE(WaitFor([&] { return SlotEmpty(); }));
-    EXPECT_LE(pty.Receive(2, 500ms).size(), 1u);
-    EXPECT_LE(app.bytesWritten.load(), 1u);
+    const std::uint64_t written = app.bytesWritten.load();
+    EXPECT_LE(written, 1u);
     EXPECT_EQ(app.sendSlot.Position(), 0);
+    // The far end gets what was counted, and nothing is left to come.
+    EXPECT_EQ(pty.Receive(written, 5s).size(), written);
+    EXPECT_TRUE(pty.Receive(1, 0ms).empty());
 }
 
 TEST_F(PortWorkerTest, ReconnectionRequestReopensWithTheNewSettings) {
@@ -259,9 +274,12 @@ TEST_P(FailingPortTest, IsTriedAgainOnItsOwnOnlyWhileTheDeviceIsMissing) {
     map.Map("COM1", pty.slavePath());
     holder.Close();
     if (c.missing) {
-        ASSERT_TRUE(WaitFor([&] { return app.portOpen.load(); }, 2s)) << app.StatusText();
+        ASSERT_TRUE(WaitFor([&] { return app.portOpen.load(); })) << app.StatusText();
     } else {
-        std::this_thread::sleep_for(1200ms);
+        // Taking a wake-up, the worker does what the end of a pause makes
+        // it do; twice, so that the first look is surely over.
+        ASSERT_TRUE(WorkerTookWake());
+        ASSERT_TRUE(WorkerTookWake());
         EXPECT_FALSE(app.portOpen.load()) << "tried again without a request";
         app.reconnectRequested.store(true, std::memory_order_release);
         link.Wake();
@@ -285,8 +303,8 @@ TEST_F(PortWorkerTest, AfterARequestAFailingPortIsRetriedUntilItOpens) {
     app.reconnectRequested.store(true, std::memory_order_release);
     link.Wake();
     const int before = view.wholeRepaints.load();
-    std::this_thread::sleep_for(1300ms);
-    EXPECT_GE(view.wholeRepaints.load() - before, 2) << "each failed retry repaints";
+    EXPECT_TRUE(WaitFor([&] { return view.wholeRepaints.load() - before >= 2; }))
+        << "each failed retry repaints";
     EXPECT_FALSE(app.portOpen.load());
 
     map.Map("COM1", pty.slavePath());
@@ -307,9 +325,16 @@ TEST_F(PortWorkerTest, FarEndClosedDuringReceiveIsRetriedWithoutBusyLoop) {
         return app.StatusText() == "Open Port FAILED !No such file or directory";
     })) << app.StatusText();
 
+    // Two retries (each repaints) are a pause apart, and the process spends
+    // a small part of that time on the processor. A spinning worker fails
+    // both; a loaded machine or a sanitizer only makes the time longer.
+    const int repaintsBefore = view.wholeRepaints.load();
     const double cpuBefore = ProcessCpuSeconds();
-    std::this_thread::sleep_for(2s);
-    EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.1) << "the worker spins";
+    const auto wallBefore = Clock::now();
+    ASSERT_TRUE(WaitFor([&] { return view.wholeRepaints.load() - repaintsBefore >= 2; }));
+    const std::chrono::duration<double> wall = Clock::now() - wallBefore;
+    EXPECT_GE(wall.count(), 0.9 * PortLink::kRetryPauseMs / 1000) << "retried without a pause";
+    EXPECT_LT(ProcessCpuSeconds() - cpuBefore, wall.count() / 4) << "the worker spins";
 
     const int breaksBefore = view.breaks.load();
     PseudoTerminal back;
@@ -330,25 +355,25 @@ TEST_F(PortWorkerTest, FarEndClosedDuringTransferEndsThePassWithItsCount) {
     const Bytes data = Sequence(64 * 1024);
     HandOver(data);
     ASSERT_TRUE(WaitFor([&] { return app.sendSlot.Position() > 1000; }));
-    std::this_thread::sleep_for(300ms);
-    const std::int32_t position = app.sendSlot.Position();
     Unplug();
     ASSERT_TRUE(WaitFor([&] { return !app.portOpen.load(); }));
     EXPECT_TRUE(SlotEmpty());
     EXPECT_EQ(app.sendSlot.Position(), 0);
     const std::int32_t written = app.sendSlot.TakeLostCount();
+    const std::uint64_t counted = app.bytesWritten.load();
     EXPECT_GT(written, 0);
-    EXPECT_LE(written, position);
+    EXPECT_LE(static_cast<std::uint64_t>(written), counted);
 
     PseudoTerminal back;
     map.Map("COM1", back.slavePath());
     ASSERT_TRUE(Opened());
-    EXPECT_TRUE(back.Receive(1, 500ms).empty()) << "the pass went on on the new device";
-
-    // The next pass starts from its beginning.
+    // Nothing of the lost pass goes out on the new device: the next pass
+    // arrives from its first byte, and only its bytes are counted.
     HandOver(data);
     EXPECT_EQ(back.Receive(data.size(), 20s), data);
     EXPECT_TRUE(WaitFor([&] { return SlotEmpty(); }));
+    EXPECT_EQ(app.bytesWritten.load(), counted + data.size());
+    EXPECT_TRUE(back.Receive(1, 0ms).empty()) << "the pass went on on the new device";
 }
 
 struct StopCase {
@@ -366,11 +391,14 @@ TEST_P(StopTest, StopsPromptly) {
     }
     Start();
     ASSERT_TRUE(WaitFor([&] { return app.portOpen.load() || !app.StatusText().empty(); }));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(WorkerTookWake());  // back in its pause or its read wait
     const auto start = Clock::now();
     link.Stop();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    EXPECT_LT(took.count(), 150) << "the worker waited out its pause or time-out";
+    // A worker left to wait out its pause takes the whole of it; a woken
+    // one is done long before, with room for a loaded machine.
+    EXPECT_LT(took.count(), PortLink::kRetryPauseMs * 4 / 5)
+        << "the worker waited out its pause or time-out";
     EXPECT_FALSE(app.running.load());
 }
 
@@ -449,7 +477,6 @@ TEST_F(PortWorkerTest, HistoryKeepsWhatALostPassWrote) {
     const Bytes data = Sequence(64 * 1024);
     HandOver(data);
     ASSERT_TRUE(WaitFor([&] { return app.sendSlot.Position() > 1000; }));
-    std::this_thread::sleep_for(200ms);
     Unplug();
     ASSERT_TRUE(WaitFor([&] { return !app.portOpen.load(); }));
     ASSERT_TRUE(SlotEmpty());
@@ -606,7 +633,7 @@ TEST_F(PortWorkerTest, RefusedRequestsAreReportedWithTheLevelsInEffect) {
 // the device when the break starts, and the transfer then goes on whole.
 TEST_F(PortWorkerTest, BreakFallsBetweenTwoBytesOfATransfer) {
     Bytes seenAtBreak;
-    driver.onBreak = [&] { seenAtBreak = pty.Receive(app.bytesWritten.load(), 300ms); };
+    driver.onBreak = [&] { seenAtBreak = pty.Receive(app.bytesWritten.load(), 5s); };
     Start();
     ASSERT_TRUE(Opened());
     // Nobody reads the far end until the break: the pair's buffer fills

@@ -64,6 +64,24 @@ class Session : public testing::AppSession {
     }
     bool SlotEmpty() { return !shell->app().sendSlot.IsLent(); }
     int Written() { return static_cast<int>(shell->app().bytesWritten.load()); }
+    // Waits until a pass that the far end does not read has filled the
+    // line and stopped part way: the count stays put for a tenth of a
+    // second while the window keeps running.
+    bool WaitUntilStalled() {
+        int last = -1;
+        auto since = std::chrono::steady_clock::now();
+        return QTest::qWaitFor(
+            [&] {
+                const int now = Written();
+                if (now != last) {
+                    last = now;
+                    since = std::chrono::steady_clock::now();
+                }
+                return now > 1000 && shell->app().sendSlot.Position() > 0 &&
+                       std::chrono::steady_clock::now() - since >= 100ms;
+            },
+            10000);
+    }
 
     testing::RecordingMessageBox dialogMessages;
 };
@@ -117,7 +135,7 @@ class SendDialogTest : public QObject {
         QCOMPARE(s.caption(), QString("ABORT"));
         const Bytes expected = BytesOf("Hello, device\r\nline two");
         QCOMPARE(s.pty.Receive(expected.size(), 5s), expected);
-        QTRY_COMPARE_WITH_TIMEOUT(s.caption(), QString("SEND"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.caption(), QString("SEND"), 5000);
         QCOMPARE(s.control<QProgressBar>("progress")->value(), 0);
         QVERIFY(s.dialogMessages.messages.empty());
     }
@@ -127,17 +145,17 @@ class SendDialogTest : public QObject {
         Session s;
         s.Type(Repeated(200000));
         s.ClickOk();
-        QVERIFY(QTest::qWaitFor([&] { return s.Written() > 1000; }, 5000));
-        QTest::qWait(500);  // the line is full: nothing moves
+        QVERIFY(s.WaitUntilStalled());  // the line is full: nothing moves
         const int before = s.Written();
         s.ClickOk();
         QCOMPARE(s.caption(), QString("SEND"));
-        QVERIFY(QTest::qWaitFor([&] { return s.SlotEmpty(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return s.SlotEmpty(); }, 5000));
         QVERIFY(s.Written() <= before + 1);
         QCOMPARE(s.control<QProgressBar>("progress")->value(), 0);
         // Everything counted reaches the far end, and nothing more.
-        const Bytes received = s.pty.Receive(300000, 1500ms);
+        const Bytes received = s.pty.Receive(static_cast<std::size_t>(s.Written()), 10s);
         QCOMPARE(static_cast<int>(received.size()), s.Written());
+        QVERIFY(s.pty.Receive(1, 0ms).empty());
     }
 
     void progressBarSpansTheWholeLength() {
@@ -167,30 +185,32 @@ class SendDialogTest : public QObject {
         s.Type(Repeated(length));
         s.ClickOk();
         QCOMPARE(s.caption(), QString("STOP"));
-        // Wait until the line is full and a pass is stuck half-way.
-        int last = -1;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const int now = s.Written();
-                const bool still = now == last && s.shell->app().sendSlot.Position() > 0;
-                last = now;
-                return still;
-            },
-            10000));
+        QVERIFY(s.WaitUntilStalled());  // the line is full and a pass is stuck half-way
         s.ClickOk();
         QCOMPARE(s.caption(), QString("START"));
-        QTest::qWait(600);
-        QCOMPARE(s.SlotEmpty(), !finishes);
-        // Let the far end read: a finishing pass completes, and no new
-        // pass starts after the stop.
-        s.Receive(1 << 20, 1000ms);
-        QVERIFY(QTest::qWaitFor([&] { return s.SlotEmpty(); }, 3000));
+        QVERIFY(!s.dialog().Repeating());
+        if (!finishes) {
+            QVERIFY(QTest::qWaitFor([&] { return s.SlotEmpty(); }, 5000));
+        }
+        // Let the far end read: a finishing pass completes whole, and no
+        // new pass starts after the stop.
+        Bytes received;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const Bytes part = s.pty.Receive(1 << 20, 0ms);
+                received.insert(received.end(), part.begin(), part.end());
+                return s.SlotEmpty();
+            },
+            10000));
+        const Bytes rest =
+            s.pty.Receive(static_cast<std::size_t>(s.Written()) - received.size(), 10s);
+        received.insert(received.end(), rest.begin(), rest.end());
+        QCOMPARE(static_cast<int>(received.size()), s.Written());
         if (finishes) {
             QCOMPARE(s.Written() % length, 0);
         }
-        const int total = s.Written();
-        QTest::qWait(200);
-        QCOMPARE(s.Written(), total);
+        QVERIFY(!s.dialog().Repeating());
+        QVERIFY(s.SlotEmpty());
     }
 
     // A period shorter than a pass: passes follow each other back to back,
@@ -236,8 +256,8 @@ class SendDialogTest : public QObject {
         } else {
             s.dialog().window()->close();
         }
-        QVERIFY(QTest::qWaitFor([&] { return s.dialog().window() == nullptr; }, 1000));
-        QVERIFY(QTest::qWaitFor([&] { return s.SlotEmpty(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return s.dialog().window() == nullptr; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.SlotEmpty(); }, 5000));
 
         s.Open();
         QCOMPARE(s.caption(), QString("SEND"));
@@ -268,7 +288,7 @@ class SendDialogTest : public QObject {
         QCOMPARE(QString::fromStdString(s.dialogMessages.messages[0].caption), QString("SEND"));
         QCOMPARE(s.caption(), QString("SEND"));
         QVERIFY(s.SlotEmpty());
-        QVERIFY(s.pty.Receive(1, 200ms).empty());
+        QCOMPARE(s.Written(), 0);
     }
 
     void sendFileReplacesTheText() {
@@ -288,7 +308,7 @@ class SendDialogTest : public QObject {
         s.ClickOk();
         QCOMPARE(s.pty.Receive(4, 5s), (Bytes{0x00, 0xFF, 0x0D, 0x0A}));
 
-        QTRY_COMPARE_WITH_TIMEOUT(s.caption(), QString("SEND"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.caption(), QString("SEND"), 5000);
         s.control<QCheckBox>("sendFile")->click();
         QVERIFY(text->isEnabled());
         QVERIFY(text->toPlainText().startsWith("File: "));
@@ -320,19 +340,30 @@ class SendDialogTest : public QObject {
     }
 
     // A period below the platform's 10 ms acts as 10 ms: no busy loop.
+    // While the far end keeps reading, passes come at most one a tick and
+    // the process spends a small part of the time on the processor. A busy
+    // loop fails both; a loaded machine or a sanitizer only makes the
+    // passes fewer and the time longer.
     void periodZeroDoesNotSpin() {
         Session s;
         s.control<QCheckBox>("periodic")->click();
         s.control<QLineEdit>("period")->setText("0");
         s.Type("abc");
         s.ClickOk();
-        QVERIFY(!s.Receive(3, 2s).empty());
-        const double before = ProcessCpuSeconds();
-        const Bytes received = s.Receive(1 << 20, 2000ms);  // the far end keeps reading
-        const double used = ProcessCpuSeconds() - before;
+        QCOMPARE(s.Receive(3, 5s).size(), std::size_t{3});
+        const int writtenBefore = s.Written();
+        const double cpuBefore = ProcessCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        const Bytes received = s.Receive(3 * 20, 10s);
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+        const double used = ProcessCpuSeconds() - cpuBefore;
+        const int passes = (s.Written() - writtenBefore) / 3;
         s.ClickOk();
-        QVERIFY(received.size() >= 3);
-        QVERIFY2(used < 0.4, qPrintable(QString("%1 s of CPU in 2 s").arg(used)));
+        QCOMPARE(received.size(), std::size_t{3 * 20});
+        QVERIFY2(passes <= wall.count() * 100 + 2,
+                 qPrintable(QString("%1 passes in %2 s").arg(passes).arg(wall.count())));
+        QVERIFY2(used < wall.count() / 2,
+                 qPrintable(QString("%1 s of CPU in %2 s").arg(used).arg(wall.count())));
     }
 
     // A negative period sends once, and Qt is not asked for a negative timer.
@@ -350,10 +381,14 @@ class SendDialogTest : public QObject {
                 }
             });
         s.ClickOk();
-        const Bytes received = s.Receive(100, 800ms);
+        const Bytes received = s.Receive(3, 5s);
         qInstallMessageHandler(previous);
         QCOMPARE(received, BytesOf("abc"));
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+        // Once: the pass came back and nothing is set to lend it again.
+        QVERIFY(QTest::qWaitFor([&] { return s.SlotEmpty(); }, 5000));
+        QVERIFY(!s.dialog().Repeating());
+        QCOMPARE(s.Written(), 3);
         s.ClickOk();
     }
 
@@ -363,11 +398,11 @@ class SendDialogTest : public QObject {
         Session s;
         s.Type(Repeated(200000));
         s.ClickOk();
+        // The far end reads nothing: the pass cannot end before the port goes.
         QVERIFY(QTest::qWaitFor([&] { return s.Written() > 1000; }, 5000));
-        QTest::qWait(300);  // the far end reads nothing: the line is full
         s.map.Map("COM1", "/nonexistent/ttyUSB0");
         s.pty.Close();
-        QTRY_COMPARE_WITH_TIMEOUT(s.caption(), QString("SEND"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.caption(), QString("SEND"), 5000);
         QVERIFY(s.SlotEmpty());
         const QString status = s.control<QLabel>("status")->text();
         const QRegularExpression shape("^Port lost: ([0-9,]+) of 200,000 bytes sent$");
@@ -391,11 +426,10 @@ class SendDialogTest : public QObject {
         s.Type(pass);
         s.ClickOk();
         QVERIFY(QTest::qWaitFor([&] { return s.Written() > 1000; }, 5000));
-        QTest::qWait(300);
         s.map.Map("COM1", "/nonexistent/ttyUSB0");
         s.pty.Close();
         QTRY_VERIFY_WITH_TIMEOUT(s.control<QLabel>("status")->text().startsWith("Port lost: "),
-                                 3000);
+                                 5000);
         QCOMPARE(s.caption(), QString("STOP"));
 
         testing::PseudoTerminal back;

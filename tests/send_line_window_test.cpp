@@ -1,11 +1,13 @@
 // The send line in the window on Qt's offscreen platform, with a
 // pseudo-terminal as the port: the bytes at the far end for each format
-// and line ending, a refused line, the history across runs, the echo of
-// sent data, a line waiting for the Send dialog's transfer, and the keys
-// Ctrl+C, Ctrl+L and Escape.
+// and line ending, a refused line, lines far longer than Qt's default
+// limit, the history across runs, the echo of sent data, a line waiting
+// for the Send dialog's transfer, the question on Exit while lines wait,
+// and the keys Ctrl+C, Ctrl+L and Escape.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
@@ -14,8 +16,11 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -27,7 +32,9 @@
 #include "support/appsession.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
+#include "ui/commands.h"
 #include "ui/mainframe.h"
+#include "ui/terminationsignals.h"
 #include "ui/zarnelapplication.h"
 
 using namespace zarnel;
@@ -102,6 +109,15 @@ Bytes BytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
+// A line of count letters in turn, so that a cut or a shift shows.
+std::string Letters(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text.push_back(static_cast<char>('a' + i % 26));
+    }
+    return text;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Bytes)
@@ -169,9 +185,11 @@ class SendLineWindowTest : public QObject {
         s.endingList().setCurrentIndex(ending);
         QCOMPARE(s.endingList().isEnabled(), format == 0);
         s.Send(text);
-        QCOMPARE(s.Receive(bytes.size() + 1, 1s), bytes);
+        QCOMPARE(s.Receive(bytes.size(), 5s), bytes);
         QVERIFY(s.lineMessages.messages.empty());
         QVERIFY(s.input().text().isEmpty());
+        // The pass is over and wrote these bytes alone.
+        QTRY_VERIFY(!s.app().sendSlot.IsLent());
         QCOMPARE(s.app().bytesWritten.load(), bytes.size());
         QCOMPARE(s.app().extra.sendLineFormat, format);
         QCOMPARE(static_cast<int>(s.app().extra.sendLineEnding), ending);
@@ -184,10 +202,70 @@ class SendLineWindowTest : public QObject {
         QCOMPARE(s.lineMessages.messages.size(), std::size_t{1});
         QCOMPARE(s.lineMessages.messages[0].text, std::string("Incorrect string"));
         QCOMPARE(s.lineMessages.messages[0].caption, std::string("Send"));
-        QVERIFY(s.Receive(1, 300ms).empty());
+        // Nothing was lent, so nothing can go out.
         QVERIFY(!s.app().sendSlot.IsLent());
+        QCOMPARE(s.app().bytesWritten.load(), std::uint64_t{0});
         QCOMPARE(s.input().text(), QString("12 zz"));  // kept for mending
         QVERIFY(s.app().extra.sendHistory.empty());
+    }
+
+    // Qt would cut a line edit's text at 32,767 characters without a word.
+    // A pasted line goes out whole, as the Send dialog's box would send it,
+    // and comes back whole with Up.
+    void longLinesGoOutWholeAndComeBackWhole_data() {
+        QTest::addColumn<int>("length");
+        QTest::newRow("100,000 characters") << 100000;
+        QTest::newRow("1 MiB") << (1 << 20);
+    }
+    void longLinesGoOutWholeAndComeBackWhole() {
+        QFETCH(int, length);
+        Session s;
+        const std::string line = Letters(static_cast<std::size_t>(length));
+        QApplication::clipboard()->setText(QString::fromStdString(line));
+        s.input().paste();
+        QCOMPARE(s.input().text().size(), qsizetype{length});
+        QTest::keyClick(&s.input(), Qt::Key_Return);
+        QVERIFY(s.lineMessages.messages.empty());
+        QCOMPARE(s.Receive(line.size() + 1, 60s), BytesOf(line + "\n"));
+        QTRY_VERIFY(!s.app().sendSlot.IsLent());
+        QCOMPARE(s.app().bytesWritten.load(), line.size() + 1);
+
+        s.Key(&s.input(), Qt::Key_Up);
+        QCOMPARE(s.input().text().toStdString(), line);
+    }
+
+    // A Zarnel.ini with more lines than the history keeps: the newest
+    // hundred are loaded, a long one whole, and only they are saved back.
+    void loadedHistoryKeepsTheNewestHundredWhole() {
+        testing::TempDir keep;
+        const std::string ini = keep.File("Zarnel.ini");
+        const std::string longLine = Letters(100000);
+        QStringList stored;
+        for (int i = 0; i < 149; ++i) {
+            stored << QString("line%1").arg(i);
+        }
+        stored << QString::fromStdString(longLine);
+        {
+            QSettings file(QString::fromStdString(ini), QSettings::IniFormat);
+            file.setValue("SendLine/History", stored);
+        }
+        Session s(ini);
+        const std::vector<std::string>& loaded = s.app().extra.sendHistory;
+        QCOMPARE(loaded.size(), std::size_t{100});
+        QCOMPARE(loaded.front(), std::string("line50"));
+        QCOMPARE(loaded.back(), longLine);
+        s.Key(&s.input(), Qt::Key_Up);
+        QCOMPARE(s.input().text().toStdString(), longLine);
+        s.Key(&s.input(), Qt::Key_Up);
+        QCOMPARE(s.input().text(), QString("line148"));
+
+        s.shell->ExitInstance();
+        const QSettings saved(QString::fromStdString(s.start.File("Zarnel.ini")),
+                              QSettings::IniFormat);
+        const QStringList savedLines = saved.value("SendLine/History").toStringList();
+        QCOMPARE(savedLines.size(), 100);
+        QCOMPARE(savedLines.front(), QString("line50"));
+        QCOMPARE(savedLines.back().toStdString(), longLine);
     }
 
     void historyWalksWithUpAndDownAndSurvivesARestart() {
@@ -198,10 +276,12 @@ class SendLineWindowTest : public QObject {
                                   "caf\u00e9", "a,b", "last",           "last"};
         {
             Session s;
+            std::size_t total = 0;
             for (const QString& line : sent) {
                 s.Send(line);
+                total += static_cast<std::size_t>(line.toLatin1().size()) + 1;  // and LF
             }
-            s.Receive(100, 500ms);
+            QCOMPARE(s.Receive(total, 5s).size(), total);
             QLineEdit* input = &s.input();
             input->setText("draft");
             const QStringList older = {"last",           "a,b", "caf\u00e9", "50% @home \\n",
@@ -265,12 +345,12 @@ class SendLineWindowTest : public QObject {
         s.pty.Send(BytesOf("OK"));
         QTRY_COMPARE(s.app().bytesRead.load(), std::uint64_t{2});
         s.Send("AT");
-        QCOMPARE(s.Receive(3, 1s), BytesOf("AT\n"));
+        QCOMPARE(s.Receive(3, 5s), BytesOf("AT\n"));
         // The Send dialog's bytes are echoed the same way.
         CSendDialog& dialog = s.Dialog();
         dialog.window()->findChild<QPlainTextEdit*>("inputText")->setPlainText("hi");
         QTest::mouseClick(dialog.window()->findChild<QPushButton*>("ok"), Qt::LeftButton);
-        QCOMPARE(s.Receive(2, 1s), BytesOf("hi"));
+        QCOMPARE(s.Receive(2, 5s), BytesOf("hi"));
         QTRY_VERIFY(!s.app().sendSlot.IsLent());
         s.pty.Send(BytesOf("X\r"));
         QTRY_COMPARE(s.app().bytesRead.load(), std::uint64_t{4});
@@ -325,10 +405,85 @@ class SendLineWindowTest : public QObject {
         s.map.Map("COM1", s.pty.slavePath());
         QVERIFY(QTest::qWaitFor([&] { return s.app().portOpen.load(); }, 5000));
         QTRY_VERIFY(!s.app().sendSlot.IsLent());
-        QVERIFY(s.Receive(20, 500ms).size() <= 1);  // at most one byte of the cut line
+        // At most one byte of the cut line went, and nothing is left to go.
+        QCOMPARE(s.line().LinesNotSent(), std::size_t{0});
+        const std::uint64_t written = s.app().bytesWritten.load();
+        QVERIFY(written <= 1);
+        QCOMPARE(s.Receive(written, 5s).size(), written);
         // Both lines still come back with Up.
         s.Key(&s.input(), Qt::Key_Up);
         QCOMPARE(s.input().text(), QString("second"));
+    }
+
+    // Exit, from the menu or the window's close button, while lines typed in
+    // the send line wait (here for a port that is not there): the user is
+    // asked, and No keeps the program running with the lines still waiting.
+    void exitAsksWhileLinesWait_data() {
+        QTest::addColumn<bool>("closeButton");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("Exit, nothing waiting") << false << 0 << false << QString();
+        QTest::newRow("Exit, one line, No")
+            << false << 1 << false
+            << "1 line typed in the send line has not been sent yet. Exit anyway?";
+        QTest::newRow("Exit, three lines, Yes")
+            << false << 3 << true
+            << "3 lines typed in the send line have not been sent yet. Exit anyway?";
+        QTest::newRow("close button, two lines, No")
+            << true << 2 << false
+            << "2 lines typed in the send line have not been sent yet. Exit anyway?";
+        QTest::newRow("close button, two lines, Yes")
+            << true << 2 << true
+            << "2 lines typed in the send line have not been sent yet. Exit anyway?";
+    }
+    void exitAsksWhileLinesWait() {
+        QFETCH(bool, closeButton);
+        QFETCH(int, lines);
+        QFETCH(bool, yes);
+        QFETCH(QString, question);
+        Session s({}, false);
+        for (int i = 0; i < lines; ++i) {
+            s.Send(QString("line %1").arg(i));
+        }
+        QCOMPARE(s.line().LinesNotSent(), static_cast<std::size_t>(lines));
+        s.lineMessages.answer = yes;
+        if (closeButton) {
+            QCloseEvent close;
+            QApplication::sendEvent(s.frame().windowHandle(), &close);
+        } else {
+            s.frame().Action(commands::kExit.id)->trigger();
+        }
+
+        const bool asked = !question.isEmpty();
+        QCOMPARE(s.lineMessages.messages.size(), std::size_t{asked ? 1u : 0u});
+        if (asked) {
+            const auto& message = s.lineMessages.messages[0];
+            QCOMPARE(message.icon, MessageBox::Icon::Question);
+            QCOMPARE(QString::fromStdString(message.text), question);
+            QCOMPARE(message.caption, std::string("Zarnel"));
+        }
+        const bool closes = !asked || yes;
+        QCOMPARE(s.frame().isVisible(), !closes);
+        QCOMPARE(s.line().LinesNotSent(), static_cast<std::size_t>(lines));
+    }
+
+    // A termination signal ends the program at once, lines waiting or not,
+    // without a question.
+    void aTerminationSignalEndsWithoutAsking() {
+        CloseWindowsOnTerminationSignals();
+        Session s({}, false);
+        s.Send("first");
+        s.Send("second");
+        QCOMPARE(s.line().LinesNotSent(), std::size_t{2});
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        // Only a program that did not end meets this.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        watchdog.start(10000);
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(s.lineMessages.messages.empty());
     }
 
     void ctrlCCopiesASelectionInTheLineAndCopyAllElsewhere() {

@@ -186,7 +186,7 @@ TEST_F(OpenPortTest, BytesArriveInOrderAndGoOut) {
     // Accepted bytes are on their way out at the latest when the port
     // next waits for input.
     EXPECT_EQ(PortLinkTestAccess::Port(link).ReadByte(byte, true).count, 0);
-    EXPECT_EQ(pty.Receive(3, 1s), (Bytes{0x00, 0x0D, 0xFF}));
+    EXPECT_EQ(pty.Receive(3, 5s), (Bytes{0x00, 0x0D, 0xFF}));
 
     // A long run goes out in order, block after block.
     Bytes many(5000);
@@ -195,7 +195,7 @@ TEST_F(OpenPortTest, BytesArriveInOrderAndGoOut) {
         ASSERT_EQ(PortLinkTestAccess::Port(link).WriteByte(many[i]).count, 1);
     }
     link.ClosePort();
-    EXPECT_EQ(pty.Receive(many.size(), 1s), many);
+    EXPECT_EQ(pty.Receive(many.size(), 5s), many);
 }
 
 struct FlowCase {
@@ -215,11 +215,11 @@ TEST_P(OutputFlowTest, HeldByteIsRefusedThenTaken) {
     const TransferResult refused = PortLinkTestAccess::Port(link).WriteByte(0x41);
     EXPECT_EQ(refused.count, 0);
     EXPECT_EQ(refused.error, 0);
-    EXPECT_TRUE(pty.Receive(1, 50ms).empty());
+    EXPECT_TRUE(pty.Receive(1, 0ms).empty());  // a refused byte never reached the kernel
 
     driver.modemLines = TIOCM_CTS | TIOCM_DSR;
     EXPECT_EQ(PortLinkTestAccess::Port(link).WriteByte(0x41).count, 1);
-    EXPECT_EQ(pty.Receive(1, 1s), Bytes{0x41});
+    EXPECT_EQ(pty.Receive(1, 5s), Bytes{0x41});
 }
 
 INSTANTIATE_TEST_SUITE_P(

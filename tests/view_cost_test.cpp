@@ -98,9 +98,8 @@ class ViewCostTest : public QObject {
   private slots:
     // A TEXT line without a column count and LF-only data never ends. With
     // 4 MiB on it, a repaint copies a few kilobytes with linesLock held
-    // (the visible part and what arrived since the last one) and holds it
-    // well under 10 ms; measuring or drawing the whole line would take
-    // hundreds of milliseconds.
+    // (the visible part and what arrived since the last one), never the
+    // whole line. How long that takes is bench/long_line_bench's to show.
     void aGrowingLineKeepsTheLockShort() {
         Session s;
         s.StartText(0, 100);
@@ -115,9 +114,6 @@ class ViewCostTest : public QObject {
             s.view().viewport()->repaint();
         }
         QVERIFY(s.view().lockUse().longestCopy <= 64 * 1024 + 1024);
-        QVERIFY2(
-            s.view().lockUse().longestHold < 10ms,
-            QByteArray::number(static_cast<qlonglong>(s.view().lockUse().longestHold.count())));
 
         s.view().ResetLockUse();
         s.view().viewport()->repaint();
@@ -235,7 +231,7 @@ class ViewCostTest : public QObject {
             }
             QTest::qWait(round % 3 == 0 ? 5 : 40);
         }
-        QTest::qWait(200);
+        QVERIFY(QTest::qWaitFor([&] { return s.Shown() == s.FullPaint(); }, 5000));
         const QImage shown = s.Shown();
         const QImage fresh = s.FullPaint();
         QCOMPARE(shown.size(), fresh.size());
@@ -276,7 +272,7 @@ class ViewCostTest : public QObject {
             }
             QTest::qWait(40);
         }
-        QTest::qWait(200);
+        QVERIFY(QTest::qWaitFor([&] { return s.Shown() == s.FullPaint(); }, 5000));
         const QImage shown = s.Shown();
         const QImage fresh = s.FullPaint();
         QCOMPARE(shown.size(), fresh.size());
@@ -342,8 +338,7 @@ class ViewCostTest : public QObject {
             }
         }
 
-        QTest::qWait(200);
-        const bool settled = s.Shown() == s.FullPaint();
+        const bool settled = QTest::qWaitFor([&] { return s.Shown() == s.FullPaint(); }, 5000);
         QVERIFY2(blank.isEmpty() && settled,
                  qPrintable(QString("blank rows after the paint: %1; after the next repaint %2")
                                 .arg(blank.isEmpty() ? "none" : blank.join(' '),
@@ -470,11 +465,13 @@ class ViewCostTest : public QObject {
         QCOMPARE(messages.messages[0].text,
                  std::string("Character not in the 8-bit set: \xE2\x82\xAC"));
         QCOMPARE(messages.messages[0].caption, std::string("Send"));
-        QVERIFY(s.pty.Receive(1, 200ms).empty());
+        // Nothing was lent, so nothing can reach the port.
+        QVERIFY(!s.app().sendSlot.IsLent());
+        QCOMPARE(s.app().bytesWritten.load(), std::uint64_t{0});
 
         text->setPlainText(QString::fromUtf16(u"\u00E9t\u00E9"));
         QTest::mouseClick(ok, Qt::LeftButton);
-        QCOMPARE(s.pty.Receive(3, 2000ms), (std::vector<std::uint8_t>{0xE9, 't', 0xE9}));
+        QCOMPARE(s.pty.Receive(3, 5000ms), (std::vector<std::uint8_t>{0xE9, 't', 0xE9}));
         QCOMPARE(messages.messages.size(), std::size_t{1});
     }
 

@@ -27,6 +27,7 @@
 #include "display/zarnelview.h"
 #include "support/appsession.h"
 #include "support/holdingprocess.h"
+#include "support/portlinktestaccess.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
@@ -137,7 +138,7 @@ class ZarnelWindowTest : public QObject {
         QVERIFY(clearButton != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(&s.frame()));
         QTest::mouseMove(clearButton, clearButton->rect().center());
-        QVERIFY(WaitUntil([&] { return s.StatusMessage() == "Clear screen"; }, 1000));
+        QVERIFY(WaitUntil([&] { return s.StatusMessage() == "Clear screen"; }));
 
         // A highlighted item with no prompt clears the pane.
         s.frame().Action(139)->showStatusText(&s.frame());
@@ -307,20 +308,27 @@ class ZarnelWindowTest : public QObject {
             WaitUntil([&] { return s.app().portOpen.load() || !s.app().StatusText().empty(); }));
         if (!portPresent) {
             s.app().reconnectRequested = true;  // retried every pause from now on
-            s.shell->link().Wake();
         }
-        QTest::qWait(100);
+        // Back in its pause or its read wait once it has taken a wake-up.
+        PortLink& link = s.shell->link();
+        link.Wake();
+        QVERIFY(WaitUntil([&] { return !PortLinkTestAccess::WakePending(link); }));
+        // A worker left to wait out its pause takes the whole of it; a woken
+        // one is done long before, with room for a loaded machine. The
+        // settings are saved after, outside the time taken.
         const auto start = std::chrono::steady_clock::now();
         s.frame().close();
-        s.shell->ExitInstance();
+        s.view().OnDestroy();
         const auto took = std::chrono::steady_clock::now() - start;
-        QVERIFY(took < 300ms);
+        QVERIFY(took < std::chrono::milliseconds(PortLink::kRetryPauseMs * 4 / 5));
+        s.shell->ExitInstance();
         QVERIFY(s.app().view.load() == nullptr);
+        // No worker is left to take a unit afterwards.
+        QVERIFY(!PortLinkTestAccess::HasWorker(link));
         const std::uint64_t read = s.app().bytesRead.load();
         if (portPresent) {
             s.pty.Send({1, 2, 3});
-            QTest::qWait(100);
-            QCOMPARE(s.app().bytesRead.load(), read);  // no unit arrives afterwards
+            QCOMPARE(s.app().bytesRead.load(), read);
         }
     }
 

@@ -17,6 +17,7 @@
 #include "core/formats.h"
 #include "core/safeopen.h"
 #include "core/settingsfile.h"
+#include "send/sendhistory.h"
 
 namespace zarnel {
 
@@ -144,9 +145,16 @@ void LoadSendLine(const QSettings& file, ExtraSettings& settings) {
             settings.sendLineEnding = static_cast<LineEnding>(i);
         }
     }
+    std::vector<std::string> lines;
     for (const QString& line : file.value(kSendHistory).toStringList()) {
-        settings.sendHistory.push_back(UnescapeFromIni(line));
+        lines.push_back(UnescapeFromIni(line));
     }
+    // The history's own rules (the newest lines up to its cap, no empty
+    // line, no repeat in a row) hold from the load on, not only from the
+    // first line sent: a longer list would be saved back as it came.
+    SendHistory history;
+    history.Assign(lines);
+    settings.sendHistory = history.Lines();
 }
 
 std::string SaveSendLine(const ExtraSettings& settings) {

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCloseEvent>
 #include <QDockWidget>
 #include <QIcon>
 #include <QLabel>
@@ -70,6 +71,14 @@ CMainFrame::~CMainFrame() {
     if (view_ != nullptr) {
         view_->OnDestroy();
     }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (sendLine_ != nullptr && !sendLine_->MayExit()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 QAction* CMainFrame::AddCommand(QMenu* menu, int id, const char* text, const char* prompt,

@@ -7,6 +7,7 @@
 #include "ui/lockkeys.h"
 
 class QAction;
+class QCloseEvent;
 class QDockWidget;
 class QLabel;
 class QToolBar;
@@ -44,6 +45,12 @@ class CMainFrame final : public QMainWindow {
     [[nodiscard]] CaptureControl* capture() const { return capture_; }
     [[nodiscard]] CSendLineBar* sendLine() const { return sendLine_; }
     [[nodiscard]] QDockWidget* sendLineDock() const { return sendLineDock_; }
+
+  protected:
+    // Exit and the window's close button: lines typed in the send line and
+    // not sent yet are not dropped without asking. A termination signal
+    // ends the event loop without coming here.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     QAction* AddCommand(QMenu* menu, int id, const char* text, const char* prompt,

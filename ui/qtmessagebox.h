@@ -18,6 +18,7 @@ class QtMessageBox final : public MessageBox {
     explicit QtMessageBox(QWidget* owner = nullptr) : owner_(owner) {}
 
     void Show(Icon icon, std::string_view text, std::string_view caption) override;
+    bool Ask(std::string_view text, std::string_view caption) override;
     void SetOwner(QWidget* owner) { owner_ = owner; }
 
   private:

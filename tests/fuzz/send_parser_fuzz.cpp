@@ -32,6 +32,7 @@ using Bytes = std::vector<std::uint8_t>;
 class CountingMessageBox final : public MessageBox {
   public:
     void Show(Icon, std::string_view, std::string_view) override { ++shown; }
+    bool Ask(std::string_view, std::string_view) override { return false; }
     int shown = 0;
 };
 

@@ -1,16 +1,25 @@
 #pragma once
 
+#include <poll.h>
+
 #include "serial/portlink.h"
 
 namespace zarnel {
 
-// The test seam of PortLink: its open step, the port its worker owns and
-// the line parameters of the last open, for tests that drive a link by
-// hand or check what an open set.
+// The test seam of PortLink: its open step, the port its worker owns, the
+// line parameters of the last open, and its wake-up and thread, for tests
+// that drive a link by hand, check what an open set or wait on the worker.
 struct PortLinkTestAccess {
     static bool OpenPort(PortLink& link) { return link.OpenPort(); }
     static SerialPort& Port(PortLink& link) { return link.portHandle; }
     static const LineParams& Params(const PortLink& link) { return link.lineParams; }
+    // Whether a Wake has not been taken by a wait of the worker yet.
+    static bool WakePending(const PortLink& link) {
+        pollfd p{link.wake_.fd(), POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+    // Whether a worker thread is there (started and not yet joined).
+    static bool HasWorker(const PortLink& link) { return link.thread_.joinable(); }
 };
 
 }  // namespace zarnel

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -66,19 +67,23 @@ std::vector<std::uint8_t> PseudoTerminal::Receive(std::size_t count,
     std::vector<std::uint8_t> bytes;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (bytes.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            break;
-        }
+        const auto left = std::max<std::chrono::milliseconds::rep>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                   deadline - std::chrono::steady_clock::now())
+                   .count());
         pollfd p{master_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-            continue;
+        ssize_t n = 0;
+        if (::poll(&p, 1, static_cast<int>(left)) > 0) {
+            std::uint8_t buffer[4096];
+            n = ::read(master_, buffer, std::min(sizeof buffer, count - bytes.size()));
+            if (n > 0) {
+                bytes.insert(bytes.end(), buffer, buffer + n);
+            }
         }
-        std::uint8_t buffer[4096];
-        const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, count - bytes.size()));
-        if (n > 0) {
-            bytes.insert(bytes.end(), buffer, buffer + n);
+        // At the deadline (at once for a zero time-out) only what is
+        // there already is taken.
+        if (left == 0 && n <= 0) {
+            break;
         }
     }
     return bytes;

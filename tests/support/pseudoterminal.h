@@ -23,7 +23,8 @@ class PseudoTerminal {
 
     // Sends bytes as the device, waiting while the pair's buffer is full.
     void Send(const std::vector<std::uint8_t>& bytes);
-    // What the program wrote, waiting until count bytes came or timeout.
+    // What the program wrote, waiting until count bytes came or timeout;
+    // with a zero timeout, what is there now.
     std::vector<std::uint8_t> Receive(std::size_t count, std::chrono::milliseconds timeout);
     // Unplugs the device: both of the fixture's sides are closed, and the
     // slave path disappears.
