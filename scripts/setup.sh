@@ -22,6 +22,8 @@ packages=(
   libclang-rt-14-dev
   desktop-file-utils
   appstream
+  fonts-dejavu-core
+  fonts-noto-mono
 )
 
 missing=()
