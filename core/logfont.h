@@ -37,10 +37,13 @@ class LogFont {
         const std::int32_t h = lfHeight();
         return h >= 0 ? h : (h == INT32_MIN ? INT32_MAX : -h);
     }
-    // The pixel height text is drawn with: the font's size, the view's line
-    // step and the status line's height. A damaged file's height would make
-    // the window unreadable, so drawing holds it to a range a screen can
-    // show; the stored field keeps whatever the file held.
+    // A positive height is the character cell (ascent plus descent) in
+    // pixels, a negative or zero one the character height (the em size).
+    bool HeightIsCell() const { return lfHeight() > 0; }
+    // The height in pixels that text is drawn to, as a cell or a character
+    // height (HeightIsCell). A damaged file's height would make the window
+    // unreadable, so drawing holds it to a range a screen can show; the
+    // stored field keeps whatever the file held.
     static constexpr std::int32_t kMinDrawnHeight = 6;
     static constexpr std::int32_t kMaxDrawnHeight = 200;
     std::int32_t DrawnHeight() const {

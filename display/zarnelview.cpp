@@ -195,23 +195,23 @@ void CZarnelView::DeliverRepaint(bool streaming) {
     }
     statusShown_ = std::move(status);
 
-    const int step = std::max(LineStep(), 1);
+    const int step = LineStep();
     // Below the lowest line drawn before or now lies only background too:
     // a short view in a tall window moves and sends no more than its lines.
     const std::int64_t lowest =
         static_cast<std::int64_t>(std::max<std::uint64_t>(oldEnd - oldFirst, shownCount_) + 1) *
             step +
-        std::max(0, metrics.height() - step) - dy;
+        std::max(0, rows_.height - step) - dy;
     const QRect area(0, 0,
                      ClampInt(std::min<std::int64_t>(viewport()->width(), rowsDrawnRight_ - dx)),
                      ClampInt(std::clamp<std::int64_t>(lowest, 0, viewport()->height())));
     if (area.width() <= 0 || area.height() <= 0) {
         return;
     }
-    // The first row's top; with a font taller than the step, the status
-    // band reaches below it.
+    // The first row's top, and the status band's bottom, which lies at or
+    // above it.
     const int rowsTop = std::max(0, step - dy);
-    const int statusBottom = std::max(0, metrics.height() - dy);
+    const int statusBottom = std::max(0, rows_.height - dy);
     const std::int64_t shift = static_cast<std::int64_t>(shownFirst_ - oldFirst) * step;
     if (shift >= area.height() - rowsTop) {
         viewport()->update(QRect(0, rowsTop, area.width(), area.height() - rowsTop));
@@ -244,7 +244,7 @@ QRect CZarnelView::StatusChange(const QString& text, const QFontMetrics& metrics
     if (text == statusShown_) {
         return {};
     }
-    const QRect band(0, -dy, viewport()->width(), metrics.height());
+    const QRect band(0, -dy, viewport()->width(), rows_.height);
     std::string before;
     std::string after;
     if (!useAdvances_ || !ToLatin1(statusShown_, before) || !ToLatin1(text, after)) {
@@ -277,8 +277,7 @@ QRect CZarnelView::StatusChange(const QString& text, const QFontMetrics& metrics
     }
     const std::int64_t right = std::max(reach(before), reach(after));
     const int x = ClampInt(left / kSubPixels - dx);
-    return QRect(x, -dy, ClampInt(ToPixels(right) - dx) - x + 1, metrics.height())
-        .intersected(band);
+    return QRect(x, -dy, ClampInt(ToPixels(right) - dx) - x + 1, rows_.height).intersected(band);
 }
 
 const QFont& CZarnelView::DisplayFont() {
@@ -287,6 +286,8 @@ const QFont& CZarnelView::DisplayFont() {
         font_ = FontFromLogFont(app_.settings.font);
         fontBytes_ = bytes;
         fontMade_ = true;
+        rows_ = MeasureTextRows(font_);
+        lineStep_ = std::max(LineStepFor(app_.settings.font, rows_), 1);
         const QFontMetricsF metrics(font_);
         for (std::size_t b = 0; b < advances_.size(); ++b) {
             advances_[b] = ToSub(metrics.horizontalAdvance(QChar(static_cast<char16_t>(b))));
@@ -381,8 +382,9 @@ QString CZarnelView::Decode(std::string_view bytes) const {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-int CZarnelView::LineStep() const {
-    return app_.settings.font.DrawnHeight();
+int CZarnelView::LineStep() {
+    DisplayFont();
+    return lineStep_;
 }
 
 QString CZarnelView::StatusLineText() const {
@@ -451,8 +453,7 @@ void CZarnelView::ForgetDrawnIfReplaced() {
 
 void CZarnelView::UpdateGeometry() {
     ForgetDrawnIfReplaced();
-    const QFontMetrics metrics(DisplayFont());
-    const int step = LineStep();
+    const int step = LineStep();  // makes the font first
     // Widths and shapes hold for one font and one encoding only.
     if (!measuredAny_ || measuredFont_ != fontBytes_ || measuredEncoding_ != Encoding()) {
         measuredAny_ = true;
@@ -471,10 +472,10 @@ void CZarnelView::UpdateGeometry() {
         const std::size_t count = widthWork_.count;
         const std::int64_t y = static_cast<std::int64_t>(count + 1) * step;
         const std::int64_t widest = ToPixels(widths_.Widest());
-        formatter_.SetLastLineRect(
-            count > 0 ? Rect{kLineLeft, ClampInt(y - step), ClampInt(2 * widest + kLineLeft),
-                             ClampInt(y + metrics.height())}
-                      : Rect{kLineLeft, 0, 0, ClampInt(y + metrics.height())});
+        formatter_.SetLastLineRect(count > 0 ? Rect{kLineLeft, ClampInt(y - step),
+                                                    ClampInt(2 * widest + kLineLeft),
+                                                    ClampInt(y + rows_.height)}
+                                             : Rect{kLineLeft, 0, 0, ClampInt(y + rows_.height)});
         std::size_t copied = 0;
         for (const auto& tail : widthWork_.tails) {
             copied += tail.bytes.size();
@@ -485,7 +486,10 @@ void CZarnelView::UpdateGeometry() {
                   [this](std::string_view bytes) { return Measure(bytes); });
     shownFirst_ = widthWork_.firstSerial;
     shownCount_ = widthWork_.count;
-    const std::int64_t height = static_cast<std::int64_t>(shownCount_ + 1) * step;
+    // Down to the end of the last line's ink: following new data then shows
+    // the newest line whole, descenders and underscores included.
+    const std::int64_t height =
+        static_cast<std::int64_t>(shownCount_) * step + std::max(step, rows_.height);
     SetScrollSizes(ClampInt(static_cast<std::int64_t>(ToPixels(widths_.Widest())) + 2 * kLineLeft),
                    ClampInt(height));
     FollowIfAtBottom();
@@ -592,26 +596,26 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
     painter.setFont(font);
     painter.setPen(ColorFromColorRef(app_.settings.textColor));
     const QFontMetrics metrics(font);
-    const int ascent = metrics.ascent();
+    const int baseline = rows_.baseline;
     const int dx = horizontalScrollBar()->value();
     const int dy = verticalScrollBar()->value();
-    const int step = std::max(LineStep(), 1);
+    const int step = LineStep();
     const QRect bounds = event->rect();
     const int width = viewport()->width();
 
     // The status band's pixels always read statusShown_: a paint of all
     // of it takes the text as it is now, a paint of a part (the span a
     // delivery found changed, or an exposed piece) draws the same text.
-    const QRect band(0, -dy, width, metrics.height());
+    const QRect band(0, -dy, width, rows_.height);
     if (region.intersects(band)) {
         if (QRegion(band).subtracted(region).isEmpty()) {
             statusShown_ = StatusLineText();
         }
-        DrawStatus(painter, QPointF(-dx, -dy + ascent), region.intersected(band).boundingRect());
+        DrawStatus(painter, QPointF(-dx, -dy + baseline), region.intersected(band).boundingRect());
     }
 
-    // Line i has its top at (i + 1) * step; a font taller than the step
-    // reaches into the next line's band, hence one line of margin.
+    // Line i has its top at (i + 1) * step, so the line at content y is
+    // y / step - 1; one more above is taken as a margin.
     const std::int64_t firstVisible =
         std::max<std::int64_t>(0, (static_cast<std::int64_t>(dy) + bounds.top()) / step - 2);
     const std::int64_t lastVisible = (static_cast<std::int64_t>(dy) + bounds.bottom()) / step;
@@ -627,7 +631,7 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
     // next delivery scrolls by what changed in between.
     std::int64_t lag = 0;
     bool refresh = false;
-    const QRegion rowsArea = region.subtracted(QRegion(0, -dy, width, metrics.height()));
+    const QRegion rowsArea = region.subtracted(QRegion(0, -dy, width, rows_.height));
     {
         auto lock = formatter_.LockLines();
         const auto since = std::chrono::steady_clock::now();
@@ -642,7 +646,7 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
         // first row that reaches into it with it, so a gone line there costs
         // a few blank pixel rows for one frame, not a full redraw.
         const int goneTop = ClampInt(step - dy);
-        const int goneBottom = ClampInt(lag * step - dy + std::max(step, metrics.height()));
+        const int goneBottom = ClampInt(lag * step - dy + std::max(step, rows_.height));
         if (lag > 0 && rowsArea.intersects(QRect(0, goneTop, width, goneBottom - goneTop))) {
             lag = 0;
             redrawAll_ = true;
@@ -658,7 +662,7 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
                 break;
             }
             const int top = ClampInt((row + 1) * step - dy);
-            if (!region.intersects(QRect(0, top, width, std::max(step, metrics.height())))) {
+            if (!region.intersects(QRect(0, top, width, std::max(step, rows_.height)))) {
                 continue;
             }
             const std::string& text = lines[static_cast<std::size_t>(i)];
@@ -694,11 +698,11 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
         const qreal x =
             static_cast<qreal>(kLineLeft - dx) + static_cast<qreal>(line.slice.x) / kSubPixels;
         if (glyphs) {
-            DrawBytes(painter, QPointF(x, top + ascent), line.bytes);
+            DrawBytes(painter, QPointF(x, top + baseline), line.bytes);
             continue;
         }
         if (!line.finished) {
-            painter.drawText(QPointF(x, top + ascent), Decode(line.bytes));
+            painter.drawText(QPointF(x, top + baseline), Decode(line.bytes));
             continue;
         }
         auto cached = shaped_.find(line.serial);
@@ -710,7 +714,8 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
             shaped.text.prepare(QTransform(), font);
             cached = shaped_.insert_or_assign(line.serial, std::move(shaped)).first;
         }
-        painter.drawStaticText(QPointF(x, top), cached->second.text);  // placed by its top
+        // Static text is placed by the top of its ascent.
+        painter.drawStaticText(QPointF(x, top + baseline - metrics.ascent()), cached->second.text);
         kept.insert(*cached);
     }
     // Lines that are no longer painted give their shapes up; lines painted

@@ -20,6 +20,7 @@
 #include "display/linewidths.h"
 #include "display/repaintcoalescer.h"
 #include "display/replayhandoff.h"
+#include "display/textrows.h"
 #include "display/unitformatter.h"
 
 namespace zarnel {
@@ -133,7 +134,9 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     // streaming: taken by the spacing timer, which is armed again.
     void DeliverRepaint(bool streaming);
     const QFont& DisplayFont();
-    int LineStep() const;
+    // From one line's top to the next: the font's whole cell, so rows never
+    // overlap (see LineStepFor).
+    int LineStep();
     void SetScrollSizes(int width, int height);
     void FollowIfAtBottom();
     void NoteLockHold(std::chrono::steady_clock::time_point since, std::size_t copied);
@@ -173,6 +176,8 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     QFont font_;
     std::array<std::uint8_t, 60> fontBytes_{};
     bool fontMade_ = false;
+    TextRows rows_;     // where a line's text lies in font_
+    int lineStep_ = 1;  // LineStep for font_
     // Per-byte advances (1/64 pixel) when the font is fixed-pitch, for
     // Latin-1; else every run is measured as text.
     std::array<std::int32_t, 256> advances_{};

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "display/logfontqt.h"
 #include "display/zarnelview.h"
 #include "serial/porttables.h"
 #include "support/appsession.h"
@@ -511,7 +512,8 @@ class SettingsDialogsTest : public QObject {
             return int(QDialog::Rejected);
         });
         s.shell->OnScreenSettings();
-        QCOMPARE(openedAt, 20);
+        // The font the view draws with: the default cell of 20 pixels, fitted.
+        QCOMPARE(openedAt, FontFromLogFont(MonitorSettings().font).pixelSize());
         const LogFont& font = s.app().settings.font;
         QCOMPARE(font.lfHeight(), -13);
         QCOMPARE(font.lfWeight(), 700);

@@ -1,13 +1,13 @@
 // The view's cost and text on Qt's offscreen platform: a line of
 // megabytes, horizontal scrolling, following new data, the two text
-// encodings, Zarnel.ini, and the Send text in the 8-bit set.
+// encodings, Zarnel.ini, and the Send text in the 8-bit set. Pixels are
+// compared in the face support/testfont.h names.
 #include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
-#include <QFontMetricsF>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
@@ -26,6 +26,7 @@
 #include "display/logfontqt.h"
 #include "send/senddialog.h"
 #include "support/appsession.h"
+#include "support/testfont.h"
 #include "ui/inisettings.h"
 
 using namespace zarnel;
@@ -48,6 +49,7 @@ class Session : public testing::AppSession {
         settings.unitLengthIndex = 0;
         settings.columns = columns;
         settings.rows = rows;
+        testing::UseTestFont(settings.font);
         frame().resize(800, 500);
         frame().show();
         if (!QTest::qWaitForWindowExposed(&frame())) {
@@ -144,14 +146,15 @@ class ViewCostTest : public QObject {
         QTest::newRow("printable Latin-1") << every;
     }
     void horizontalScrollingShowsTheRightCharacters() {
+        ZARNEL_SKIP_WITHOUT_TEST_FONT();
         QFETCH(QByteArray, line);
         Session s;
         s.StartText(0, 10);
         s.Feed(line.toStdString());
         CZarnelView& view = s.view();
         const QFont font = FontFromLogFont(s.app().settings.font);
-        const int step = s.app().settings.font.AbsoluteHeight();
-        const QFontMetricsF metrics(font);
+        const TextRows rows = MeasureTextRows(font);
+        const int step = LineStepFor(s.app().settings.font, rows);
         for (const int dx : {0, 777, 4321, 20000, view.horizontalScrollBar()->maximum()}) {
             view.horizontalScrollBar()->setValue(dx);
             const QImage shown = view.viewport()->grab().toImage();
@@ -162,7 +165,7 @@ class ViewCostTest : public QObject {
                 painter.setFont(font);
                 painter.setPen(ColorFromColorRef(s.app().settings.textColor));
                 painter.drawText(
-                    QPointF(10 - view.horizontalScrollBar()->value(), step + metrics.ascent()),
+                    QPointF(10 - view.horizontalScrollBar()->value(), step + rows.baseline),
                     QString::fromLatin1(line));
             }
             int differing = 0;
@@ -222,6 +225,7 @@ class ViewCostTest : public QObject {
         QTest::newRow("following, scrolling") << 1000;
     }
     void incrementalRepaintsMatchAFullRepaint() {
+        ZARNEL_SKIP_WITHOUT_TEST_FONT();
         QFETCH(int, rows);
         Session s;
         s.StartText(0, rows);
@@ -249,6 +253,7 @@ class ViewCostTest : public QObject {
         QTest::newRow("one long line, scrolled sideways") << 0 << 30;
     }
     void statusLineShowsTheCountersAsAFullPaintWould() {
+        ZARNEL_SKIP_WITHOUT_TEST_FONT();
         QFETCH(int, columns);
         QFETCH(int, scrolledRight);
         Session s(true);
@@ -256,6 +261,7 @@ class ViewCostTest : public QObject {
         s.app().settings.formatIndex = 0;
         s.app().settings.columns = columns;
         s.app().settings.rows = 8;
+        testing::UseTestFont(s.app().settings.font);
         s.frame().resize(800, 500);
         s.frame().show();
         QVERIFY(QTest::qWaitForWindowExposed(&s.frame()));
@@ -294,6 +300,7 @@ class ViewCostTest : public QObject {
         QTest::newRow("whole view, then a few shown lines dropped") << 12 << 2 << false;
     }
     void linesDroppedBeforeThePaintLeaveNoStaleRows() {
+        ZARNEL_SKIP_WITHOUT_TEST_FONT();
         QFETCH(int, beforeDelivery);
         QFETCH(int, beforePaint);
         QFETCH(bool, newRowsOnly);
@@ -324,7 +331,8 @@ class ViewCostTest : public QObject {
             // it took the request; those not dropped since are drawn.
             const QImage painted = s.Shown();
             const QRgb back = ColorFromColorRef(s.app().settings.backColor).rgb();
-            const int step = s.app().settings.font.DrawnHeight();
+            const LogFont& logFont = s.app().settings.font;
+            const int step = LineStepFor(logFont, MeasureTextRows(FontFromLogFont(logFont)));
             for (int row = beforePaint; row < kRows - 1; ++row) {
                 bool ink = false;
                 for (int y = (row + 1) * step; y < (row + 2) * step && !ink; ++y) {

@@ -510,15 +510,22 @@ class ZarnelWindowTest : public QObject {
         const std::vector<std::uint8_t> file(image.begin(), image.end());
         testing::WriteBytes(s.start.File("Zarnel.cfg"), file);
         QVERIFY(s.Start());
-        QCOMPARE(FontFromLogFont(s.app().settings.font).pixelSize(), drawn);
+        // A cell is what a line takes, a character height the font's size.
+        const QFont font = FontFromLogFont(s.app().settings.font);
+        const int step = LineStepFor(s.app().settings.font, MeasureTextRows(font));
+        if (stored > 0) {
+            QCOMPARE(step, drawn);
+        } else {
+            QCOMPARE(font.pixelSize(), drawn);
+        }
         for (int i = 0; i < 20; ++i) {
             for (const std::uint8_t b : {'x', '\r'}) {
                 s.view().AddByte(b);
             }
         }
         s.view().UpdateGeometry();
-        // The eight rows kept and the status line, one drawn height each.
-        QVERIFY(s.view().verticalScrollBar()->maximum() <= 9 * drawn);
+        // The eight rows kept and the status line, one step each.
+        QVERIFY(s.view().verticalScrollBar()->maximum() <= 9 * step);
         s.view().viewport()->grab();
         s.shell->ExitInstance();
         QCOMPARE(testing::ReadBytes(s.start.File("Zarnel.cfg")), file);
