@@ -63,6 +63,9 @@ bool TakeNumber(std::string_view& text, long& value) {
     return digits > 0;
 }
 
+// As many links as the kernel follows in one path before it gives ELOOP.
+constexpr int kMaxLinkHops = 40;
+
 std::string DirectoryOf(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) {
@@ -74,14 +77,28 @@ std::string DirectoryOf(const std::string& path) {
 }  // namespace
 
 std::string ResolveLinkTarget(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) != nullptr) {
-            return resolved;
+    // Followed link by link rather than with realpath, which fails on a
+    // link whose target does not exist yet: the save must then create the
+    // target, not put a regular file in the link's place.
+    std::string current = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return current;
         }
+        std::array<char, PATH_MAX> buffer{};
+        const ssize_t length = ::readlink(current.c_str(), buffer.data(), buffer.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
+            return current;
+        }
+        std::string next(buffer.data(), static_cast<std::size_t>(length));
+        if (next.front() != '/') {
+            next = DirectoryOf(current) + "/" + next;
+        }
+        current = std::move(next);
     }
-    return path;
+    // A loop: the checks before any write refuse it with ELOOP.
+    return current;
 }
 
 FileResult ReadSettingsFile(const std::string& path, MonitorSettings& settings) {

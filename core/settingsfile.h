@@ -9,9 +9,11 @@
 
 namespace zarnel {
 
-// Where a new file replacing path must go: the end of a symbolic link at
-// path, so that a link the user set up (to keep the file elsewhere) stays
-// a link; path itself otherwise.
+// Where a new file replacing path must go: the end of a symbolic link (or
+// chain of links) at path, whether or not that end exists yet, so that a
+// link the user set up (to keep the file elsewhere) stays a link; path
+// itself otherwise. A save into a folder that does not exist then fails
+// with the system's reason, and the link is left as it was.
 std::string ResolveLinkTarget(const std::string& path);
 
 // Reads up to 132 bytes of the file at path over the record's first bytes;

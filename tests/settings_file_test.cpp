@@ -202,6 +202,62 @@ TEST(SettingsFile, SaveKeepsASymbolicLinkAndThePermissions) {
               fs::perms(0640));
 }
 
+// Zarnel.cfg as a link whose end does not exist yet: the save creates the
+// end where its folder exists and otherwise fails; either way every link
+// stays a link.
+struct LinkToNothingCase {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+    std::string savedAt;                                     // empty: the save fails
+    friend void PrintTo(const LinkToNothingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::vector<LinkToNothingCase> LinkToNothingCases() {
+    return {
+        {"Relative", {{"Zarnel.cfg", "real/zarnel.cfg"}}, "real/zarnel.cfg"},
+        {"Absolute", {{"Zarnel.cfg", "@/real/zarnel.cfg"}}, "real/zarnel.cfg"},
+        {"Chain", {{"Zarnel.cfg", "mid"}, {"mid", "real/zarnel.cfg"}}, "real/zarnel.cfg"},
+        {"RelativeToTheLinksFolder",
+         {{"Zarnel.cfg", "real/mid"}, {"real/mid", "zarnel.cfg"}},
+         "real/zarnel.cfg"},
+        {"IntoAMissingFolder", {{"Zarnel.cfg", "gone/zarnel.cfg"}}, ""},
+        {"Loop", {{"Zarnel.cfg", "mid"}, {"mid", "Zarnel.cfg"}}, ""},
+    };
+}
+
+class LinkToNothingTest : public ::testing::TestWithParam<LinkToNothingCase> {};
+
+TEST_P(LinkToNothingTest, SaveWritesTheLinksEndOrFailsAndKeepsTheLinks) {
+    const LinkToNothingCase& c = GetParam();
+    TempDir dir;
+    fs::create_directory(dir.File("real"));
+    for (const auto& [name, target] : c.links) {
+        const std::string to = target.starts_with("@") ? dir.path() + target.substr(1) : target;
+        fs::create_symlink(to, dir.File(name));
+    }
+
+    RecordingMessageBox messages;
+    CZarnelApp app(messages);
+    app.startDirectory = dir.path();
+    app.settings.rows = 42;
+    if (c.savedAt.empty()) {
+        ExpectSaveFails(app, messages);
+        EXPECT_TRUE(fs::is_empty(dir.File("real")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir.File("gone"))));
+    } else {
+        ASSERT_TRUE(app.SaveSettings());
+        EXPECT_TRUE(messages.messages.empty());
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.File(c.savedAt))));
+        EXPECT_EQ(ReadBytes(dir.File(c.savedAt)), ImageOf(app.settings));
+    }
+    for (const auto& [name, target] : c.links) {
+        EXPECT_TRUE(fs::is_symlink(dir.File(name))) << name << " is no longer a link";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkToNothingTest, ::testing::ValuesIn(LinkToNothingCases()),
+                         [](const auto& info) { return info.param.name; });
+
 // Something other than a regular file as Zarnel.cfg, or at the end of the
 // link Zarnel.cfg is: the load says it cannot be read at once (a FIFO must
 // not block it), and no save replaces it.
