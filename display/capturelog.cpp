@@ -1,12 +1,8 @@
 #include "display/capturelog.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <span>
-#include <utility>
 
 #include "display/formats/displayformats.h"
 #include "display/textdecode.h"
@@ -102,28 +98,19 @@ void CaptureLog::AddReceived(const std::uint8_t* data, std::size_t length, std::
                              std::string& out) {
     // Silence is measured between received blocks, sent ones between them
     // or not, as the view measures it.
-    if (silenceUs_ > 0 && anyBlock_ && timeUs - lastBlockUs_ >= silenceUs_) {
-        silenceBreak_ = true;
-    }
-    anyBlock_ = true;
-    lastBlockUs_ = timeUs;
+    received_.framer.NoteBlock(timeUs, silenceUs_);
     if (byteTable_.empty()) {
-        Feed(received_, data, length, timeUs, "", out);
+        Feed(received_, data, length, "", out);
     } else {
-        // Every byte starts a unit, so a silence can only start a line at
-        // the block's first byte: handled once here, not in the byte loop.
-        if (silenceBreak_ && length > 0) {
-            silenceBreak_ = false;
-            received_.unitCount = 0;
-        }
         FeedBytes(received_, receivedTable_, data, length, timeUs, "", out);
     }
 }
 
 void CaptureLog::AddSent(const std::uint8_t* data, std::size_t length, std::int64_t timeUs,
                          std::string& out) {
+    sent_.framer.NoteBlock(timeUs, 0);
     if (byteTable_.empty()) {
-        Feed(sent_, data, length, timeUs, kSentMarker, out);
+        Feed(sent_, data, length, kSentMarker, out);
     } else {
         FeedBytes(sent_, byteTable_, data, length, timeUs, kSentMarker, out);
     }
@@ -131,7 +118,7 @@ void CaptureLog::AddSent(const std::uint8_t* data, std::size_t length, std::int6
         EndLine(sent_, kSentMarker, out);
     }
     sent_.unitFill = 0;
-    sent_.unitCount = 0;
+    sent_.framer.Break();
 }
 
 void CaptureLog::Finish(std::string& out) {
@@ -153,10 +140,8 @@ void CaptureLog::FeedBytes(Stream& stream, const std::vector<RenderedByte>& tabl
     char chunk[1024];
     std::size_t used = 0;
     for (std::size_t i = 0; i < length; ++i) {
-        if (columns != 0 && stream.unitCount >= columns) {
-            stream.unitCount = 0;
-        }
-        if (stream.unitCount == 0) {
+        stream.framer.NoteUnitStart();
+        if (stream.framer.BeginUnit(columns) != LineStep::Continue) {
             out.append(chunk, used);
             used = 0;
             if (stream.lineOpen) {
@@ -174,12 +159,8 @@ void CaptureLog::FeedBytes(Stream& stream, const std::vector<RenderedByte>& tabl
         }
         std::memcpy(chunk + used, rendered.text.data(), rendered.text.size());
         used += rendered.length;
-        if (rendered.endsLine) {
-            stream.unitCount = -1;
-        }
-        if (stream.unitCount < std::numeric_limits<std::int32_t>::max()) {
-            ++stream.unitCount;
-        }
+        // The table holds the break byte's line end already.
+        stream.framer.EndUnit(rendered.endsLine, {}, -1);
     }
     out.append(chunk, used);
     if (stream.lineOpen) {
@@ -189,7 +170,7 @@ void CaptureLog::FeedBytes(Stream& stream, const std::vector<RenderedByte>& tabl
 }
 
 void CaptureLog::Feed(Stream& stream, const std::uint8_t* data, std::size_t length,
-                      std::int64_t timeUs, const char* marker, std::string& out) {
+                      const char* marker, std::string& out) {
     // The settings are a private copy: read once a block, not once a unit.
     const std::size_t unitLength = UnitLength(settings_.unitLengthIndex);
     const bool reverse = settings_.reverseBytes != 0;
@@ -209,29 +190,20 @@ void CaptureLog::Feed(Stream& stream, const std::uint8_t* data, std::size_t leng
     };
     for (std::size_t i = 0; i < length; ++i) {
         if (stream.unitFill == 0) {
-            stream.unitTimeUs = timeUs;
-            // A silence that came while a unit was half built lets that
-            // unit finish on its line, as in the view.
-            if (framed) {
-                stream.unitAfterSilence = std::exchange(silenceBreak_, false);
-            }
+            stream.framer.NoteUnitStart();
         }
         stream.unit[stream.unitFill++] = data[i];
         if (stream.unitFill < unitLength) {
             continue;
         }
         stream.unitFill = 0;
-        if ((columns != 0 && stream.unitCount >= columns) ||
-            (stream.unitAfterSilence && stream.unitCount != 0)) {
-            stream.unitCount = 0;
-        }
-        if (stream.unitCount == 0) {
+        if (stream.framer.BeginUnit(columns) != LineStep::Continue) {
             flush();
             if (stream.lineOpen) {
                 EndLine(stream, marker, out);
             }
             stream.line.clear();
-            stream.lineTimeUs = stream.unitTimeUs;
+            stream.lineTimeUs = stream.framer.LineTimeUs();
             stream.lineOpen = true;
         }
         bool ends = false;
@@ -249,17 +221,8 @@ void CaptureLog::Feed(Stream& stream, const std::uint8_t* data, std::size_t leng
             flush();
             ends = render(unit, stream.line) == LineAction::End;
         }
-        if (framed && breakByte_ >= 0 &&
-            std::find(stream.unit.begin(), stream.unit.begin() + unitLength,
-                      static_cast<std::uint8_t>(breakByte_)) != stream.unit.begin() + unitLength) {
-            ends = true;
-        }
-        if (ends) {
-            stream.unitCount = -1;
-        }
-        if (stream.unitCount < std::numeric_limits<std::int32_t>::max()) {
-            ++stream.unitCount;
-        }
+        stream.framer.EndUnit(ends, std::span<const std::uint8_t>(stream.unit.data(), unitLength),
+                              framed ? breakByte_ : -1);
     }
     flush();
 }
@@ -285,44 +248,7 @@ void CaptureLog::EndLine(Stream& stream, const char* marker, std::string& out) {
 }
 
 void CaptureLog::AppendTime(std::int64_t timeUs, std::string& out) {
-    // The lines of one block share its time.
-    if (timeUs == cachedTimeUs_) {
-        out.append(cachedPrefix_.data(), cachedPrefix_.size());
-        return;
-    }
-    constexpr std::int64_t kUsPerSecond = 1000000;
-    // Rounds towards the past, also before 1970, so the milliseconds are
-    // never negative.
-    std::int64_t second = timeUs / kUsPerSecond;
-    if (timeUs % kUsPerSecond < 0) {
-        --second;
-    }
-    const auto millis = static_cast<unsigned>((timeUs - second * kUsPerSecond) / 1000);
-    if (second != cachedSecond_) {
-        const auto seconds = static_cast<time_t>(second);
-        tm local{};
-        if (::localtime_r(&seconds, &local) == nullptr) {
-            local = tm{};
-        }
-        const int fields[] = {local.tm_hour, local.tm_min, local.tm_sec};
-        for (std::size_t f = 0; f < 3; ++f) {
-            const auto value = static_cast<unsigned>(fields[f]) % 100U;
-            cachedTime_[3 * f] = static_cast<char>('0' + value / 10);
-            cachedTime_[3 * f + 1] = static_cast<char>('0' + value % 10);
-            if (f < 2) {
-                cachedTime_[3 * f + 2] = ':';
-            }
-        }
-        cachedSecond_ = second;
-    }
-    std::copy(cachedTime_.begin(), cachedTime_.end(), cachedPrefix_.begin());
-    cachedPrefix_[8] = '.';
-    cachedPrefix_[9] = static_cast<char>('0' + millis / 100);
-    cachedPrefix_[10] = static_cast<char>('0' + millis / 10 % 10);
-    cachedPrefix_[11] = static_cast<char>('0' + millis % 10);
-    cachedPrefix_[12] = ' ';
-    cachedTimeUs_ = timeUs;
-    out.append(cachedPrefix_.data(), cachedPrefix_.size());
+    out.append(stamp_.Of(timeUs));
 }
 
 }  // namespace zarnel

@@ -3,12 +3,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "core/extrasettings.h"
 #include "core/monitorsettings.h"
+#include "display/lineframer.h"
+#include "display/timestamptext.h"
 #include "display/unitformatter.h"
 
 namespace zarnel {
@@ -19,9 +20,9 @@ namespace zarnel {
 // as lines of its own after `>> `. Lines are UTF-8, ended by '\n'.
 //
 // The units are rendered by the display formats' own renderers and broken
-// into lines by the unit formatter's rules (a column count, or a line the
+// into lines by the view's LineFramer (a column count, or a line the
 // renderer ended, a silence or a break byte of the line framing), so the
-// log's lines are the view's; a test holds the two together. The framing's
+// log's lines are the view's. The framing's
 // timestamps are not taken: a log line always starts with its time. It takes no lock and asks for
 // no repaint: a log of a flood must cost little beside the view. The display settings are a copy,
 // so later changes to the view's settings do not reach a running log; so is the framing. One
@@ -48,14 +49,12 @@ class CaptureLog {
     struct Stream {
         std::array<std::uint8_t, 4> unit{};
         std::size_t unitFill = 0;
-        std::int64_t unitTimeUs = 0;  // when the unit's first byte came
+        LineFramer framer;
         // The open line's text; through the byte table, with its time and
         // marker in front, ready to be written.
         std::string line;
         std::int64_t lineTimeUs = 0;  // when its first byte came
         bool lineOpen = false;
-        std::int32_t unitCount = 0;     // units on the open line; 0 = the next unit starts one
-        bool unitAfterSilence = false;  // the unit being built began after a silence
     };
 
     // What a 1-byte unit of each value renders as, made once by the
@@ -67,8 +66,10 @@ class CaptureLog {
         bool endsLine;
     };
 
-    void Feed(Stream& stream, const std::uint8_t* data, std::size_t length, std::int64_t timeUs,
-              const char* marker, std::string& out);
+    // Renders units of data onto the stream's lines, in the time its framer
+    // was last given.
+    void Feed(Stream& stream, const std::uint8_t* data, std::size_t length, const char* marker,
+              std::string& out);
     // The same for 1-byte units through a byte table.
     void FeedBytes(Stream& stream, const std::vector<RenderedByte>& table, const std::uint8_t* data,
                    std::size_t length, std::int64_t timeUs, const char* marker, std::string& out);
@@ -86,17 +87,9 @@ class CaptureLog {
     // The received side's framing, as the unit formatter applies it.
     const std::int64_t silenceUs_;  // 0: off
     const std::int32_t breakByte_;  // -1: off
-    std::int64_t lastBlockUs_ = 0;
-    bool anyBlock_ = false;
-    bool silenceBreak_ = false;  // a silence came; the next unit to start starts a line
     Stream received_;
     Stream sent_;
-    // The local time of day last formatted, for the second it stands for.
-    std::int64_t cachedSecond_ = -1;
-    std::array<char, 8> cachedTime_{};
-    // The whole `HH:MM:SS.mmm ` of the block time last formatted.
-    std::int64_t cachedTimeUs_ = std::numeric_limits<std::int64_t>::min();
-    std::array<char, 13> cachedPrefix_{};
+    TimestampText stamp_;
     std::u16string decoded_;
 };
 

@@ -1,21 +1,21 @@
 #include "display/historyreplay.h"
 
 #include <algorithm>
-#include <limits>
-#include <utility>
+#include <array>
+#include <span>
 #include <vector>
 
 #include "core/formats.h"
 #include "display/formats/displayformats.h"
+#include "display/lineframer.h"
 
 namespace zarnel {
 
 namespace {
 
-// The line rules of UnitFormatter::AddByte, without rendering: they give
-// the received-byte index at which each line starts. The formatter's own
-// tests compare what this leads to with a full feed, so the two cannot
-// drift apart unnoticed.
+// The formatter's line rules (LineFramer), without rendering: they give the
+// received-byte index at which each line starts. Of the display formats'
+// own line ends it needs only TEXT's, at a CR without a column count.
 class LineStarts {
   public:
     LineStarts(const MonitorSettings& settings, const LineFraming& framing)
@@ -52,18 +52,13 @@ class LineStarts {
     }
 
     void Block(const HistoryBlock& block) {
-        if (silenceUs_ > 0 && anyBlock_ && block.timeUs - lastTimeUs_ >= silenceUs_) {
-            silenceBreak_ = true;
-        }
-        anyBlock_ = true;
-        lastTimeUs_ = block.timeUs;
+        framer_.NoteBlock(block.timeUs, silenceUs_);
         for (const std::uint8_t byte : block.bytes) {
             if (fill_ == 0) {
                 unitStart_ = index_;
-                afterSilence_ = std::exchange(silenceBreak_, false);
-                holdsBreak_ = false;
+                framer_.NoteUnitStart();
             }
-            holdsBreak_ = holdsBreak_ || byte == breakByte_;
+            unit_[fill_] = byte;
             ++index_;
             if (++fill_ < unitLength_) {
                 continue;
@@ -78,20 +73,17 @@ class LineStarts {
 
   private:
     void Unit(std::uint8_t lastByte) {
-        if ((columns_ != 0 && unitCount_ >= columns_) || (afterSilence_ && unitCount_ != 0)) {
-            unitCount_ = 0;
+        const LineStep step = framer_.BeginUnit(columns_);
+        if (step == LineStep::EndAndStart) {
             MakeRoom();
         }
-        if (unitCount_ == 0) {
+        if (step != LineStep::Continue) {
             ring_[(head_ + size_) % rows_] = unitStart_;
             ++size_;
         }
-        if ((endsAtCr_ && lastByte == 13) || holdsBreak_) {
+        const std::span<const std::uint8_t> unit(unit_.data(), unitLength_);
+        if (framer_.EndUnit(endsAtCr_ && lastByte == 13, unit, breakByte_)) {
             MakeRoom();
-            unitCount_ = -1;
-        }
-        if (unitCount_ < std::numeric_limits<std::int32_t>::max()) {
-            ++unitCount_;
         }
     }
     void MakeRoom() {
@@ -117,12 +109,8 @@ class LineStarts {
     std::uint64_t index_ = 0;
     std::uint64_t unitStart_ = 0;
     std::size_t fill_ = 0;
-    std::int32_t unitCount_ = 0;
-    bool anyBlock_ = false;
-    std::int64_t lastTimeUs_ = 0;
-    bool silenceBreak_ = false;
-    bool afterSilence_ = false;
-    bool holdsBreak_ = false;
+    std::array<std::uint8_t, 4> unit_{};
+    LineFramer framer_;
 };
 
 }  // namespace

@@ -1,12 +1,7 @@
 #include "display/unitformatter.h"
 
-#include <time.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <limits>
 #include <span>
-#include <utility>
 
 #include "display/formats/displayformats.h"
 
@@ -34,7 +29,7 @@ void UnitFormatter::AddByte(std::uint8_t byte) {
     std::int32_t filled = fillCount.load(std::memory_order_relaxed);
     filled = std::min<std::int32_t>(filled, static_cast<std::int32_t>(unitBytes.size()) - 1);
     if (filled == 0) {
-        NoteUnitStart();
+        framer_.NoteUnitStart();
     }
     unitBytes[static_cast<std::size_t>(filled)] = byte;
     ++filled;
@@ -50,34 +45,28 @@ void UnitFormatter::AddByte(std::uint8_t byte) {
     const std::size_t rows = RowsKept(settings.rows);
     const UnitRenderer render = RendererFor(formatIndex);
     const Unit unit{bytes, UnitValue(bytes, settings.reverseBytes != 0), byte, columns};
-    const bool breakAfter = HoldsBreakByte(unit.bytes);
+    const std::int32_t breakByte = breakByte_.load(std::memory_order_relaxed);
 
     bool repaintAll = false;
     Rect lastLine;
     {
         std::lock_guard lock(linesLock);
-        if ((columns != 0 && unitCount >= columns) || (unitAfterSilence_ && unitCount != 0)) {
-            unitCount = 0;
-            repaintAll = true;
+        const LineStep step = framer_.BeginUnit(columns);
+        if (step == LineStep::EndAndStart) {
             while (lines.size() >= rows) {
                 lines.PopFront();
             }
         }
-        if (unitCount == 0) {
+        if (step != LineStep::Continue) {
             PrefixTime(lines.PushBack());
             repaintAll = true;
         }
-        if (render(unit, lines.back()) == LineAction::End || breakAfter) {
+        const bool formatEnded = render(unit, lines.back()) == LineAction::End;
+        if (framer_.EndUnit(formatEnded, unit.bytes, breakByte)) {
             repaintAll = true;
             while (lines.size() >= rows) {
                 lines.PopFront();
             }
-            unitCount = -1;
-        }
-        // A line without a column count can take any number of units; the
-        // count stops short of overflowing instead of wrapping.
-        if (unitCount < std::numeric_limits<std::int32_t>::max()) {
-            ++unitCount;
         }
         lastLine = lastLineRect;
     }
@@ -95,14 +84,13 @@ void UnitFormatter::BreakUnit() {
     bool started = false;
     {
         std::lock_guard lock(linesLock);
-        if (unitCount != 0) {
+        if (framer_.Break()) {
             // The next unit starts a line, so room is made for it as a
             // filled line would have made it.
             const std::size_t rows = RowsKept(settings.rows);
             while (lines.size() >= rows) {
                 lines.PopFront();
             }
-            unitCount = 0;
             started = true;
         }
     }
@@ -113,7 +101,7 @@ void UnitFormatter::BreakUnit() {
 
 void UnitFormatter::Reset() {
     std::lock_guard lock(linesLock);
-    unitCount = 0;
+    framer_.Break();
     fillCount.store(0, std::memory_order_relaxed);
     lines.Clear();
     bytesRead.store(0, std::memory_order_relaxed);
@@ -137,56 +125,14 @@ LineFraming UnitFormatter::Framing() const {
 void UnitFormatter::NoteBlockTime(std::int64_t timeUs) {
     const std::int64_t silenceUs =
         static_cast<std::int64_t>(silenceMs_.load(std::memory_order_relaxed)) * 1000;
-    if (silenceUs > 0 && anyBlock_ && timeUs - lastBlockUs_ >= silenceUs) {
-        silenceBreak_ = true;
-    }
-    anyBlock_ = true;
-    lastBlockUs_ = timeUs;
-    blockTimeUs_ = timeUs;
+    framer_.NoteBlock(timeUs, silenceUs);
 }
 
-// A silence that came while a unit was half built lets that unit finish on
-// its line; the unit after it starts the new one, so units stay aligned.
-void UnitFormatter::NoteUnitStart() {
-    unitTimeUs_ = blockTimeUs_;
-    unitAfterSilence_ = std::exchange(silenceBreak_, false);
-}
-
-bool UnitFormatter::HoldsBreakByte(std::span<const std::uint8_t> unit) const {
-    const std::int32_t breakByte = breakByte_.load(std::memory_order_relaxed);
-    if (breakByte < 0) {
-        return false;
-    }
-    return std::find(unit.begin(), unit.end(), static_cast<std::uint8_t>(breakByte)) != unit.end();
-}
-
-// Called with linesLock held, once per line: the local time is worked out
-// once per second.
+// Called with linesLock held, once per line.
 void UnitFormatter::PrefixTime(std::string& line) {
-    if (!showTimestamps_.load(std::memory_order_relaxed)) {
-        return;
+    if (showTimestamps_.load(std::memory_order_relaxed)) {
+        line.append(stamp_.Of(framer_.LineTimeUs()));
     }
-    std::int64_t second = unitTimeUs_ / 1000000;
-    std::int64_t micro = unitTimeUs_ % 1000000;
-    if (micro < 0) {
-        --second;
-        micro += 1000000;
-    }
-    if (second != stampSecond_) {
-        const auto seconds = static_cast<time_t>(second);
-        struct tm local {};
-        if (::localtime_r(&seconds, &local) == nullptr) {
-            local = tm{};
-        }
-        std::snprintf(stampText_.data(), stampText_.size(), "%02d:%02d:%02d", local.tm_hour,
-                      local.tm_min, local.tm_sec);
-        stampSecond_ = second;
-    }
-    char stamp[24];
-    const int n = std::snprintf(stamp, sizeof stamp, "%s.%03d ", stampText_.data(),
-                                static_cast<int>(micro / 1000));
-    line.append(stamp,
-                static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof stamp) - 1)));
 }
 
 void UnitFormatter::TakeStateOf(UnitFormatter& rendered) {
@@ -194,16 +140,10 @@ void UnitFormatter::TakeStateOf(UnitFormatter& rendered) {
         std::scoped_lock lock(linesLock, rendered.linesLock);
         lines.Clear();
         lines.TakeAll(rendered.lines);
-        unitCount = rendered.unitCount;
+        framer_ = rendered.framer_;
     }
     unitBytes = rendered.unitBytes;
     fillCount.store(rendered.fillCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    blockTimeUs_ = rendered.blockTimeUs_;
-    lastBlockUs_ = rendered.lastBlockUs_;
-    anyBlock_ = rendered.anyBlock_;
-    silenceBreak_ = rendered.silenceBreak_;
-    unitTimeUs_ = rendered.unitTimeUs_;
-    unitAfterSilence_ = rendered.unitAfterSilence_;
 }
 
 namespace {
@@ -271,7 +211,7 @@ void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
         while (lines.size() >= rows) {
             lines.PopFront();
         }
-        unitCount = 0;
+        framer_.Break();
     }
     sink.RequestRepaint();
 }

@@ -12,6 +12,8 @@
 #include "core/rect.h"
 #include "core/repaintsink.h"
 #include "display/linebuffer.h"
+#include "display/lineframer.h"
+#include "display/timestamptext.h"
 
 namespace zarnel {
 
@@ -106,30 +108,24 @@ class UnitFormatter {
     ByteCounter& bytesWritten;
     RepaintSink& sink;
 
-    LineBuffer lines;                         // guarded by linesLock
-    mutable std::mutex linesLock;             // guards lines, unitCount, lastLineRect and the reset
+    LineBuffer lines;              // guarded by linesLock
+    mutable std::mutex linesLock;  // guards lines, framer_'s line, lastLineRect and the reset
     std::array<std::uint8_t, 4> unitBytes{};  // worker thread only
     // Written by the worker and by the reset, hence atomic.
     std::atomic<std::int32_t> fillCount{0};
-    std::int32_t unitCount = 0;  // units on the current line; 0 = the next unit starts one
     Rect lastLineRect{0, 0, 1000, 1000};
 
     // Line framing. The options are written by the user-interface thread
     // and read (relaxed) once per unit or block; the rest is the worker's.
-    void NoteUnitStart();
-    [[nodiscard]] bool HoldsBreakByte(std::span<const std::uint8_t> unit) const;
     void PrefixTime(std::string& line);
     std::atomic<bool> showTimestamps_{false};
     std::atomic<std::int32_t> silenceMs_{0};
     std::atomic<std::int32_t> breakByte_{-1};
-    std::int64_t blockTimeUs_ = 0;
-    std::int64_t lastBlockUs_ = 0;
-    bool anyBlock_ = false;
-    bool silenceBreak_ = false;  // a silence came; the next unit to start starts a line
-    std::int64_t unitTimeUs_ = 0;
-    bool unitAfterSilence_ = false;
-    std::int64_t stampSecond_ = -1;  // the second stampText_ shows
-    std::array<char, 9> stampText_{};
+    // Where lines end. The worker's, except the open line's unit count,
+    // which BeginUnit, EndUnit and Break change only with linesLock held
+    // (the reset clears it from the user-interface thread).
+    LineFramer framer_;
+    TimestampText stamp_;  // with linesLock held
     // Starts an echo line, making room for it; with linesLock held.
     void StartEchoLine(std::size_t rows);
     std::string echoUnitText;  // worker thread only: one echoed unit's text

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <utility>
+
+namespace zarnel {
+
+// What a complete unit does to the lines.
+enum class LineStep : std::uint8_t {
+    Continue,     // it goes on the open line
+    Start,        // it starts a line; none was open
+    EndAndStart,  // the open line ends (full, or a silence came) and it starts the next
+};
+
+// The rules of where a received line ends, for the view's formatter, the
+// log capture and Show Again alike, so their lines cannot differ: a line
+// holds at most `columns` units (0: any number); a unit the display format
+// ends a line with, or that holds the break byte, ends its line; the first
+// unit to start after a silence of at least the set length between two
+// blocks starts a new line; a break (the port reopened, sent bytes shown)
+// lets the next unit start one. A line's time is the block time of its
+// first byte.
+//
+// It is fed units, not bytes: the caller assembles them, calling
+// NoteUnitStart at each unit's first byte and BeginUnit and EndUnit around
+// rendering the complete unit. The options come with each call, so a
+// caller may read them afresh per block or unit. Plain data, one thread
+// (the unit formatter guards `unitCount_` with its lines; see there).
+class LineFramer {
+  public:
+    // A received block whose bytes come next; silenceUs > 0 makes a gap
+    // of at least that much since the previous block a line break.
+    void NoteBlock(std::int64_t timeUs, std::int64_t silenceUs) {
+        if (silenceUs > 0 && anyBlock_ && timeUs - lastBlockUs_ >= silenceUs) {
+            silenceBreak_ = true;
+        }
+        anyBlock_ = true;
+        lastBlockUs_ = timeUs;
+    }
+
+    // The first byte of a unit. A silence that came while a unit was half
+    // built lets that unit finish on its line; the unit after it starts
+    // the new one, so units stay aligned.
+    void NoteUnitStart() {
+        unitTimeUs_ = lastBlockUs_;
+        unitAfterSilence_ = std::exchange(silenceBreak_, false);
+    }
+
+    // A unit is complete; columns is the line length in force (0: none).
+    [[nodiscard]] LineStep BeginUnit(std::int32_t columns) {
+        LineStep step = LineStep::Start;
+        if ((columns != 0 && unitCount_ >= columns) || (unitAfterSilence_ && unitCount_ != 0)) {
+            unitCount_ = 0;
+            step = LineStep::EndAndStart;
+        }
+        if (unitCount_ != 0) {
+            return LineStep::Continue;
+        }
+        lineTimeUs_ = unitTimeUs_;
+        return step;
+    }
+
+    // After the unit: whether it ends its line, because the display format
+    // ended the line or the unit holds breakByte (0..255; -1: none). True
+    // when the line has ended here.
+    bool EndUnit(bool formatEnded, std::span<const std::uint8_t> unit, std::int32_t breakByte) {
+        const bool ends = formatEnded || Holds(unit, breakByte);
+        if (ends) {
+            unitCount_ = -1;
+        }
+        // A line without a column count can take any number of units; the
+        // count stops short of overflowing instead of wrapping.
+        if (unitCount_ < std::numeric_limits<std::int32_t>::max()) {
+            ++unitCount_;
+        }
+        return ends;
+    }
+
+    // The next unit starts a line. True when a line was open (and so has
+    // ended here).
+    bool Break() { return std::exchange(unitCount_, 0) != 0; }
+
+    // The time of the first byte of the line BeginUnit last started.
+    [[nodiscard]] std::int64_t LineTimeUs() const { return lineTimeUs_; }
+
+    [[nodiscard]] static bool Holds(std::span<const std::uint8_t> unit, std::int32_t breakByte) {
+        return breakByte >= 0 && std::find(unit.begin(), unit.end(),
+                                           static_cast<std::uint8_t>(breakByte)) != unit.end();
+    }
+
+  private:
+    std::int32_t unitCount_ = 0;  // units on the open line; 0 = the next unit starts one
+    bool anyBlock_ = false;
+    bool silenceBreak_ = false;  // a silence came; the next unit to start starts a line
+    bool unitAfterSilence_ = false;
+    std::int64_t lastBlockUs_ = 0;  // also the time of the bytes that come now
+    std::int64_t unitTimeUs_ = 0;
+    std::int64_t lineTimeUs_ = 0;
+};
+
+}  // namespace zarnel
