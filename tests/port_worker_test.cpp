@@ -650,11 +650,16 @@ TEST_F(PortWorkerTest, BreakFallsBetweenTwoBytesOfATransfer) {
     };
     Start();
     ASSERT_TRUE(Opened());
-    // Nobody reads the far end at first: the pair's buffer fills and the
-    // transfer is still going when the break is asked for.
+    // Nobody reads the far end at first: the pair's buffer fills, the port
+    // holds accepted bytes it cannot hand on, and the transfer is still
+    // going when the break is asked for.
     const Bytes data = Sequence(64 * 1024);
     HandOver(data);
-    ASSERT_TRUE(WaitFor([&] { return app.bytesWritten.load() >= 100u; }));
+    ASSERT_TRUE(WaitFor([&] {
+        const std::uint64_t before = app.bytesWritten.load();
+        std::this_thread::sleep_for(100ms);
+        return before > 0 && app.bytesWritten.load() == before;
+    }));
     static_cast<void>(driver.TakeCalls());
     const int looksBefore = driver.outputLooks.load();
     Ask(LineState::kSendBreak);
