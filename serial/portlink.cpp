@@ -456,11 +456,11 @@ void PortLink::ServeTimedLine() {
     if (refusal.requests != 0) {
         app_.line.PublishRefusal(refusal.requests, refusal.error, outputLevels_);
     }
-    int capMs = watchCapMs_;
-    if (const int dueMs = lineTimers_.MsUntilDue(now); dueMs >= 0) {
-        capMs = capMs > 0 ? std::min(capMs, std::max(dueMs, 1)) : std::max(dueMs, 1);
-    }
-    portHandle.LimitReadWait(capMs);
+    const int dueMs = lineTimers_.MsUntilDue(now);
+    const int dueCapMs = dueMs >= 0 ? std::max(dueMs, 1) : 0;
+    portHandle.LimitReadWait(watchCapMs_ > 0 && dueCapMs > 0 ? std::min(watchCapMs_, dueCapMs)
+                                                             : std::max(watchCapMs_, dueCapMs));
+    portHandle.LimitWriteWait(dueCapMs);
 }
 
 }  // namespace zarnel

@@ -111,7 +111,7 @@ class PortLink final : public WorkerControl {
     void WatchLine();
     void ServeLineRequests();
     // Carries on with the pulses, the break and the port's drain, and
-    // caps the next read's wait to when the next of them is due.
+    // caps the next read or write wait to when the next of them is due.
     void ServeTimedLine();
     void ReadLineErrors();
     // Shows the bytes a pass wrote in the view when the user asked for an

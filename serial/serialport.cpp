@@ -120,7 +120,7 @@ void SerialPort::Close(int outputWaitMs) {
     receivedPos_ = receivedLength_ = 0;
     freshBlock_ = false;
     softwareCtsFlow_ = manualRtsToggle_ = gatherOutput_ = false;
-    readWaitCapMs_ = 0;
+    readWaitCapMs_ = writeWaitCapMs_ = 0;
 }
 
 std::size_t SerialPort::OutputLeft() {
@@ -375,8 +375,12 @@ bool SerialPort::WaitForFlowLines(Clock::time_point deadline) {
 }
 
 SerialPort::Clock::time_point SerialPort::WriteDeadline() const {
-    return Clock::now() + std::chrono::milliseconds(timeouts_.WriteTotalTimeoutMultiplier +
-                                                    timeouts_.WriteTotalTimeoutConstant);
+    int timeoutMs = static_cast<int>(timeouts_.WriteTotalTimeoutMultiplier +
+                                     timeouts_.WriteTotalTimeoutConstant);
+    if (writeWaitCapMs_ > 0) {
+        timeoutMs = std::min(timeoutMs, writeWaitCapMs_);
+    }
+    return Clock::now() + std::chrono::milliseconds(timeoutMs);
 }
 
 TransferResult SerialPort::FlushOutput(Clock::time_point deadline) {

@@ -82,6 +82,10 @@ class SerialPort {
     // Caps a read's wait at ms (0: the read time-out alone), so that a
     // caller watching the lines gets a turn that often while nothing arrives.
     void LimitReadWait(int ms) { readWaitCapMs_ = ms; }
+    // Caps a write's wait (for flow control, for room) at ms (0: the write
+    // time-out alone), so that a pulse or a break ends on time while a
+    // transmission is held up.
+    void LimitWriteWait(int ms) { writeWaitCapMs_ = ms; }
 
     // Output that must leave the line before something else happens (RTS
     // falling in the toggle mode without driver support, a break) is
@@ -164,6 +168,7 @@ class SerialPort {
     CommTimeouts timeouts_;
     std::uint32_t reachedRate_ = 0;
     int readWaitCapMs_ = 0;
+    int writeWaitCapMs_ = 0;
     bool softwareCtsFlow_ = false;
     bool manualRtsToggle_ = false;
     std::array<std::uint8_t, 4096> received_{};
