@@ -4,8 +4,8 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <ctime>
 
 namespace zarnel {
 
@@ -29,25 +29,30 @@ int PortDriver::SetRs485(int fd, bool rtsOnSend) {
     return ::ioctl(fd, TIOCSRS485, &rs485) == 0 ? 0 : errno;
 }
 
-int PortDriver::Drain(int fd) {
-    while (::tcdrain(fd) != 0) {
-        if (errno != EINTR) {
-            return errno;
-        }
+int PortDriver::OutputLeft(int fd, int& bytes) {
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0) {
+        return errno;
+    }
+    bytes = std::max(queued, 0);
+    // The queue is empty before the last byte has left the shift register;
+    // a UART tells when it has. Other devices (USB adapters, pseudo-
+    // terminals) do not, and their queue is all there is to know.
+    unsigned int lsr = 0;
+    if (::ioctl(fd, TIOCSERGETLSR, &lsr) == 0 && (lsr & TIOCSER_TEMT) == 0) {
+        ++bytes;
     }
     return 0;
 }
 
-int PortDriver::SendBreak(int fd, int durationMs) {
-    // tcsendbreak rounds to tenths of a second on Linux; the break is timed
-    // here instead.
-    if (::ioctl(fd, TIOCSBRK) != 0) {
-        return errno;
-    }
-    timespec left{durationMs / 1000, static_cast<long>(durationMs % 1000) * 1000000L};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-    return ::ioctl(fd, TIOCCBRK) == 0 ? 0 : errno;
+int PortDriver::DiscardOutput(int fd) {
+    return ::tcflush(fd, TCOFLUSH) == 0 ? 0 : errno;
+}
+
+int PortDriver::SetBreak(int fd, bool on) {
+    // tcsendbreak would hold the caller for the whole break (in tenths of a
+    // second on Linux); the caller times it instead.
+    return ::ioctl(fd, on ? TIOCSBRK : TIOCCBRK) == 0 ? 0 : errno;
 }
 
 int PortDriver::ErrorCounts(int fd, LineErrorCounts& counts) {

@@ -6,9 +6,11 @@
 namespace zarnel {
 
 // The kernel calls behind the port that a pseudo-terminal cannot show:
-// the driver's acceptance of line settings and the modem control lines.
-// Tests replace it to hold CTS low, to refuse a setting or to count line
-// errors; everything else (open, poll, read, write) the port does itself.
+// the driver's acceptance of line settings, the modem control lines, the
+// output still on its way and breaks. Tests replace it to hold CTS low, to
+// refuse a setting, to count line errors or to keep output from leaving;
+// everything else (open, poll, read, write) the port does itself. No call
+// waits for the line.
 // Each call returns 0 or an errno value; a device without modem lines or
 // counters (a pseudo-terminal) answers ENOTTY or EINVAL.
 class PortDriver {
@@ -27,11 +29,14 @@ class PortDriver {
     virtual int SetModemLines(int fd, int bits, bool on);
     // Lets the driver raise RTS while it sends (RS-485 mode), or stops it.
     virtual int SetRs485(int fd, bool rtsOnSend);
-    // Waits until everything written has left the line.
-    virtual int Drain(int fd);
-    // Holds the line in break (a continuous space) for durationMs, then
-    // releases it; the caller's thread waits meanwhile.
-    virtual int SendBreak(int fd, int durationMs);
+    // How much written output has not left the line yet, without waiting:
+    // the bytes in the kernel's output queue, and one more while the
+    // transmitter still shifts a byte out (where the driver tells).
+    virtual int OutputLeft(int fd, int& bytes);
+    // Throws away what the kernel still holds to send.
+    virtual int DiscardOutput(int fd);
+    // Starts (on) or ends a break: the line held at space until it ends.
+    virtual int SetBreak(int fd, bool on);
     // The driver's error counters, counted since it loaded.
     virtual int ErrorCounts(int fd, LineErrorCounts& counts);
 

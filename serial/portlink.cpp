@@ -16,6 +16,8 @@
 
 namespace zarnel {
 
+static_assert(SerialPort::kDrainMaxMs == 2000, "texts::kOutputFlushed names the drain's bound");
+
 PortLink::PortLink(CZarnelApp& app, PortDriver& driver) : portHandle(driver, wake_), app_(app) {}
 
 PortLink::~PortLink() {
@@ -41,6 +43,8 @@ void PortLink::Stop() {
 }
 
 bool PortLink::OpenPort() {
+    // A pulse or break of the port that goes ends with it.
+    static_cast<void>(lineTimers_.EndAll());
     StopLineWatch();
     portHandle.Close();
     app_.SetOpenDevice(0);
@@ -133,6 +137,7 @@ void PortLink::RepaintStatusLine() {
 
 void PortLink::PortLost(int error) {
     EndLentPass();
+    static_cast<void>(lineTimers_.EndAll());
     StopLineWatch();
     portHandle.Close();
     app_.SetOpenDevice(0);
@@ -204,6 +209,8 @@ int PortLink::PortWorker() {
             portLost = true;
         }
     }
+    // The port stays open after a stop; a pulsed line or a break does not.
+    static_cast<void>(lineTimers_.EndAll());
     return 0;
 }
 
@@ -263,12 +270,16 @@ void PortLink::RecordFreshBlock() {
 
 bool PortLink::TransferTurns() {
     do {
-        // While a transmission is pending the read takes only a byte that
-        // is already there, so sending is not paced by the read time-out.
-        const bool sending = app_.sendSlot.IsLent();
-        std::uint8_t byte = 0;
         ServeLineRequests();
+        ServeTimedLine();
         WatchLine();
+        // While a transmission is pending the read takes only a byte that
+        // is already there, so sending is not paced by the read time-out;
+        // while a break or the output's drain holds it, the read waits
+        // (capped to when they are due) instead.
+        const bool held = lineTimers_.HoldsOutput() || portHandle.Draining();
+        const bool sending = app_.sendSlot.IsLent() && !held;
+        std::uint8_t byte = 0;
         const TransferResult read = portHandle.ReadByte(byte, !sending);
         if (read.count == 1) {
             RecordFreshBlock();
@@ -281,7 +292,8 @@ bool PortLink::TransferTurns() {
             return true;
         }
 
-        if (const std::uint8_t* buffer = app_.sendSlot.Peek()) {
+        const std::uint8_t* buffer = held ? nullptr : app_.sendSlot.Peek();
+        if (buffer != nullptr) {
             const TransferResult written = portHandle.WriteByte(buffer[app_.sendSlot.NextIndex()]);
             if (written.count == 1) {
                 app_.sendSlot.Advance();
@@ -318,12 +330,14 @@ void PortLink::StartLineWatch() {
     errorsCounted_ = portHandle.ReadErrorCounts(errorBase_) == 0;
     app_.line.PublishErrors({}, errorsCounted_);
     const bool watching = linesReported_ || errorsCounted_;
-    portHandle.LimitReadWait(watching ? kLineCheckMs : 0);
+    watchCapMs_ = watching ? kLineCheckMs : 0;
+    portHandle.LimitReadWait(watchCapMs_);
     nextLineCheck_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLineCheckMs);
 }
 
 void PortLink::StopLineWatch() {
     linesReported_ = errorsCounted_ = false;
+    watchCapMs_ = 0;
     portHandle.LimitReadWait(0);
     app_.line.PublishLines(0);
     app_.line.PublishErrors({}, false);
@@ -397,22 +411,29 @@ void PortLink::ServeLineRequests() {
     const auto setLevel = [this](std::uint32_t level, bool on) {
         outputLevels_ = on ? (outputLevels_ | level) : (outputLevels_ & ~level);
     };
-    if ((requests & LineState::kApplyDtr) != 0 && dtrManual &&
-        served(LineState::kApplyDtr, portHandle.SetOutputLine(TIOCM_DTR, dtrOn))) {
-        setLevel(LineState::kDtrOn, dtrOn);
+    // A level set by hand ends a pulse of its line, which would otherwise
+    // put back the level of before.
+    if ((requests & LineState::kApplyDtr) != 0 && dtrManual) {
+        lineTimers_.DropPulse(TIOCM_DTR);
+        if (served(LineState::kApplyDtr, portHandle.SetOutputLine(TIOCM_DTR, dtrOn))) {
+            setLevel(LineState::kDtrOn, dtrOn);
+        }
     }
-    if ((requests & LineState::kApplyRts) != 0 && rtsManual &&
-        served(LineState::kApplyRts, portHandle.SetOutputLine(TIOCM_RTS, rtsOn))) {
-        setLevel(LineState::kRtsOn, rtsOn);
+    if ((requests & LineState::kApplyRts) != 0 && rtsManual) {
+        lineTimers_.DropPulse(TIOCM_RTS);
+        if (served(LineState::kApplyRts, portHandle.SetOutputLine(TIOCM_RTS, rtsOn))) {
+            setLevel(LineState::kRtsOn, rtsOn);
+        }
     }
+    const auto now = std::chrono::steady_clock::now();
     if ((requests & LineState::kPulseDtr) != 0 && dtrManual) {
-        served(LineState::kPulseDtr, portHandle.PulseOutputLine(TIOCM_DTR, dtrOn, kPulseMs));
+        served(LineState::kPulseDtr, lineTimers_.StartPulse(TIOCM_DTR, dtrOn, pulseMs_, now));
     }
     if ((requests & LineState::kPulseRts) != 0 && rtsManual) {
-        served(LineState::kPulseRts, portHandle.PulseOutputLine(TIOCM_RTS, rtsOn, kPulseMs));
+        served(LineState::kPulseRts, lineTimers_.StartPulse(TIOCM_RTS, rtsOn, pulseMs_, now));
     }
     if ((requests & LineState::kSendBreak) != 0) {
-        served(LineState::kSendBreak, portHandle.SendBreak(kBreakMs));
+        lineTimers_.StartBreak(breakMs_);
     }
     if ((requests & LineState::kResetErrors) != 0 && errorsCounted_) {
         static_cast<void>(portHandle.ReadErrorCounts(errorBase_));
@@ -421,6 +442,25 @@ void PortLink::ServeLineRequests() {
     if (refused != 0) {
         app_.line.PublishRefusal(refused, error, outputLevels_);
     }
+}
+
+void PortLink::ServeTimedLine() {
+    portHandle.ContinueDrain();
+    if (portHandle.TakeOutputFlushed()) {
+        if (app_.SetPortNotice(app_.OpenDevice(), texts::kOutputFlushed)) {
+            RepaintStatusLine();
+        }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const LineTimers::Refusal refusal = lineTimers_.Serve(now);
+    if (refusal.requests != 0) {
+        app_.line.PublishRefusal(refusal.requests, refusal.error, outputLevels_);
+    }
+    const int dueMs = lineTimers_.MsUntilDue(now);
+    const int dueCapMs = dueMs >= 0 ? std::max(dueMs, 1) : 0;
+    portHandle.LimitReadWait(watchCapMs_ > 0 && dueCapMs > 0 ? std::min(watchCapMs_, dueCapMs)
+                                                             : std::max(watchCapMs_, dueCapMs));
+    portHandle.LimitWriteWait(dueCapMs);
 }
 
 }  // namespace zarnel

@@ -7,6 +7,7 @@
 #include "core/workercontrol.h"
 #include "core/zarnelapp.h"
 #include "serial/lineparams.h"
+#include "serial/linetimers.h"
 #include "serial/portdriver.h"
 #include "serial/portholders.h"
 #include "serial/serialport.h"
@@ -45,8 +46,9 @@ class PortLink final : public WorkerControl {
     // its loop (it holds portLock until then) and ends the thread. The
     // port stays open; ClosePort releases it.
     void Stop() override;
-    // Closes the port; only while the worker does not run.
-    void ClosePort() { portHandle.Close(); }
+    // Closes the port at the end, only while the worker does not run: the
+    // output gets a moment to leave and the rest is thrown away.
+    void ClosePort() { portHandle.Close(SerialPort::kExitOutputMs); }
 
     // Looks for other processes holding the open port and keeps what it
     // finds as the application's port notice; a changed notice is drawn
@@ -64,7 +66,7 @@ class PortLink final : public WorkerControl {
     // The line beyond the bytes: how often the input lines and error
     // counters of a device that reports them are read, how long Pulse DTR
     // and Pulse RTS hold the line at the opposite level, and how long
-    // Send Break holds the break.
+    // Send Break holds the break. The worker keeps reading meanwhile.
     static constexpr int kLineCheckMs = 50;
     static constexpr int kPulseMs = 100;
     static constexpr int kBreakMs = 250;
@@ -108,6 +110,9 @@ class PortLink final : public WorkerControl {
     void StopLineWatch();
     void WatchLine();
     void ServeLineRequests();
+    // Carries on with the pulses, the break and the port's drain, and
+    // caps the next read or write wait to when the next of them is due.
+    void ServeTimedLine();
     void ReadLineErrors();
     // Shows the bytes a pass wrote in the view when the user asked for an
     // echo; called while the slot is still lent, so the bytes are alive.
@@ -115,6 +120,8 @@ class PortLink final : public WorkerControl {
 
     LineParams lineParams;
     SerialPort portHandle;
+    // Worker thread: the pulses and the break under way on the open port.
+    LineTimers lineTimers_{portHandle};
     CZarnelApp& app_;
     WakeSignal wake_;
     std::thread thread_;
@@ -127,6 +134,11 @@ class PortLink final : public WorkerControl {
     bool linesReported_ = false;
     bool errorsCounted_ = false;
     std::chrono::steady_clock::time_point nextLineCheck_{};
+    // The read wait's cap that watching the line needs (0: none).
+    int watchCapMs_ = 0;
+    // How long pulses and breaks last; tests lengthen them (set before Start).
+    int pulseMs_ = kPulseMs;
+    int breakMs_ = kBreakMs;
     LineErrorCounts errorBase_;
     // Worker thread: the output levels (LineState::Output) the open set
     // and the accepted requests since; a refusal reports them.

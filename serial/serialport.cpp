@@ -40,13 +40,12 @@ short PollPort(int fd, short events, WakeSignal& wake, int timeoutMs) {
     return fds[0].revents;
 }
 
-// How often modem lines are looked at while flow control holds a byte.
+// How often modem lines are looked at while flow control holds a byte, and
+// the output queue while a close lets it leave.
 constexpr int kFlowPollMs = 5;
 
-// The longest a close waits for the kernel to send what it queued: the
-// rest goes out in the settings put back, or never, when the device holds
-// the flow off.
-constexpr int kCloseDrainMaxMs = 1000;
+// The longest a drain waits between two looks at the output queue.
+constexpr int kDrainLookMaxMs = 20;
 
 }  // namespace
 
@@ -57,7 +56,7 @@ bool IsUnsupportedError(int error) {
 SerialPort::SerialPort(PortDriver& driver, WakeSignal& wake) : driver_(driver), wake_(wake) {}
 
 SerialPort::~SerialPort() {
-    Close();
+    Close(kExitOutputMs);
 }
 
 int SerialPort::Open(const std::string& path) {
@@ -93,14 +92,23 @@ std::uint64_t SerialPort::DeviceNumber() const {
     return static_cast<std::uint64_t>(st.st_rdev);
 }
 
-void SerialPort::Close() {
+void SerialPort::Close(int outputWaitMs) {
     if (fd_ < 0) {
         return;
+    }
+    if (breakOn_) {
+        [[maybe_unused]] const int ended = SetBreak(false);
+        breakOn_ = false;
     }
     // Bytes already accepted go to the kernel if it has room at once; the
     // port is not held open waiting for a device that stopped reading.
     [[maybe_unused]] const TransferResult flushed = FlushOutput(Clock::now());
     outputLength_ = 0;
+    LetOutputLeave(outputWaitMs);
+    draining_ = outputFlushed_ = false;
+    if (std::exchange(dropRtsWhenDrained_, false)) {
+        [[maybe_unused]] const int ignored = driver_.SetModemLines(fd_, TIOCM_RTS, false);
+    }
     RestoreFound();
     ::ioctl(fd_, TIOCNXCL);
     if (locked_) {
@@ -112,31 +120,96 @@ void SerialPort::Close() {
     receivedPos_ = receivedLength_ = 0;
     freshBlock_ = false;
     softwareCtsFlow_ = manualRtsToggle_ = gatherOutput_ = false;
-    readWaitCapMs_ = 0;
+    readWaitCapMs_ = writeWaitCapMs_ = 0;
 }
 
-void SerialPort::LetOutputLeave() {
+std::size_t SerialPort::OutputLeft() {
     int queued = 0;
-    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) {
-        return;
+    if (driver_.OutputLeft(fd_, queued) != 0) {
+        queued = 0;
     }
+    return outputLength_ + static_cast<std::size_t>(std::max(queued, 0));
+}
+
+int SerialPort::CharactersMs(std::size_t count) const {
     // A character takes at most 12 bit times (start, 8 data, parity, 2 stop).
     const std::uint32_t rate = reachedRate_ != 0 ? reachedRate_ : params_.BaudRate;
-    const std::int64_t needMs =
-        rate != 0 ? std::int64_t{queued} * 12 * 1000 / rate + 20 : kCloseDrainMaxMs;
+    if (rate == 0) {
+        return kDrainMaxMs;
+    }
+    const auto ms = static_cast<std::uint64_t>(count) * 12 * 1000 / rate;
+    return static_cast<int>(std::min<std::uint64_t>(ms, kDrainMaxMs));
+}
+
+void SerialPort::LetOutputLeave(int maxMs) {
+    std::size_t left = OutputLeft();
+    if (left == 0) {
+        return;
+    }
     const auto deadline =
-        Clock::now() + std::chrono::milliseconds(std::min<std::int64_t>(needMs, kCloseDrainMaxMs));
-    while (Clock::now() < deadline) {
+        Clock::now() + std::chrono::milliseconds(std::min(CharactersMs(left) + 20, maxMs));
+    while (left != 0 && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kFlowPollMs));
-        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) {
-            return;
-        }
+        left = OutputLeft();
+    }
+    // The kernel would hold close() until the rest has gone, for as long
+    // as its closing wait (30 s by default) on a line flow control holds.
+    if (left != 0) {
+        [[maybe_unused]] const int ignored = driver_.DiscardOutput(fd_);
+    }
+}
+
+void SerialPort::BeginDrain() {
+    if (fd_ < 0) {
+        return;
+    }
+    if (!draining_) {
+        draining_ = true;
+        drainDeadline_ = Clock::now() + std::chrono::milliseconds(kDrainMaxMs);
+    }
+    static_cast<void>(ContinueDrain());
+}
+
+bool SerialPort::ContinueDrain() {
+    if (!draining_) {
+        return false;
+    }
+    // The port's own block goes to the kernel as room appears.
+    if (const TransferResult flushed = FlushOutput(Clock::now()); flushed.error != 0) {
+        // Nothing more will leave; the next read finds a lost device.
+        outputLength_ = 0;
+        EndDrain();
+        return false;
+    }
+    const std::size_t left = OutputLeft();
+    if (left == 0) {
+        EndDrain();
+        return false;
+    }
+    const int untilDeadline = MillisecondsUntil(drainDeadline_);
+    if (untilDeadline == 0) {
+        outputLength_ = 0;
+        [[maybe_unused]] const int ignored = driver_.DiscardOutput(fd_);
+        outputFlushed_ = true;
+        EndDrain();
+        return false;
+    }
+    // Look again when what is left should have gone, and often enough to
+    // see the line move again after flow control held it.
+    drainLookMs_ = std::clamp(CharactersMs(left), 1, std::min(kDrainLookMaxMs, untilDeadline));
+    return true;
+}
+
+void SerialPort::EndDrain() {
+    draining_ = false;
+    if (std::exchange(dropRtsWhenDrained_, false)) {
+        // RTS falls only once the bytes have left the line.
+        [[maybe_unused]] const int ignored = driver_.SetModemLines(fd_, TIOCM_RTS, false);
     }
 }
 
 void SerialPort::RestoreFound() {
     if (foundTty_.valid) {
-        LetOutputLeave();
         static_cast<void>(RestoreTtySettings(fd_, foundTty_));
         foundTty_.valid = false;
     }
@@ -218,6 +291,9 @@ TransferResult SerialPort::Refill(bool wait) {
     if (readWaitCapMs_ > 0) {
         timeoutMs = std::min(timeoutMs, readWaitCapMs_);
     }
+    if (draining_) {
+        timeoutMs = std::min(timeoutMs, drainLookMs_);
+    }
     const short events = PollPort(fd_, POLLIN, wake_, timeoutMs);
     if (events == 0) {
         return {};
@@ -253,8 +329,9 @@ TransferResult SerialPort::ReadByte(std::uint8_t& byte, bool wait) {
     }
     if (receivedPos_ == receivedLength_) {
         if (wait) {
-            // Nothing is left to send before the wait: out with the block.
-            if (outputLength_ != 0) {
+            // Nothing is left to send before the wait: out with the block
+            // (a drain hands it over itself, without waiting for room).
+            if (outputLength_ != 0 && !draining_) {
                 if (const TransferResult flushed = FlushOutput(WriteDeadline()); flushed.lost) {
                     return flushed;
                 }
@@ -298,8 +375,12 @@ bool SerialPort::WaitForFlowLines(Clock::time_point deadline) {
 }
 
 SerialPort::Clock::time_point SerialPort::WriteDeadline() const {
-    return Clock::now() + std::chrono::milliseconds(timeouts_.WriteTotalTimeoutMultiplier +
-                                                    timeouts_.WriteTotalTimeoutConstant);
+    int timeoutMs = static_cast<int>(timeouts_.WriteTotalTimeoutMultiplier +
+                                     timeouts_.WriteTotalTimeoutConstant);
+    if (writeWaitCapMs_ > 0) {
+        timeoutMs = std::min(timeoutMs, writeWaitCapMs_);
+    }
+    return Clock::now() + std::chrono::milliseconds(timeoutMs);
 }
 
 TransferResult SerialPort::FlushOutput(Clock::time_point deadline) {
@@ -342,6 +423,9 @@ TransferResult SerialPort::WriteByte(std::uint8_t byte) {
     if (fd_ < 0) {
         return {0, EBADF, false};
     }
+    if (draining_) {
+        return {};  // offered again once the output has left
+    }
     if (!gatherOutput_) {
         return WriteByteNow(byte, WriteDeadline());
     }
@@ -381,9 +465,8 @@ TransferResult SerialPort::WriteByteNow(std::uint8_t byte, Clock::time_point dea
     }
     outputLength_ = 0;
     if (manualRtsToggle_) {
-        // RTS falls only once the byte has left the line.
-        [[maybe_unused]] const int drained = driver_.Drain(fd_);
-        [[maybe_unused]] const int ignored = driver_.SetModemLines(fd_, TIOCM_RTS, false);
+        dropRtsWhenDrained_ = true;
+        BeginDrain();
     }
     return result;
 }
@@ -395,25 +478,15 @@ int SerialPort::SetOutputLine(int bit, bool on) {
     return driver_.SetModemLines(fd_, bit, on);
 }
 
-int SerialPort::PulseOutputLine(int bit, bool level, int pulseMs) {
-    if (const int error = SetOutputLine(bit, !level); error != 0) {
-        return error;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(pulseMs));
-    return SetOutputLine(bit, level);
-}
-
-int SerialPort::SendBreak(int durationMs) {
+int SerialPort::SetBreak(bool on) {
     if (fd_ < 0) {
         return EBADF;
     }
-    if (const TransferResult flushed = FlushOutput(WriteDeadline()); flushed.error != 0) {
-        return flushed.error;
+    const int error = driver_.SetBreak(fd_, on);
+    if (error == 0) {
+        breakOn_ = on;
     }
-    if (const int error = driver_.Drain(fd_); error != 0 && !IsUnsupportedError(error)) {
-        return error;
-    }
-    return driver_.SendBreak(fd_, durationMs);
+    return error;
 }
 
 int SerialPort::ReadInputLines(std::uint32_t& lines) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "serial/lineparams.h"
 #include "serial/portdriver.h"
@@ -71,24 +72,48 @@ class SerialPort {
     //
     // Raises or lowers an output line (TIOCM_DTR, TIOCM_RTS).
     [[nodiscard]] int SetOutputLine(int bit, bool on);
-    // Gives the output line the opposite of level for pulseMs, then level.
-    [[nodiscard]] int PulseOutputLine(int bit, bool level, int pulseMs);
-    // Sends what was accepted so far, waits until it has left the line and
-    // holds the line in break for durationMs: the break falls between two
-    // bytes of a transmission in progress, never inside one.
-    [[nodiscard]] int SendBreak(int durationMs);
+    // Starts (on) or ends a break; Close ends one still held. The caller
+    // times it, and drains the output first (BeginDrain) so that the break
+    // falls between two bytes, never inside one.
+    [[nodiscard]] int SetBreak(bool on);
     // The input lines as LineState::Line bits (without kReported).
     [[nodiscard]] int ReadInputLines(std::uint32_t& lines);
     [[nodiscard]] int ReadErrorCounts(LineErrorCounts& counts);
     // Caps a read's wait at ms (0: the read time-out alone), so that a
     // caller watching the lines gets a turn that often while nothing arrives.
     void LimitReadWait(int ms) { readWaitCapMs_ = ms; }
+    // Caps a write's wait (for flow control, for room) at ms (0: the write
+    // time-out alone), so that a pulse or a break ends on time while a
+    // transmission is held up.
+    void LimitWriteWait(int ms) { writeWaitCapMs_ = ms; }
 
-    // Releases the port in the reverse order of opening, giving the
-    // terminal back its settings and output lines as Open found them (a
-    // device that cannot report its modem lines keeps its lines as they
-    // are). Harmless when closed.
-    void Close();
+    // Output that must leave the line before something else happens (RTS
+    // falling in the toggle mode without driver support, a break) is
+    // drained without blocking: BeginDrain starts, ContinueDrain looks
+    // again (once a turn; a read's wait is capped to when the output should
+    // have gone), and WriteByte takes no byte meanwhile. A drain that takes
+    // longer than kDrainMaxMs (flow control holds the line, nothing listens)
+    // throws the rest away and says so through TakeOutputFlushed.
+    static constexpr int kDrainMaxMs = 2000;
+    void BeginDrain();
+    // True while output is still leaving.
+    bool ContinueDrain();
+    [[nodiscard]] bool Draining() const { return draining_; }
+    // True once after a drain ran out of time and threw output away.
+    bool TakeOutputFlushed() { return std::exchange(outputFlushed_, false); }
+
+    // How long Close lets the output leave before it throws the rest away:
+    // at a reopen, and when the program ends, which must not keep the user
+    // waiting on a line that flow control holds.
+    static constexpr int kReopenOutputMs = 1000;
+    static constexpr int kExitOutputMs = 200;
+    // Releases the port in the reverse order of opening: a break ends, the
+    // output gets at most outputWaitMs to leave and the rest is thrown away
+    // (so close() never waits for the line), and the terminal gets back its
+    // settings and output lines as Open found them (a device that cannot
+    // report its modem lines keeps its lines as they are). Harmless when
+    // closed.
+    void Close(int outputWaitMs = kReopenOutputMs);
     [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
     // The device number (st_rdev) of the open device, or 0.
     [[nodiscard]] std::uint64_t DeviceNumber() const;
@@ -119,8 +144,14 @@ class SerialPort {
     TransferResult FlushOutput(Clock::time_point deadline);
     TransferResult WriteByteNow(std::uint8_t byte, Clock::time_point deadline);
     Clock::time_point WriteDeadline() const;
-    // Waits, within a bound, until the kernel has sent what it queued.
-    void LetOutputLeave();
+    // Waits up to maxMs (less when the rate says it needs less) for the
+    // output to leave, then throws away what is left.
+    void LetOutputLeave(int maxMs);
+    // Bytes written that have not left the line, in the port's block and
+    // below it; 0 when the device cannot tell.
+    std::size_t OutputLeft();
+    int CharactersMs(std::size_t count) const;
+    void EndDrain();
     // Puts back what Open found; failures (a device gone) change nothing.
     void RestoreFound();
 
@@ -137,6 +168,7 @@ class SerialPort {
     CommTimeouts timeouts_;
     std::uint32_t reachedRate_ = 0;
     int readWaitCapMs_ = 0;
+    int writeWaitCapMs_ = 0;
     bool softwareCtsFlow_ = false;
     bool manualRtsToggle_ = false;
     std::array<std::uint8_t, 4096> received_{};
@@ -147,6 +179,13 @@ class SerialPort {
     bool gatherOutput_ = false;
     std::array<std::uint8_t, 256> output_{};
     std::size_t outputLength_ = 0;
+    bool breakOn_ = false;
+    bool draining_ = false;
+    Clock::time_point drainDeadline_{};
+    int drainLookMs_ = 0;
+    // RTS falls once the drain is over (toggle mode by hand).
+    bool dropRtsWhenDrained_ = false;
+    bool outputFlushed_ = false;
 };
 
 }  // namespace zarnel

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <numeric>
@@ -11,6 +13,7 @@
 #include "core/receivehistory.h"
 #include "serial/portlink.h"
 #include "support/fakedriver.h"
+#include "support/hangwatch.h"
 #include "support/portlinktestaccess.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
@@ -116,14 +119,17 @@ class PortWorkerTest : public ::testing::Test {
     // Waits until the driver saw as many calls as given, and compares. A
     // request followed by a break shows that nothing else came of it: the
     // worker serves them in order, so any call of its own comes first.
-    bool CallsAre(const std::vector<std::string>& expected) {
+    bool CallsAre(const std::vector<std::string>& expected,
+                  std::chrono::milliseconds timeout = 5s) {
         std::vector<std::string> seen;
-        const bool done = WaitFor([&] {
-            for (std::string& call : driver.TakeCalls()) {
-                seen.push_back(std::move(call));
-            }
-            return seen.size() >= expected.size();
-        });
+        const bool done = WaitFor(
+            [&] {
+                for (std::string& call : driver.TakeCalls()) {
+                    seen.push_back(std::move(call));
+                }
+                return seen.size() >= expected.size();
+            },
+            timeout);
         EXPECT_EQ(seen, expected);
         return done && seen == expected;
     }
@@ -538,9 +544,9 @@ TEST_F(PortWorkerTest, DeviceRefusingTheLineQueriesIsLeftAloneWithoutAnError) {
     static_cast<void>(driver.TakeCalls());
     // A request served proves the worker took turns since the open.
     Ask(LineState::kSendBreak);
-    ASSERT_TRUE(CallsAre({"drain", "break 250"}));
+    ASSERT_TRUE(CallsAre({"break+", "break-"}));
     Ask(LineState::kSendBreak);
-    ASSERT_TRUE(CallsAre({"drain", "break 250"}));
+    ASSERT_TRUE(CallsAre({"break+", "break-"}));
     EXPECT_EQ(driver.modemLineCalls.load(), callsAtOpen) << "asked again after the refusal";
     EXPECT_EQ(app.line.Lines(), 0u);
     EXPECT_FALSE(app.line.ErrorsCounted());
@@ -572,11 +578,10 @@ TEST_P(OutputLineTest, WorkerCarriesOutTheRequest) {
     app.settings.dtrControlIndex = c.dtrControlIndex;
     app.settings.rtsControlIndex = c.rtsControlIndex;
     Ask(c.request);
+    EXPECT_TRUE(CallsAre(c.calls));
     // A break afterwards marks the end of what the request did.
     Ask(LineState::kSendBreak);
-    std::vector<std::string> expected = c.calls;
-    expected.insert(expected.end(), {"drain", "break 250"});
-    EXPECT_TRUE(CallsAre(expected));
+    EXPECT_TRUE(CallsAre({"break+", "break-"}));
     EXPECT_TRUE(app.portOpen.load());
     EXPECT_EQ(view.breaks.load(), 1) << "the port was reopened";
 }
@@ -629,29 +634,126 @@ TEST_F(PortWorkerTest, RefusedRequestsAreReportedWithTheLevelsInEffect) {
     app.line.sink = nullptr;
 }
 
-// Send Break during a transfer: everything accepted before it has reached
-// the device when the break starts, and the transfer then goes on whole.
+// Send Break during a transfer: what was accepted before it has left the
+// port when the break starts, nothing is written until it ends, and the
+// transfer then goes on whole and in order.
 TEST_F(PortWorkerTest, BreakFallsBetweenTwoBytesOfATransfer) {
-    Bytes seenAtBreak;
-    driver.onBreak = [&] { seenAtBreak = pty.Receive(app.bytesWritten.load(), 5s); };
+    std::atomic<std::uint64_t> writtenAtStart{0};
+    std::atomic<std::uint64_t> writtenAtEnd{0};
+    std::atomic<std::size_t> leftAtStart{0};
+    driver.onBreak = [&](bool on) {
+        // On the worker's thread, inside the break's own driver calls.
+        (on ? writtenAtStart : writtenAtEnd) = app.bytesWritten.load();
+        if (on) {
+            leftAtStart = PortLinkTestAccess::Port(link).PendingOutput();
+        }
+    };
     Start();
     ASSERT_TRUE(Opened());
-    // Nobody reads the far end until the break: the pair's buffer fills
-    // and the transfer is still going when the break is asked for.
+    // Nobody reads the far end at first: the pair's buffer fills, the port
+    // holds accepted bytes it cannot hand on, and the transfer is still
+    // going when the break is asked for.
     const Bytes data = Sequence(64 * 1024);
     HandOver(data);
-    ASSERT_TRUE(WaitFor([&] { return app.bytesWritten.load() >= 100u; }));
+    ASSERT_TRUE(WaitFor([&] {
+        const std::uint64_t before = app.bytesWritten.load();
+        std::this_thread::sleep_for(100ms);
+        return before > 0 && app.bytesWritten.load() == before;
+    }));
     static_cast<void>(driver.TakeCalls());
+    const int looksBefore = driver.outputLooks.load();
     Ask(LineState::kSendBreak);
-    ASSERT_TRUE(CallsAre({"drain", "break 250"}));
-    const std::size_t before = seenAtBreak.size();
-    ASSERT_GT(before, 0u);
-    ASSERT_LT(before, data.size()) << "the break came after the transfer";
-    EXPECT_EQ(seenAtBreak, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(before)));
-    const Bytes rest = pty.Receive(data.size() - before, 10s);
-    EXPECT_EQ(rest, Bytes(data.begin() + static_cast<std::ptrdiff_t>(before), data.end()));
+    // The break waits for the output to leave; the far end now reads it.
+    ASSERT_TRUE(WaitFor([&] { return driver.outputLooks.load() > looksBefore; }));
+    const Bytes received = pty.Receive(data.size(), 20s);
+    ASSERT_TRUE(CallsAre({"break+", "break-"}));
+    EXPECT_EQ(received, data);
+    EXPECT_EQ(leftAtStart.load(), 0u) << "accepted bytes followed the break";
+    EXPECT_GT(writtenAtStart.load(), 0u);
+    EXPECT_LT(writtenAtStart.load(), data.size()) << "the break came after the transfer";
+    EXPECT_EQ(writtenAtEnd.load(), writtenAtStart.load()) << "bytes were written in the break";
     EXPECT_TRUE(WaitFor([&] { return SlotEmpty(); }));
 }
+
+// The line that never takes the output (flow control holds it, nothing
+// listens): a break sends what it can after the drain's bound, throwing
+// the rest away and saying so; the worker stays open and reading.
+TEST_F(PortWorkerTest, BreakEndsWhenTheOutputNeverLeaves) {
+    driver.stuckOutput = 4096;
+    Start();
+    ASSERT_TRUE(Opened());
+    static_cast<void>(driver.TakeCalls());
+    Ask(LineState::kSendBreak);
+    ASSERT_TRUE(CallsAre({"flush", "break+", "break-"}, 10s));
+    EXPECT_TRUE(WaitFor([&] {
+        return app.PortNotice() == "Output flushed: the line did not take it within 2 s";
+    })) << app.PortNotice();
+    pty.Send({1, 2, 3});
+    EXPECT_TRUE(WaitFor([&] { return view.bytes() == Bytes{1, 2, 3}; }));
+    EXPECT_TRUE(app.portOpen.load());
+}
+
+// A stop while a break waits for output that never leaves ends, and so
+// does the close after it, which throws that output away instead of
+// leaving close() to wait for the line.
+TEST_F(PortWorkerTest, StopAndCloseEndWhileTheOutputNeverLeaves) {
+    driver.stuckOutput = 4096;
+    Start();
+    ASSERT_TRUE(Opened());
+    static_cast<void>(driver.TakeCalls());
+    const int looksBefore = driver.outputLooks.load();
+    Ask(LineState::kSendBreak);
+    ASSERT_TRUE(WaitFor([&] { return driver.outputLooks.load() > looksBefore + 2; }));
+    {
+        const testing::HangWatch watch("Stop and ClosePort", 10s);
+        link.Stop();
+        link.ClosePort();
+    }
+    EXPECT_FALSE(PortLinkTestAccess::Port(link).IsOpen());
+    const std::vector<std::string> calls = driver.TakeCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "flush"), 1) << "the output was kept";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "break+"), 0);
+}
+
+struct LongStateCase {
+    std::string name;
+    std::uint32_t request;
+    std::string begins;
+    std::string ends;
+};
+
+class LongLineStateTest : public PortWorkerTest,
+                          public ::testing::WithParamInterface<LongStateCase> {};
+
+// While a pulse or a break lasts, the worker reads and carries out other
+// requests; a stop does not wait for its end but puts the line back.
+TEST_P(LongLineStateTest, WorkerGoesOnUntilItEnds) {
+    const LongStateCase& c = GetParam();
+    PortLinkTestAccess::SetLineTimes(link, 600000, 600000);
+    app.settings.dtrControlIndex = 1;
+    Start();
+    ASSERT_TRUE(Opened());
+    static_cast<void>(driver.TakeCalls());
+    Ask(c.request);
+    ASSERT_TRUE(CallsAre({c.begins}));
+    const Bytes sent = Sequence(300);
+    pty.Send(sent);
+    EXPECT_TRUE(WaitFor([&] { return view.bytes() == sent; }, 10s)) << view.bytes().size();
+    app.settings.rtsControlIndex = 1;
+    Ask(LineState::kApplyRts);
+    EXPECT_TRUE(CallsAre({"RTS+"}));
+    {
+        const testing::HangWatch watch("Stop", 10s);
+        link.Stop();
+    }
+    EXPECT_EQ(driver.TakeCalls(), std::vector<std::string>{c.ends});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, LongLineStateTest,
+    ::testing::Values(LongStateCase{"PulseDtr", LineState::kPulseDtr, "DTR-", "DTR+"},
+                      LongStateCase{"SendBreak", LineState::kSendBreak, "break+", "break-"}),
+    [](const auto& info) { return info.param.name; });
 
 // The driver's counters count from its start; the window is shown what
 // came since the open, and nothing again after Clear.

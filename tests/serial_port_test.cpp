@@ -10,6 +10,7 @@
 #include "serial/portlink.h"
 #include "serial/porttables.h"
 #include "support/fakedriver.h"
+#include "support/hangwatch.h"
 #include "support/portlinktestaccess.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
@@ -272,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModemLineCase{"BothEnabled", 1, 1, false, {"DTR+", "RTS+"}, {}},
         ModemLineCase{"Handshakes", 2, 2, false, {"DTR+", "RTS+"}, {}},
         ModemLineCase{"ToggleByTheDriver", 0, 3, true, {"DTR-", "RS485+"}, {}},
-        ModemLineCase{"ToggleByHand", 0, 3, false, {"DTR-", "RTS-"}, {"RTS+", "drain", "RTS-"}},
+        ModemLineCase{"ToggleByHand", 0, 3, false, {"DTR-", "RTS-"}, {"RTS+", "RTS-"}},
         ModemLineCase{"LeavingToggleModeTurnsItOff", 1, 1, true, {"DTR+", "RS485-", "RTS+"}, {}}),
     [](const auto& info) { return info.param.name; });
 
@@ -338,6 +339,62 @@ TEST_F(OpenPortTest, OutputLinesAsFoundComeBackAtClose) {
         link.ClosePort();
         EXPECT_EQ(driver.TakeCalls(), c.atClose) << c.found << " " << c.reported;
     }
+}
+
+// Output that never leaves the line (flow control holds it, nothing
+// listens) is thrown away before the port closes, at the end and at a
+// reopen alike, so close() never waits for the line; the output lines
+// then come back as found.
+TEST_F(OpenPortTest, OutputThatNeverLeavesIsThrownAwayBeforeClosing) {
+    const struct {
+        const char* closer;
+        std::function<void(OpenPortTest&)> close;
+    } cases[] = {
+        {"ClosePort", [](OpenPortTest& t) { t.link.ClosePort(); }},
+        {"reopen", [](OpenPortTest& t) { ASSERT_TRUE(PortLinkTestAccess::OpenPort(t.link)); }},
+    };
+    for (const auto& c : cases) {
+        driver.stuckOutput = 0;
+        ASSERT_TRUE(PortLinkTestAccess::OpenPort(link)) << app.StatusText();
+        ASSERT_EQ(PortLinkTestAccess::Port(link).WriteByte(0x55).count, 1);
+        driver.stuckOutput = 512;
+        static_cast<void>(driver.TakeCalls());
+        c.close(*this);
+        const std::vector<std::string> calls = driver.TakeCalls();
+        ASSERT_FALSE(calls.empty()) << c.closer;
+        EXPECT_EQ(calls.front(), "flush") << c.closer;
+    }
+}
+
+// RTS toggled by hand falls once the byte has left the line; a line that
+// never takes it holds the next byte back for the drain's bound only, then
+// the output is thrown away, RTS falls and the port says so.
+TEST_F(OpenPortTest, ToggledRtsFallsWithinTheBoundWhenTheOutputNeverLeaves) {
+    app.settings.rtsControlIndex = 3;  // toggle, and the device has no RS-485 mode
+    ASSERT_TRUE(PortLinkTestAccess::OpenPort(link)) << app.StatusText();
+    SerialPort& port = PortLinkTestAccess::Port(link);
+    driver.stuckOutput = 1;
+    static_cast<void>(driver.TakeCalls());
+    ASSERT_EQ(port.WriteByte(0x41).count, 1);
+    EXPECT_EQ(driver.TakeCalls(), std::vector<std::string>{"RTS+"});
+    EXPECT_TRUE(port.Draining());
+    EXPECT_EQ(port.WriteByte(0x42).count, 0) << "a byte went out while RTS was to fall";
+    {
+        const testing::HangWatch watch("the drain", 10s);
+        while (port.ContinueDrain()) {
+            std::uint8_t byte = 0;
+            static_cast<void>(port.ReadByte(byte, true));  // waits until the next look
+        }
+    }
+    EXPECT_EQ(driver.TakeCalls(), (std::vector<std::string>{"flush", "RTS-"}));
+    EXPECT_TRUE(port.TakeOutputFlushed());
+    EXPECT_FALSE(port.TakeOutputFlushed()) << "told once";
+
+    driver.stuckOutput = 0;
+    ASSERT_EQ(port.WriteByte(0x42).count, 1);
+    EXPECT_EQ(driver.TakeCalls(), (std::vector<std::string>{"RTS+", "RTS-"}));
+    EXPECT_FALSE(port.TakeOutputFlushed());
+    EXPECT_EQ(pty.Receive(2, 5s), (Bytes{0x41, 0x42}));
 }
 
 TEST_F(OpenPortTest, FarEndClosedIsALostDevice) {

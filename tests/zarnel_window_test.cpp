@@ -26,12 +26,15 @@
 #include "display/logfontqt.h"
 #include "display/zarnelview.h"
 #include "support/appsession.h"
+#include "support/fakedriver.h"
+#include "support/hangwatch.h"
 #include "support/holdingprocess.h"
 #include "support/portlinktestaccess.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
 #include "ui/fontcolordialog.h"
+#include "ui/linecontrols.h"
 #include "ui/mainframe.h"
 #include "ui/terminationsignals.h"
 #include "ui/zarnelapplication.h"
@@ -482,6 +485,39 @@ class ZarnelWindowTest : public QObject {
         QVERIFY(QApplication::activeModalWidget() == nullptr);
 
         s.shell->ExitInstance();
+        const auto saved = testing::ReadBytes(s.start.File("Zarnel.cfg"));
+        QCOMPARE(saved.size(), std::size_t{132});
+        QCOMPARE(int{saved[116]}, 5);  // rows
+    }
+
+    // A break that waits for output the line never takes (flow control
+    // holds it for good): a termination signal still ends the program, and
+    // the shutdown saves the settings.
+    void terminationSignalDuringAStalledBreakSaves() {
+        CloseWindowsOnTerminationSignals();
+        testing::FakeDriver driver;
+        driver.stuckOutput = 4096;
+        Session s(true, driver);
+        QVERIFY(s.Start());
+        QVERIFY(WaitUntil([&] { return s.app().portOpen.load(); }));
+        s.app().settings.rows = 5;  // a change only a save can carry to the file
+        const int looksBefore = driver.outputLooks.load();
+        s.frame().lineControls()->breakAction()->trigger();
+        QVERIFY(WaitUntil([&] { return driver.outputLooks.load() > looksBefore + 2; }));
+
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        // Only a program that did not end meets this.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        watchdog.start(10000);
+        const int result = QApplication::exec();
+        watchdog.stop();
+        QCOMPARE(result, 0);
+        {
+            const testing::HangWatch watch("the shutdown", 10s);
+            s.shell->ExitInstance();
+        }
         const auto saved = testing::ReadBytes(s.start.File("Zarnel.cfg"));
         QCOMPARE(saved.size(), std::size_t{132});
         QCOMPARE(int{saved[116]}, 5);  // rows

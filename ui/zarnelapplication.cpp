@@ -32,10 +32,11 @@ static void InitResources() {
 
 namespace zarnel {
 
-ZarnelApplication::ZarnelApplication(MessageBox& messageBox, FileOpener openFile)
+ZarnelApplication::ZarnelApplication(MessageBox& messageBox, FileOpener openFile,
+                                     PortDriver& driver)
     : messageBox_(messageBox),
       app_(messageBox),
-      link_(app_),
+      link_(app_, driver),
       openFile_(std::move(openFile)),
       installedHelpPage_(QDir::cleanPath(QCoreApplication::applicationDirPath() +
                                          "/" ZARNEL_DATA_FROM_PROGRAM "/help.html")) {

@@ -37,7 +37,10 @@ class ZarnelApplication final : public QObject {
 
     // messageBox shows the start-up and shutdown warnings (no owner window)
     // and must outlive the object. openFile defaults to the desktop's handler.
-    explicit ZarnelApplication(MessageBox& messageBox, FileOpener openFile = {});
+    // The port talks to the device through driver (tests give a fake),
+    // which must outlive the object.
+    explicit ZarnelApplication(MessageBox& messageBox, FileOpener openFile = {},
+                               PortDriver& driver = PortDriver::System());
     ~ZarnelApplication() override;
 
     // Start-up; false ends the program (after ExitInstance).

@@ -15,8 +15,9 @@ namespace zarnel::testing {
 
 // The real driver calls, except for what a pseudo-terminal cannot show:
 // modem lines the test sets, a driver that refuses settings or rounds the
-// rate, RS-485 mode, error counters, breaks. Every modem-line change, drain
-// and break is recorded in order.
+// rate, RS-485 mode, error counters, breaks, output that never leaves.
+// Every modem-line change, break change and discarded output is recorded
+// in order.
 class FakeDriver final : public PortDriver {
   public:
     int ApplyTty(int fd, const TtySettings& tty, std::uint32_t& reachedRate) override {
@@ -53,15 +54,21 @@ class FakeDriver final : public PortDriver {
         Record(rtsOnSend ? "RS485+" : "RS485-");
         return 0;
     }
-    int Drain(int) override {
-        Record("drain");
-        return 0;
+    int OutputLeft(int fd, int& bytes) override {
+        ++outputLooks;
+        const int error = PortDriver::OutputLeft(fd, bytes);
+        bytes += stuckOutput.load();
+        return error;
     }
-    int SendBreak(int, int durationMs) override {
+    int DiscardOutput(int fd) override {
+        Record("flush");
+        return PortDriver::DiscardOutput(fd);
+    }
+    int SetBreak(int, bool on) override {
         if (onBreak) {
-            onBreak();
+            onBreak(on);
         }
-        Record("break " + std::to_string(durationMs));
+        Record(on ? "break+" : "break-");
         return 0;
     }
     int ErrorCounts(int, LineErrorCounts& counts) override {
@@ -95,8 +102,13 @@ class FakeDriver final : public PortDriver {
     std::atomic<std::uint32_t> roundedRate{0};
     std::atomic<int> modemLineCalls{0};  // refused ones too
     std::atomic<int> modemLineReads{0};
-    // Runs on the worker's thread as a break starts; set before the worker runs.
-    std::function<void()> onBreak;
+    // Bytes the output queue always holds on top of the real ones: a line
+    // that flow control holds for good, or that nothing listens on.
+    std::atomic<int> stuckOutput{0};
+    std::atomic<int> outputLooks{0};
+    // Runs on the worker's thread as a break starts (true) and ends, before
+    // it is recorded; set before the worker runs.
+    std::function<void(bool on)> onBreak;
 
   private:
     void Record(std::string call) {

@@ -7,8 +7,9 @@
 namespace zarnel {
 
 // The test seam of PortLink: its open step, the port its worker owns, the
-// line parameters of the last open, and its wake-up and thread, for tests
-// that drive a link by hand, check what an open set or wait on the worker.
+// line parameters of the last open, its wake-up and thread, and how long
+// its pulses and breaks last, for tests that drive a link by hand, check
+// what an open set or wait on the worker.
 struct PortLinkTestAccess {
     static bool OpenPort(PortLink& link) { return link.OpenPort(); }
     static SerialPort& Port(PortLink& link) { return link.portHandle; }
@@ -20,6 +21,11 @@ struct PortLinkTestAccess {
     }
     // Whether a worker thread is there (started and not yet joined).
     static bool HasWorker(const PortLink& link) { return link.thread_.joinable(); }
+    // How long pulses and breaks last; before Start.
+    static void SetLineTimes(PortLink& link, int pulseMs, int breakMs) {
+        link.pulseMs_ = pulseMs;
+        link.breakMs_ = breakMs;
+    }
 };
 
 }  // namespace zarnel
