@@ -46,6 +46,10 @@ class LineTimers {
     // Whether a transmission waits: the break and its drain come between
     // two of its bytes.
     [[nodiscard]] bool HoldsOutput() const { return break_ != BreakStep::kNone; }
+    // Whether no pulse or break is under way.
+    [[nodiscard]] bool Idle() const {
+        return break_ == BreakStep::kNone && !pulses_[0].active && !pulses_[1].active;
+    }
     // Milliseconds until the next change is due, rounded up; -1 when none
     // waits on the clock (a drain caps the port's waits itself).
     [[nodiscard]] int MsUntilDue(Clock::time_point now) const;

@@ -451,6 +451,14 @@ void PortLink::ServeTimedLine() {
             RepaintStatusLine();
         }
     }
+    // This runs once per byte read: with no pulse, break or drain under way
+    // and the caps already back at the line watch's, there is nothing to
+    // time, so the clock is not read.
+    const bool timed = !lineTimers_.Idle() || portHandle.Draining();
+    if (!timed && !timedCaps_) {
+        return;
+    }
+    timedCaps_ = timed;
     const auto now = std::chrono::steady_clock::now();
     const LineTimers::Refusal refusal = lineTimers_.Serve(now);
     if (refusal.requests != 0) {

@@ -136,6 +136,9 @@ class PortLink final : public WorkerControl {
     std::chrono::steady_clock::time_point nextLineCheck_{};
     // The read wait's cap that watching the line needs (0: none).
     int watchCapMs_ = 0;
+    // Worker thread: the port's waits are capped for a pulse, a break or a
+    // drain, and must be put back to watchCapMs_ once those end.
+    bool timedCaps_ = false;
     // How long pulses and breaks last; tests lengthen them (set before Start).
     int pulseMs_ = kPulseMs;
     int breakMs_ = kBreakMs;
