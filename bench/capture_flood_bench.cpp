@@ -22,7 +22,6 @@
 
 #include "bench/benchsupport.h"
 #include "bench/offscreenprogram.h"
-#include "core/tapgate.h"
 #include "display/capturefile.h"
 #include "ui/mainframe.h"
 #include "ui/zarnelapplication.h"
@@ -102,10 +101,9 @@ int main(int argc, char** argv) {
     const std::string& start = program.start;
     zarnel.app().settings.formatIndex = 1;  // HEX
     // The capture is in place before the worker starts, so it sees the
-    // flood's first block; it is reached through a gate as the window's
-    // Start Capture does.
+    // flood's first block; it joins the byte path as the window's Start
+    // Capture does.
     const std::string path = start + (mode == "log" ? "/flood.log" : "/flood.bin");
-    zarnel::TapGate gate;
     std::unique_ptr<zarnel::CaptureFile> capture;
     if (mode != "none") {
         zarnel::CaptureFile::Options options;
@@ -117,8 +115,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "capture_flood_bench: %s\n", error.c_str());
             return 1;
         }
-        gate.Attach(capture.get());
-        zarnel.app().captureTap.store(&gate);
+        zarnel.app().blocks.Join(*capture);
     }
     const std::string totalText = std::to_string(total);
     const pid_t simulator = zarnel::bench::StartSimulator("--rate", "0", "--mode", "pattern",
@@ -149,9 +146,8 @@ int main(int argc, char** argv) {
     const double wall =
         static_cast<double>(elapsed.nsecsElapsed() - std::max<qint64>(firstByteNs, 0)) / 1e9;
     const double writerCpu = ThreadCpuSeconds("zarnel-capture");
-    zarnel.app().captureTap.store(nullptr);
-    gate.Detach();
     if (capture != nullptr) {
+        zarnel.app().blocks.Leave(*capture);
         capture->Stop();  // writes what is still queued: part of the cost
     }
     const double cpu = zarnel::bench::ProcessCpuSeconds() - cpuBefore;

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         std::chrono::duration<double, std::milli>(view.lockUse().longestHold).count();
     view.OnClear();
     for (int i = 0; i < 100; ++i) {
-        view.AddByte(static_cast<std::uint8_t>('a' + i % 26));
+        view.formatter().AddByte(static_cast<std::uint8_t>('a' + i % 26));
     }
     view.UpdateGeometry();
     view.horizontalScrollBar()->setValue(0);

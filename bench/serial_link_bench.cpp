@@ -41,18 +41,24 @@ class NullSink final : public RepaintSink {
 
 // The view's part in the receive path: the formatter, and a check that the
 // bytes arrive as the device's repeating 0..255 pattern.
-class FormattingView final : public MonitorView {
+class FormattingView final : public MonitorView, public ByteTap {
   public:
     explicit FormattingView(CZarnelApp& app)
         : formatter_(app.settings, app.bytesRead, app.bytesWritten, sink_) {}
-    void AddByte(std::uint8_t byte) override {
-        if (byte != expected_) {
-            ++outOfOrder;
+    void Record(ByteDirection direction, const std::uint8_t* data, std::size_t length,
+                std::int64_t timeUs) override {
+        if (direction != ByteDirection::Received) {
+            return;
         }
-        expected_ = static_cast<std::uint8_t>(byte + 1);
-        formatter_.AddByte(byte);
+        for (std::size_t i = 0; i < length; ++i) {
+            if (data[i] != expected_) {
+                ++outOfOrder;
+            }
+            expected_ = static_cast<std::uint8_t>(data[i] + 1);
+        }
+        formatter_.AddBlock(data, length, timeUs);
     }
-    void BreakUnit() override { formatter_.BreakUnit(); }
+    void PortReopened() override { formatter_.BreakUnit(); }
     void RequestRepaint() override {}
     void RequestRepaint(const Rect&) override {}
     long outOfOrder = 0;
@@ -74,6 +80,7 @@ void BM_ReceiveFloodHex(benchmark::State& state) {
         app.settings.unitLengthIndex = 0;
         FormattingView view(app);
         app.view = &view;
+        app.blocks.Join(view);
         PortLink link(app);
 
         const std::string count = std::to_string(kFloodBytes);

@@ -26,14 +26,14 @@ void BM_ViewRepaint(benchmark::State& state) {
     view.resize(800, 600);
     // Fill every kept line with eight units.
     for (std::int64_t i = 0; i < state.range(0) * 8; ++i) {
-        view.AddByte(static_cast<std::uint8_t>(i));
+        view.formatter().AddByte(static_cast<std::uint8_t>(i));
     }
     view.UpdateGeometry();
     QImage image(view.viewport()->size(), QImage::Format_RGB32);
 
     std::uint8_t byte = 0;
     for (auto _ : state) {
-        view.AddByte(byte++);
+        view.formatter().AddByte(byte++);
         view.UpdateGeometry();
         view.viewport()->render(&image);
     }

@@ -9,9 +9,9 @@ namespace zarnel {
 enum class ByteDirection : std::uint8_t { Received, Sent };
 
 // Takes every block the port worker reads from the port (and the bytes it
-// writes), in order, on the worker's thread. An implementation copies what
-// it needs and returns at once: it never waits on the window thread, a
-// disk or a lock that another thread holds for longer than a copy.
+// writes), in order, on the worker's thread; a member of the BlockBus. An implementation copies
+// what it needs and returns at once: it never waits on the window thread, a disk or a lock that
+// another thread holds for longer than a copy.
 class ByteTap {
   public:
     virtual ~ByteTap() = default;
@@ -19,6 +19,9 @@ class ByteTap {
     // read (or written).
     virtual void Record(ByteDirection direction, const std::uint8_t* data, std::size_t length,
                         std::int64_t timeUs) = 0;
+    // The port was (re)opened: a unit or line half built from the bytes
+    // before belongs to the device or the settings that went.
+    virtual void PortReopened() {}
 };
 
 }  // namespace zarnel

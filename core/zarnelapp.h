@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "core/blockbus.h"
 #include "core/bytecounter.h"
-#include "core/bytetap.h"
 #include "core/extrasettings.h"
 #include "core/linestate.h"
 #include "core/messagebox.h"
@@ -94,16 +94,13 @@ class CZarnelApp {
     // User-interface thread only.
     std::string portDescription;
     std::atomic<bool> running{true};
-    // The live monitor view, set before the worker starts and cleared only
-    // after it has ended.
+    // The live monitor view, which the worker asks for repaints of the
+    // status line; set before the worker starts and cleared only after it
+    // has ended.
     std::atomic<MonitorView*> view{nullptr};
-    // Where the worker records every block read or written: the receive
-    // history and a running capture. Set and cleared by the window thread;
-    // the worker loads them (acquire) for each block, so an object must
-    // stay alive until the worker has been stopped or has been seen to
-    // leave its call (see ByteTap).
-    std::atomic<ByteTap*> historyTap{nullptr};
-    std::atomic<ByteTap*> captureTap{nullptr};
+    // Every block the worker reads or writes goes to the members of this
+    // bus: the receive history, the view's lines, a running capture.
+    BlockBus blocks;
     ByteCounter bytesRead{0};
     std::atomic<bool> portOpen{false};
     // The send hand-off between the Send dialog and the worker; its

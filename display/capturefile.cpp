@@ -199,24 +199,22 @@ void CaptureFile::Record(ByteDirection direction, const std::uint8_t* data, std:
             wake = true;
         } else {
             if (direction == ByteDirection::Received) {
-                // The worker counts a block's bytes after handing it over,
-                // so here the count stands just before this block: it must
-                // have grown by exactly the last block's length.
+                // The worker counts a block's bytes before it publishes it,
+                // so here the count includes this block: it must have grown
+                // by exactly this block's length since the last one.
                 const std::uint64_t count = bytesRead_.load(std::memory_order_relaxed);
                 if (counted_) {
-                    const std::uint64_t expected = lastCount_ + lastLength_;
+                    const std::uint64_t expected = lastCount_ + length;
                     if (count < lastCount_) {
                         countersCleared_ = true;
                     } else if (count > expected) {
                         missed_ += count - expected;
                     } else {
-                        // A reconnection drops the rest of a block unread.
                         uncounted_ += expected - count;
                     }
                 }
                 counted_ = true;
                 lastCount_ = count;
-                lastLength_ = length;
                 receivedHanded_ += length;
             }
             const std::size_t queued = pendingBytes_.size();
@@ -253,7 +251,7 @@ void CaptureFile::Stop() {
 
 std::string CaptureFile::CountReport(std::uint64_t counterNow) const {
     std::lock_guard lock(queueLock_);
-    // A count below the last block's start was zeroed since.
+    // A count below the last block's end was zeroed since.
     const bool cleared = countersCleared_ || (counted_ && counterNow < lastCount_);
     if (!failure_.empty()) {
         return {};

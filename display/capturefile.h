@@ -155,12 +155,11 @@ class CaptureFile final : public ByteTap {
     bool closing_ = false;  // Stop was asked for
     bool full_ = false;     // the queue reached its limit
     std::string failure_;
-    // The count check: the port's count at the last received block and
-    // that block's length, what that count says was missed or never
-    // counted, and whether it could be checked at all.
+    // The count check: the port's count with the last received block in
+    // it, what that count says was missed or never counted, and whether it
+    // could be checked at all.
     bool counted_ = false;
     std::uint64_t lastCount_ = 0;
-    std::uint64_t lastLength_ = 0;
     std::uint64_t receivedHanded_ = 0;
     std::uint64_t missed_ = 0;
     std::uint64_t uncounted_ = 0;

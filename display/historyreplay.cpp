@@ -158,10 +158,8 @@ void RenderHistory(const HistorySnapshot& snapshot, const MonitorSettings& setti
         const std::uint64_t end = index + block.bytes.size();
         if (end > from) {
             const std::size_t skip = from > index ? static_cast<std::size_t>(from - index) : 0;
-            fresh.NoteBlockTime(block.timeUs);
-            for (const std::uint8_t byte : block.bytes.subspan(skip)) {
-                fresh.AddByte(byte);
-            }
+            const auto bytes = block.bytes.subspan(skip);
+            fresh.AddBlock(bytes.data(), bytes.size(), block.timeUs);
         }
         index = end;
     });
@@ -172,10 +170,7 @@ void FeedReceived(const HistorySnapshot& snapshot, UnitFormatter& formatter) {
         if (block.direction != ByteDirection::Received) {
             return;
         }
-        formatter.NoteBlockTime(block.timeUs);
-        for (const std::uint8_t byte : block.bytes) {
-            formatter.AddByte(byte);
-        }
+        formatter.AddBlock(block.bytes.data(), block.bytes.size(), block.timeUs);
     });
 }
 

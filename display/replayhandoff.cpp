@@ -1,5 +1,6 @@
 #include "display/replayhandoff.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -7,9 +8,11 @@
 
 namespace zarnel {
 
-// A formatter with everything it refers to, so that it can wait for the
-// worker after the window's call has returned.
-struct ReplayHandOff::Rendering {
+namespace {
+
+// A formatter with everything it refers to, private to the window thread
+// until it is installed.
+struct Rendering {
     Rendering(const MonitorSettings& shown, const LineFraming& framing)
         : settings(shown), formatter(settings, noRead, noWritten, nowhere) {
         formatter.SetFraming(framing);
@@ -24,57 +27,22 @@ struct ReplayHandOff::Rendering {
     UnitFormatter formatter;
 };
 
-ReplayHandOff::ReplayHandOff(UnitFormatter& live, RepaintSink& sink) : live_(live), sink_(sink) {}
+}  // namespace
 
-ReplayHandOff::~ReplayHandOff() = default;
+ReplayHandOff::ReplayHandOff(UnitFormatter& live, RepaintSink& sink, BlockBus& bus,
+                             const std::atomic<bool>& echoSent)
+    : live_(live), sink_(sink), bus_(bus), echoSent_(echoSent) {}
 
-void ReplayHandOff::Install(Rendering& rendering) {
-    live_.TakeStateOf(rendering.formatter);
-    replaced_.store(true, std::memory_order_release);
-}
-
-void ReplayHandOff::BeginBlock(std::int64_t timeUs, std::size_t length) {
-    handOffLock.lock();
-    std::unique_ptr<Rendering> taken = std::move(pending_);
-    if (taken) {
-        Install(*taken);
-    }
-    live_.NoteBlockTime(timeUs);
-    unfed_.store(length, std::memory_order_relaxed);
-    if (taken) {
-        sink_.RequestRepaint();
+void ReplayHandOff::Record(ByteDirection direction, const std::uint8_t* data, std::size_t length,
+                           std::int64_t timeUs) {
+    if (direction == ByteDirection::Received) {
+        live_.AddBlock(data, length, timeUs);
+    } else if (echoSent_.load(std::memory_order_relaxed)) {
+        live_.EchoSent(data, length);
     }
 }
 
-void ReplayHandOff::BlockRecorded() {
-    handOffLock.unlock();
-}
-
-void ReplayHandOff::AddByte(std::uint8_t byte) {
-    live_.AddByte(byte);
-    // Only the worker writes after BeginBlock, so no read-modify-write.
-    if (const std::size_t unfed = unfed_.load(std::memory_order_relaxed); unfed > 0) {
-        unfed_.store(unfed - 1, std::memory_order_release);
-    }
-}
-
-void ReplayHandOff::BreakUnit() {
-    std::lock_guard lock(handOffLock);
-    live_.BreakUnit();
-    unfed_.store(0, std::memory_order_relaxed);
-}
-
-void ReplayHandOff::EchoSent(const std::uint8_t* data, std::size_t length) {
-    std::lock_guard lock(handOffLock);
-    live_.EchoSent(data, length);
-}
-
-void ReplayHandOff::Drop() {
-    std::lock_guard lock(handOffLock);
-    pending_.reset();
-}
-
-bool ReplayHandOff::ShowAgain(const ReceiveHistory& history, const MonitorSettings& settings,
+void ReplayHandOff::ShowAgain(const ReceiveHistory& history, const MonitorSettings& settings,
                               const LineFraming& framing) {
     const std::uint64_t needed = ReceivedBytesNeeded(settings, framing);
     std::unique_ptr<Rendering> rendering;
@@ -85,17 +53,17 @@ bool ReplayHandOff::ShowAgain(const ReceiveHistory& history, const MonitorSettin
             upTo = needed > 0 ? history.TailSnapshot(needed) : history.Snapshot();
             RenderHistory(upTo, rendering->settings, rendering->formatter);
         }
-        {
-            std::lock_guard lock(handOffLock);
-            if (history.EndPos() == upTo.EndPos()) {
-                if (unfed_.load(std::memory_order_acquire) == 0) {
-                    pending_.reset();
-                    Install(*rendering);
-                    return true;
-                }
-                pending_ = std::move(rendering);
+        const bool installed = bus_.BetweenBlocks([&] {
+            if (history.EndPos() != upTo.EndPos()) {
                 return false;
             }
+            live_.TakeStateOf(rendering->formatter);
+            return true;
+        });
+        if (installed) {
+            replaced_.store(true, std::memory_order_release);
+            sink_.RequestRepaint();
+            return;
         }
         // Blocks came while rendering: they continue the rendering, unless
         // the history gave up the place where it ends (then afresh).

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 
+#include "core/blockbus.h"
+#include "core/bytetap.h"
 #include "core/monitorsettings.h"
 #include "core/receivehistory.h"
 #include "core/repaintsink.h"
@@ -13,74 +13,49 @@
 
 namespace zarnel {
 
-// Show Again while bytes stream: the window renders the history into a
-// formatter of its own, and the rendering replaces the view's formatter
-// state only where that state has been fed exactly the received blocks
-// the rendering was made from, so that no byte shows twice and none is
-// lost, a half-assembled unit included.
+// The view's lines as a member of the byte path, and Show Again while bytes
+// stream: received blocks go to the live formatter, sent ones are echoed
+// when the user asked for it, and a reopened port breaks the unit.
 //
-// The one lock, handOffLock, is held by the worker from just before it
-// records a fresh received block in the history until just after (and for
-// BreakUnit and EchoSent), and by the window to compare the history's end
-// with the end of its rendering and to install or leave the rendering.
-// So while the window holds it, every received block in the history has
-// been handed to the worker's feed and no other is on its way in; unfed_
-// tells whether the worker has also fed all their bytes. Lock order:
-// handOffLock, then the history's ringLock, then the formatters' linesLock.
-class ReplayHandOff {
+// Show Again renders the history into a formatter of its own, off the live
+// lines, and installs the rendering between two blocks of the bus
+// (BlockBus::BetweenBlocks) when the history ends exactly where the
+// rendering does: the history and the live formatter are members of the
+// same bus, so they have then been given the same blocks, and no byte shows
+// twice and none is lost, a half-assembled unit included. Lock order:
+// busLock, then the history's ringLock, then the formatters' linesLock.
+class ReplayHandOff final : public ByteTap {
   public:
-    // live is the formatter the worker feeds; sink hears of a replacement
-    // the worker made. Both must outlive this object.
-    ReplayHandOff(UnitFormatter& live, RepaintSink& sink);
-    ~ReplayHandOff();
+    // live is the formatter the worker feeds; sink hears of a replacement;
+    // echoSent tells whether sent blocks are shown. All must outlive this
+    // object, which must have left bus before it goes.
+    ReplayHandOff(UnitFormatter& live, RepaintSink& sink, BlockBus& bus,
+                  const std::atomic<bool>& echoSent);
     ReplayHandOff(const ReplayHandOff&) = delete;
     ReplayHandOff& operator=(const ReplayHandOff&) = delete;
 
-    // --- Worker thread, for each fresh received block, in this order ---
-
-    // The block is about to be recorded in the history; a rendering that
-    // waits is installed now (every block before has been fed whole), then
-    // the block's time noted. Takes handOffLock until BlockRecorded.
-    void BeginBlock(std::int64_t timeUs, std::size_t length);
-    void BlockRecorded();
-    // One byte of the block, fed to live.
-    void AddByte(std::uint8_t byte);
-
-    // Worker thread, between bytes: as UnitFormatter's, under handOffLock.
-    // BreakUnit also gives up the rest of a block that will not be fed (the
-    // port was closed with it half read).
-    void BreakUnit();
-    void EchoSent(const std::uint8_t* data, std::size_t length);
+    // --- Worker thread, through the bus ---
+    void Record(ByteDirection direction, const std::uint8_t* data, std::size_t length,
+                std::int64_t timeUs) override;
+    void PortReopened() override { live_.BreakUnit(); }
 
     // --- Window thread ---
 
     // Renders history's received blocks with settings and framing and
-    // makes them live's lines. Returns true when they are installed
-    // already (the worker was between blocks, or the port is idle or
-    // closed); otherwise the worker installs them before it records its
-    // next block. Blocks recorded while rendering are fed to the rendering
-    // first, so it ends where the history ends.
-    bool ShowAgain(const ReceiveHistory& history, const MonitorSettings& settings,
+    // makes them live's lines. Blocks recorded while rendering are fed to
+    // the rendering first, so it ends where the history ends.
+    void ShowAgain(const ReceiveHistory& history, const MonitorSettings& settings,
                    const LineFraming& framing);
-    // Forgets a rendering not installed yet (the lines were cleared).
-    void Drop();
     // Whether live's lines were replaced since the last call.
     [[nodiscard]] bool TakeReplaced() {
         return replaced_.exchange(false, std::memory_order_acq_rel);
     }
 
   private:
-    struct Rendering;
-    void Install(Rendering& rendering);  // with handOffLock held
-
     UnitFormatter& live_;
     RepaintSink& sink_;
-    std::mutex handOffLock;               // guards pending_, and see above
-    std::unique_ptr<Rendering> pending_;  // waits for the worker's next block
-    // Bytes of the recorded blocks the worker has not fed yet. Set under
-    // handOffLock; counted down by the worker alone (release, so that the
-    // window that reads 0 with acquire sees everything those bytes did).
-    std::atomic<std::size_t> unfed_{0};
+    BlockBus& bus_;
+    const std::atomic<bool>& echoSent_;
     std::atomic<bool> replaced_{false};
 };
 

@@ -22,60 +22,80 @@ UnitFormatter::UnitFormatter(const MonitorSettings& settings, ByteCounter& bytes
     : settings(settings), bytesRead(bytesRead), bytesWritten(bytesWritten), sink(sink) {}
 
 void UnitFormatter::AddByte(std::uint8_t byte) {
-    const std::size_t length = UnitLength(settings.unitLengthIndex);
+    AddBytes(&byte, 1);
+}
+
+void UnitFormatter::AddBlock(const std::uint8_t* data, std::size_t length, std::int64_t timeUs) {
+    NoteBlockTime(timeUs);
+    AddBytes(data, length);
+}
+
+void UnitFormatter::AddBytes(const std::uint8_t* data, std::size_t length) {
+    if (length == 0) {
+        return;
+    }
+    // The display settings are read once a block: a change applies from the
+    // next block on, and a block is rendered in one set of them.
+    const std::size_t unitLength = UnitLength(settings.unitLengthIndex);
+    const std::int32_t formatIndex = settings.formatIndex;
+    const std::int32_t columns = ColumnsShown(formatIndex, settings.columns);
+    const std::size_t rows = RowsKept(settings.rows);
+    const bool reverse = settings.reverseBytes != 0;
+    const UnitRenderer render = RendererFor(formatIndex);
+    const std::int32_t breakByte = breakByte_.load(std::memory_order_relaxed);
 
     // A shorter unit length set while a unit was half built leaves at most
     // three bytes stored; the next byte then completes the unit at once.
     std::int32_t filled = fillCount.load(std::memory_order_relaxed);
     filled = std::min<std::int32_t>(filled, static_cast<std::int32_t>(unitBytes.size()) - 1);
-    if (filled == 0) {
-        framer_.NoteUnitStart();
-    }
-    unitBytes[static_cast<std::size_t>(filled)] = byte;
-    ++filled;
-    if (static_cast<std::size_t>(filled) < length) {
-        fillCount.store(filled, std::memory_order_relaxed);
-        return;
-    }
-    fillCount.store(0, std::memory_order_relaxed);
-
-    const std::span<const std::uint8_t> bytes(unitBytes.data(), length);
-    const std::int32_t formatIndex = settings.formatIndex;
-    const std::int32_t columns = ColumnsShown(formatIndex, settings.columns);
-    const std::size_t rows = RowsKept(settings.rows);
-    const UnitRenderer render = RendererFor(formatIndex);
-    const Unit unit{bytes, UnitValue(bytes, settings.reverseBytes != 0), byte, columns};
-    const std::int32_t breakByte = breakByte_.load(std::memory_order_relaxed);
 
     bool repaintAll = false;
+    bool anyUnit = false;
     Rect lastLine;
     {
         std::lock_guard lock(linesLock);
-        const LineStep step = framer_.BeginUnit(columns);
-        if (step == LineStep::EndAndStart) {
-            while (lines.size() >= rows) {
-                lines.PopFront();
+        for (std::size_t at = 0; at < length; ++at) {
+            if (filled == 0) {
+                framer_.NoteUnitStart();
+            }
+            const std::uint8_t byte = data[at];
+            unitBytes[static_cast<std::size_t>(filled)] = byte;
+            if (static_cast<std::size_t>(++filled) < unitLength) {
+                continue;
+            }
+            filled = 0;
+            anyUnit = true;
+            const std::span<const std::uint8_t> bytes(unitBytes.data(), unitLength);
+            const Unit unit{bytes, UnitValue(bytes, reverse), byte, columns};
+            const LineStep step = framer_.BeginUnit(columns);
+            if (step == LineStep::EndAndStart) {
+                while (lines.size() >= rows) {
+                    lines.PopFront();
+                }
+            }
+            if (step != LineStep::Continue) {
+                PrefixTime(lines.PushBack());
+                repaintAll = true;
+            }
+            const bool formatEnded = render(unit, lines.back()) == LineAction::End;
+            if (framer_.EndUnit(formatEnded, unit.bytes, breakByte)) {
+                repaintAll = true;
+                while (lines.size() >= rows) {
+                    lines.PopFront();
+                }
             }
         }
-        if (step != LineStep::Continue) {
-            PrefixTime(lines.PushBack());
-            repaintAll = true;
-        }
-        const bool formatEnded = render(unit, lines.back()) == LineAction::End;
-        if (framer_.EndUnit(formatEnded, unit.bytes, breakByte)) {
-            repaintAll = true;
-            while (lines.size() >= rows) {
-                lines.PopFront();
-            }
-        }
+        fillCount.store(filled, std::memory_order_relaxed);
         lastLine = lastLineRect;
     }
 
+    // One request a block that completed a unit: the whole view when a line
+    // was started, dropped or ended, else the last line and the status
+    // line's counters above it (the coalescer keeps their union anyway).
     if (repaintAll) {
         sink.RequestRepaint();
-    } else {
-        sink.RequestRepaint(lastLine);
-        sink.RequestRepaint(Rect{0, 0, lastLine.right, lastLine.bottom - lastLine.top});
+    } else if (anyUnit) {
+        sink.RequestRepaint(Rect{0, 0, lastLine.right, lastLine.bottom});
     }
 }
 

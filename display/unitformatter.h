@@ -40,9 +40,9 @@ struct LineFraming {
 // Groups received bytes into units of 1 to 4 bytes, renders each complete
 // unit in the display format and keeps the text as at most `rows` lines.
 //
-// AddByte runs on the port worker's thread; Reset, the readers and
+// AddBlock runs on the port worker's thread; Reset, the readers and
 // SetLastLineRect run on the user-interface thread. The display settings
-// are read afresh for every unit, so a change applies from the next unit
+// are read afresh for every block, so a change applies from the next block
 // on and nothing already shown is rendered again.
 class UnitFormatter {
   public:
@@ -52,11 +52,12 @@ class UnitFormatter {
     UnitFormatter(const UnitFormatter&) = delete;
     UnitFormatter& operator=(const UnitFormatter&) = delete;
 
-    // Takes one received byte (worker thread). Completing a unit takes
-    // linesLock once and asks for a repaint after releasing it: of the last
-    // line and the status strip when the unit only extends the line, of the
-    // whole view when a line was started, dropped or ended.
+    // Takes one received byte, as a block of one in the time last noted.
     void AddByte(std::uint8_t byte);
+    // Takes one received block read at timeUs (worker thread): its units
+    // are rendered under one hold of linesLock, and it asks for at most one
+    // repaint.
+    void AddBlock(const std::uint8_t* data, std::size_t length, std::int64_t timeUs);
 
     // Drops a partly assembled unit and lets the next unit start a new line
     // (worker thread; after the port was lost or reopened, bytes of
@@ -103,6 +104,9 @@ class UnitFormatter {
     void TakeStateOf(UnitFormatter& rendered);
 
   private:
+    // The bytes of a block, in the time last noted.
+    void AddBytes(const std::uint8_t* data, std::size_t length);
+
     const MonitorSettings& settings;
     ByteCounter& bytesRead;
     ByteCounter& bytesWritten;

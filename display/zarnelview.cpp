@@ -78,7 +78,7 @@ CZarnelView::CZarnelView(CZarnelApp& app, WorkerControl& link, QWidget* parent)
       link_(link),
       coalescer_([this] { QCoreApplication::postEvent(this, new QEvent(kRepaintEvent)); }),
       formatter_(app.settings, app.bytesRead, app.bytesWritten, coalescer_),
-      handOff_(formatter_, coalescer_),
+      handOff_(formatter_, coalescer_, app.blocks, app.echoSentData),
       follow_(app.extra.followNewData) {
     ApplyLineFraming();
     throttle_.setSingleShot(true);
@@ -92,6 +92,7 @@ CZarnelView::CZarnelView(CZarnelApp& app, WorkerControl& link, QWidget* parent)
     });
 
     app_.view.store(this, std::memory_order_release);
+    app_.blocks.Join(handOff_);
     link_.Start();
 }
 
@@ -107,11 +108,8 @@ void CZarnelView::OnDestroy() {
     // The worker holds portLock until it has left its loop; after Stop it
     // touches nothing of the view's.
     link_.Stop();
+    app_.blocks.Leave(handOff_);
     app_.view.store(nullptr, std::memory_order_release);
-}
-
-void CZarnelView::AddByte(std::uint8_t byte) {
-    handOff_.AddByte(byte);
 }
 
 void CZarnelView::RequestRepaint() {
@@ -502,7 +500,6 @@ void CZarnelView::OnInitialUpdate() {
 }
 
 void CZarnelView::OnClear() {
-    handOff_.Drop();
     formatter_.Reset();
     widths_.Reset();
     shaped_.clear();
@@ -523,14 +520,11 @@ void CZarnelView::ApplyLineFraming() {
 }
 
 void CZarnelView::ShowAgain(const ReceiveHistory& history) {
-    // Rendered off the worker's lines with a copy of the settings that the
-    // dialogs cannot change meanwhile; installed now if the worker is
-    // between blocks, else by the worker before its next block, which then
-    // asks for the repaint.
-    if (handOff_.ShowAgain(history, app_.settings, FramingOf(app_.extra))) {
-        UpdateGeometry();
-        viewport()->update();
-    }
+    // Rendered off the live lines with a copy of the settings that the
+    // dialogs cannot change meanwhile, and installed between two blocks.
+    handOff_.ShowAgain(history, app_.settings, FramingOf(app_.extra));
+    UpdateGeometry();
+    viewport()->update();
 }
 
 void CZarnelView::SetHistoryNotice(const QString& notice) {

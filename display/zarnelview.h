@@ -32,8 +32,9 @@ namespace zarnel {
 // open, else why it is not) above the display lines that the formatter
 // makes from the received bytes. Its construction starts the port worker
 // and its destruction stops it, so the worker lives exactly as long as the
-// view. The worker reaches it only through AddByte and the repaint
-// requests, which never touch a widget.
+// view. Its lines join the byte path (CZarnelApp::blocks) through handOff_;
+// the worker reaches the view only through them and the repaint requests,
+// which never touch a widget.
 //
 // Its cost does not grow with the length of a line: widths are measured
 // as lines grow, only the visible part of each visible line is copied out
@@ -48,16 +49,6 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     CZarnelView(CZarnelApp& app, WorkerControl& link, QWidget* parent = nullptr);
     ~CZarnelView() override;
 
-    // Worker thread.
-    void AddByte(std::uint8_t byte) override;
-    void BreakUnit() override { handOff_.BreakUnit(); }
-    void BeginBlock(std::int64_t timeUs, std::size_t length) override {
-        handOff_.BeginBlock(timeUs, length);
-    }
-    void BlockRecorded() override { handOff_.BlockRecorded(); }
-    void AddSentBytes(const std::uint8_t* data, std::size_t length) override {
-        handOff_.EchoSent(data, length);
-    }
     // Any thread: merged, and delivered to the window at most ~30 times a second.
     void RequestRepaint() override;
     void RequestRepaint(const Rect& rect) override;
@@ -166,7 +157,7 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     WorkerControl& link_;
     RepaintCoalescer coalescer_;
     UnitFormatter formatter_;
-    ReplayHandOff handOff_;  // the worker feeds formatter_ through it
+    ReplayHandOff handOff_;  // the bus feeds formatter_ through it
     LineWidths widths_;      // window thread
     LineWidths::Work widthWork_;
     std::vector<PaintLine> paintLines_;

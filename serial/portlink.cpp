@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "core/monitorview.h"
@@ -93,9 +94,7 @@ bool PortLink::OpenPort() {
     }
     // Whatever was half received belongs to the device or the settings
     // that went: the next unit starts afresh on a line of its own.
-    if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
-        view->BreakUnit();
-    }
+    app_.blocks.PublishReopen();
     outputLevels_ = 0;
     if (lineParams.fDtrControl() != DTR_CONTROL_DISABLE) {
         outputLevels_ |= LineState::kDtrOn;
@@ -155,37 +154,15 @@ void PortLink::EndLentPass() {
                                  static_cast<std::int64_t>(portHandle.PendingOutput());
     const auto kept = static_cast<std::int32_t>(std::max<std::int64_t>(written, 0));
     if (const std::uint8_t* buffer = app_.sendSlot.Peek()) {
-        RecordSentPass(buffer, kept);
-        EchoSentPass(buffer, kept);
+        PublishSentPass(buffer, kept);
     }
     app_.sendSlot.ReleaseLost(kept);
 }
 
-void PortLink::RecordSentPass(const std::uint8_t* buffer, std::int32_t written) {
-    if (written <= 0) {
-        return;
-    }
-    ByteTap* history = app_.historyTap.load(std::memory_order_acquire);
-    ByteTap* capture = app_.captureTap.load(std::memory_order_acquire);
-    if (history == nullptr && capture == nullptr) {
-        return;
-    }
-    const std::int64_t now = WallClockUs();
-    const auto length = static_cast<std::size_t>(written);
-    if (history != nullptr) {
-        history->Record(ByteDirection::Sent, buffer, length, now);
-    }
-    if (capture != nullptr) {
-        capture->Record(ByteDirection::Sent, buffer, length, now);
-    }
-}
-
-void PortLink::EchoSentPass(const std::uint8_t* bytes, std::int64_t count) {
-    if (count <= 0 || !app_.echoSentData.load(std::memory_order_relaxed)) {
-        return;
-    }
-    if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
-        view->AddSentBytes(bytes, static_cast<std::size_t>(count));
+void PortLink::PublishSentPass(const std::uint8_t* buffer, std::int32_t written) {
+    if (written > 0) {
+        app_.blocks.Publish(ByteDirection::Sent, buffer, static_cast<std::size_t>(written),
+                            WallClockUs());
     }
 }
 
@@ -242,78 +219,74 @@ std::int64_t PortLink::WallClockUs() {
         .count();
 }
 
-void PortLink::RecordFreshBlock() {
-    const std::uint8_t* data = nullptr;
-    std::size_t length = 0;
-    if (!portHandle.TakeFreshBlock(data, length)) {
-        return;
-    }
-    const std::int64_t now = WallClockUs();
-    // The line framing (timestamps, silence breaks) times the block's
-    // bytes; Show Again needs the view told around the history's record.
-    MonitorView* view = app_.view.load(std::memory_order_acquire);
-    if (view != nullptr) {
-        view->BeginBlock(now, length);
-    }
-    ByteTap* history = app_.historyTap.load(std::memory_order_acquire);
-    ByteTap* capture = app_.captureTap.load(std::memory_order_acquire);
-    if (history != nullptr) {
-        history->Record(ByteDirection::Received, data, length, now);
-    }
-    if (view != nullptr) {
-        view->BlockRecorded();
-    }
-    if (capture != nullptr) {
-        capture->Record(ByteDirection::Received, data, length, now);
-    }
-}
-
 bool PortLink::TransferTurns() {
     do {
         ServeLineRequests();
         ServeTimedLine();
         WatchLine();
-        // While a transmission is pending the read takes only a byte that
-        // is already there, so sending is not paced by the read time-out;
+        // While a transmission is pending the read takes only what is
+        // already there, so sending is not paced by the read time-out;
         // while a break or the output's drain holds it, the read waits
         // (capped to when they are due) instead.
         const bool held = lineTimers_.HoldsOutput() || portHandle.Draining();
         const bool sending = app_.sendSlot.IsLent() && !held;
-        std::uint8_t byte = 0;
-        const TransferResult read = portHandle.ReadByte(byte, !sending);
-        if (read.count == 1) {
-            RecordFreshBlock();
-            app_.bytesRead.fetch_add(1, std::memory_order_relaxed);
-            if (MonitorView* view = app_.view.load(std::memory_order_acquire)) {
-                view->AddByte(byte);
-            }
+        std::span<const std::uint8_t> block;
+        const TransferResult read = portHandle.ReadBlock(block, !sending);
+        if (read.count > 0) {
+            // Counted first, so that a repaint the block asks for shows it.
+            app_.bytesRead.fetch_add(block.size(), std::memory_order_relaxed);
+            app_.blocks.Publish(ByteDirection::Received, block.data(), block.size(), WallClockUs());
         } else if (read.lost) {
             PortLost(read.error);
             return true;
         }
-
-        const std::uint8_t* buffer = held ? nullptr : app_.sendSlot.Peek();
-        if (buffer != nullptr) {
-            const TransferResult written = portHandle.WriteByte(buffer[app_.sendSlot.NextIndex()]);
-            if (written.count == 1) {
-                app_.sendSlot.Advance();
-                app_.bytesWritten.fetch_add(1, std::memory_order_relaxed);
-                RepaintStatusLine();
-            }
-            if (written.lost) {
-                // The pass ends here; it never goes on on whatever device
-                // comes next under the name.
-                PortLost(written.error);
-                return true;
-            }
-            if (app_.sendSlot.Finished()) {
-                RecordSentPass(buffer, app_.sendSlot.NextIndex());
-                EchoSentPass(buffer, app_.sendSlot.NextIndex());
-                app_.sendSlot.Release();
-            }
+        if (!held && WriteTurn()) {
+            return true;
         }
     } while (!app_.reconnectRequested.load(std::memory_order_acquire) &&
              app_.running.load(std::memory_order_acquire));
+    return false;
+}
+
+bool PortLink::WriteTurn() {
+    const std::uint8_t* buffer = app_.sendSlot.Peek();
+    if (buffer == nullptr) {
+        return false;
+    }
+    // Up to a block's worth a turn, so that a flood coming in does not pace
+    // what goes out; a byte the line does not take in time ends the turn.
+    std::size_t taken = 0;
+    bool lost = false;
+    int error = 0;
+    while (taken < kWriteTurnBytes && !app_.sendSlot.Finished()) {
+        const TransferResult written = portHandle.WriteByte(buffer[app_.sendSlot.NextIndex()]);
+        if (written.count == 1) {
+            app_.sendSlot.Advance();
+            ++taken;
+        }
+        if (written.lost) {
+            lost = true;
+            error = written.error;
+            break;
+        }
+        if (written.count == 0) {
+            break;
+        }
+    }
+    if (taken > 0) {
+        app_.bytesWritten.fetch_add(taken, std::memory_order_relaxed);
+        RepaintStatusLine();
+    }
+    if (lost) {
+        // The pass ends here; it never goes on on whatever device comes
+        // next under the name.
+        PortLost(error);
+        return true;
+    }
+    if (app_.sendSlot.Finished()) {
+        PublishSentPass(buffer, app_.sendSlot.NextIndex());
+        app_.sendSlot.Release();
+    }
     return false;
 }
 

@@ -17,8 +17,9 @@ namespace zarnel {
 
 // The serial link of the application: opens the configured port and runs
 // the port worker, the program's one background thread. The worker owns
-// the port for its whole life; it reads one byte a turn and hands it to the
-// view, and writes at most one byte of a pending transmission a turn.
+// the port for its whole life; each turn it reads what the kernel has and
+// publishes it as one block to the members of CZarnelApp::blocks, and
+// writes what it can of a pending transmission.
 //
 // The user-interface thread starts it, wakes it (after a reconnection
 // request or a hand-off) and stops it; everything else is the worker's.
@@ -87,9 +88,6 @@ class PortLink final : public WorkerControl {
     // Transfer turns until a reconnection request or a stop; true when the
     // device went away.
     bool TransferTurns();
-    // Hands a block just read from the port to the history and a running
-    // capture, before its first byte goes to the view.
-    void RecordFreshBlock();
     static std::int64_t WallClockUs();
     void RepaintAll();
     // The status line (counters, port notice) needs drawing again.
@@ -98,9 +96,13 @@ class PortLink final : public WorkerControl {
     // (its written count goes to the slot's lost count) and the slot is released.
     void PortLost(int error);
     void EndLentPass();
-    // Hands the written part of a send pass that just ended (finished, cut
-    // off or lost) to the history and a running capture, as one block.
-    void RecordSentPass(const std::uint8_t* buffer, std::int32_t written);
+    // Publishes the written part of a send pass that just ended (finished,
+    // cut off or lost) as one sent block.
+    void PublishSentPass(const std::uint8_t* buffer, std::int32_t written);
+    // Writes what the turn can of the pass that is out; true when the
+    // device went away.
+    bool WriteTurn();
+    static constexpr std::size_t kWriteTurnBytes = 256;
 
     // The line beyond the bytes (worker thread): starts watching the input
     // lines and error counters of the port just opened, or stops and shows
@@ -114,9 +116,6 @@ class PortLink final : public WorkerControl {
     // caps the next read or write wait to when the next of them is due.
     void ServeTimedLine();
     void ReadLineErrors();
-    // Shows the bytes a pass wrote in the view when the user asked for an
-    // echo; called while the slot is still lent, so the bytes are alive.
-    void EchoSentPass(const std::uint8_t* bytes, std::int64_t count);
 
     LineParams lineParams;
     SerialPort portHandle;

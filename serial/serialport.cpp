@@ -80,7 +80,6 @@ int SerialPort::Open(const std::string& path) {
     fd_ = fd;
     locked_ = true;
     receivedPos_ = receivedLength_ = 0;
-    freshBlock_ = false;
     return 0;
 }
 
@@ -118,7 +117,6 @@ void SerialPort::Close(int outputWaitMs) {
     fd_ = -1;
     locked_ = false;
     receivedPos_ = receivedLength_ = 0;
-    freshBlock_ = false;
     softwareCtsFlow_ = manualRtsToggle_ = gatherOutput_ = false;
     readWaitCapMs_ = writeWaitCapMs_ = 0;
 }
@@ -310,7 +308,6 @@ TransferResult SerialPort::Refill(bool wait) {
         if (params_.fDsrSensitivity() && !LineAsserted(TIOCM_DSR)) {
             receivedLength_ = 0;
         }
-        freshBlock_ = receivedLength_ != 0;
         return {};
     }
     if (n == 0) {
@@ -324,6 +321,21 @@ TransferResult SerialPort::Refill(bool wait) {
 }
 
 TransferResult SerialPort::ReadByte(std::uint8_t& byte, bool wait) {
+    std::span<const std::uint8_t> block;
+    if (const TransferResult read = ReadFresh(block, wait, 1); read.count == 0) {
+        return read;
+    }
+    byte = block[0];
+    return {1, 0, false};
+}
+
+TransferResult SerialPort::ReadBlock(std::span<const std::uint8_t>& block, bool wait) {
+    return ReadFresh(block, wait, kReadBlock);
+}
+
+TransferResult SerialPort::ReadFresh(std::span<const std::uint8_t>& block, bool wait,
+                                     std::size_t most) {
+    block = {};
     if (fd_ < 0) {
         return {0, EBADF, false};
     }
@@ -353,8 +365,10 @@ TransferResult SerialPort::ReadByte(std::uint8_t& byte, bool wait) {
             return {};
         }
     }
-    byte = received_[receivedPos_++];
-    return {1, 0, false};
+    const std::size_t count = std::min(most, receivedLength_ - receivedPos_);
+    block = std::span<const std::uint8_t>(received_.data() + receivedPos_, count);
+    receivedPos_ += count;
+    return {static_cast<int>(count), 0, false};
 }
 
 bool SerialPort::WaitForFlowLines(Clock::time_point deadline) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -13,7 +14,7 @@
 
 namespace zarnel {
 
-// The outcome of a one-byte transfer: count is 0 or 1; error is the errno of
+// The outcome of a transfer: count is the bytes moved (0 or 1 for one byte); error is the errno of
 // the call that failed, or 0. lost means the device is gone (unplugged,
 // the far end of a pseudo-terminal closed): the port must be closed.
 struct [[nodiscard]] TransferResult {
@@ -61,6 +62,11 @@ class SerialPort {
     // up to the read time-out for a byte; without, takes only a byte that
     // has already arrived (the kernel is asked at most once a millisecond).
     TransferResult ReadByte(std::uint8_t& byte, bool wait);
+    // Reads what has arrived, as ReadByte waits: the bytes of the kernel's
+    // last answer not handed out yet (at most kReadBlock), valid until the
+    // next read. count is their number.
+    TransferResult ReadBlock(std::span<const std::uint8_t>& block, bool wait);
+    static constexpr std::size_t kReadBlock = 4096;
     // Writes one byte within the write time-out, honouring CTS and DSR
     // output flow control; a byte not taken in time gives a count of 0.
     // The byte may wait in the output block until the next read that waits.
@@ -119,18 +125,6 @@ class SerialPort {
     [[nodiscard]] std::uint64_t DeviceNumber() const;
     // Bytes accepted by WriteByte that have not reached the kernel yet.
     [[nodiscard]] std::size_t PendingOutput() const { return outputLength_; }
-    // The block the last read from the kernel gave, once: true the first
-    // time it is asked for after the read, so that a recorder sees every
-    // received block exactly once and whole.
-    bool TakeFreshBlock(const std::uint8_t*& data, std::size_t& length) {
-        if (!freshBlock_) {
-            return false;
-        }
-        freshBlock_ = false;
-        data = received_.data();
-        length = receivedLength_;
-        return true;
-    }
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -139,6 +133,9 @@ class SerialPort {
     // or when woken.
     bool WaitForFlowLines(Clock::time_point deadline);
     TransferResult Refill(bool wait);
+    // Hands out at most `most` bytes of the last answer, asking the kernel
+    // again (as ReadByte describes) when all were handed out.
+    TransferResult ReadFresh(std::span<const std::uint8_t>& block, bool wait, std::size_t most);
     // Hands the output block to the kernel, waiting until the deadline for
     // room; what the kernel does not take stays in the block.
     TransferResult FlushOutput(Clock::time_point deadline);
@@ -171,10 +168,9 @@ class SerialPort {
     int writeWaitCapMs_ = 0;
     bool softwareCtsFlow_ = false;
     bool manualRtsToggle_ = false;
-    std::array<std::uint8_t, 4096> received_{};
+    std::array<std::uint8_t, kReadBlock> received_{};
     std::size_t receivedPos_ = 0;
     std::size_t receivedLength_ = 0;
-    bool freshBlock_ = false;
     Clock::time_point lastInputCheck_{};
     bool gatherOutput_ = false;
     std::array<std::uint8_t, 256> output_{};

@@ -15,8 +15,8 @@
 #include <random>
 #include <thread>
 
+#include "core/blockbus.h"
 #include "core/syserror.h"
-#include "core/tapgate.h"
 #include "core/zarnelapp.h"
 #include "display/capturefile.h"
 #include "display/capturelog.h"
@@ -83,8 +83,8 @@ TEST(CaptureKindTest, SuffixChoosesTheKind) {
     }
 }
 
-// The real worker reads a pseudo-terminal and hands its blocks to the
-// capture through the gate, as the window does.
+// The real worker reads a pseudo-terminal and publishes its blocks to the
+// capture, a member of the byte path as the window's is.
 TEST(RawCaptureTest, HoldsExactlyTheBytesReceivedThroughThePort) {
     testing::PortMap map;
     testing::PseudoTerminal pty;
@@ -94,19 +94,16 @@ TEST(RawCaptureTest, HoldsExactlyTheBytesReceivedThroughThePort) {
     testing::FakeDriver driver;
     PortLink link(app, driver);
     TempDir dir;
-    TapGate gate;
     link.Start();
     ASSERT_TRUE(WaitFor([&] { return app.portOpen.load(); })) << app.StatusText();
 
     auto capture = StartOrFail(dir.File("c.bin"), {}, app.bytesRead);
     ASSERT_NE(capture, nullptr);
-    gate.Attach(capture.get());
-    app.captureTap.store(&gate);
+    app.blocks.Join(*capture);
     const Bytes sent = RandomBytes(300000, 7);
     pty.Send(sent);
     ASSERT_TRUE(WaitFor([&] { return app.bytesRead.load() == sent.size(); }));
-    app.captureTap.store(nullptr);
-    gate.Detach();
+    app.blocks.Leave(*capture);
     capture->Stop();
     link.Stop();
 
@@ -123,11 +120,11 @@ TEST(RawCaptureTest, LeavesSentBytesOut) {
     auto capture = StartOrFail(dir.File("c.bin"), {}, count);
     ASSERT_NE(capture, nullptr);
     const Bytes a{1, 2, 3}, sent{0x41, 0x54, 0x0D}, b{4, 5};
-    capture->Record(ByteDirection::Received, a.data(), a.size(), 0);
     count += a.size();
+    capture->Record(ByteDirection::Received, a.data(), a.size(), 0);
     capture->Record(ByteDirection::Sent, sent.data(), sent.size(), 0);
-    capture->Record(ByteDirection::Received, b.data(), b.size(), 0);
     count += b.size();
+    capture->Record(ByteDirection::Received, b.data(), b.size(), 0);
     capture->Stop();
     EXPECT_EQ(ReadBytes(capture->path()), Bytes({1, 2, 3, 4, 5}));
     EXPECT_EQ(capture->CountReport(count.load()), "");
@@ -184,11 +181,11 @@ TEST_P(LogCaptureTest, WritesTheDisplayedLinesWithTheTimeOfTheirFirstByte) {
     auto capture = StartOrFail(dir.File("c.log"), options, count);
     ASSERT_NE(capture, nullptr);
     for (const TimedBlock& block : c.blocks) {
-        capture->Record(block.direction, block.bytes.data(), block.bytes.size(),
-                        kStartUs + block.msAfterStart * 1000 + 999);
         if (block.direction == kIn) {
             count += block.bytes.size();
         }
+        capture->Record(block.direction, block.bytes.data(), block.bytes.size(),
+                        kStartUs + block.msAfterStart * 1000 + 999);
     }
     capture->Stop();
     EXPECT_EQ(ReadText(capture->path()), c.expected);
@@ -375,7 +372,7 @@ TEST(CaptureLogTest, LinesAreTheViewsLines) {
 }
 
 // The count check compares the capture with the port's count, read at each
-// block on the worker's side.
+// block on the worker's side, where the block is already counted.
 TEST(CaptureCountTest, ReportsBytesCountedButNotCaptured) {
     struct Case {
         const char* name;
@@ -384,8 +381,8 @@ TEST(CaptureCountTest, ReportsBytesCountedButNotCaptured) {
         const char* expectedPart;  // "" = no report
     };
     const Case cases[] = {
-        {"exact", 4, false, ""},
-        {"missed", 104, false, "lacks 100 bytes"},
+        {"exact", 0, false, ""},
+        {"missed", 100, false, "lacks 100 bytes"},
         {"cleared", 0, true, "counters were cleared"},
     };
     for (const Case& c : cases) {
@@ -394,13 +391,14 @@ TEST(CaptureCountTest, ReportsBytesCountedButNotCaptured) {
         auto capture = StartOrFail(dir.File("c.bin"), {}, count);
         ASSERT_NE(capture, nullptr);
         const Bytes block{1, 2, 3, 4};
+        count += block.size();
         capture->Record(kIn, block.data(), block.size(), 0);
         if (c.clearBetween) {
             count = 0;
         }
         count += c.countedBetween;
-        capture->Record(kIn, block.data(), block.size(), 0);
         count += block.size();
+        capture->Record(kIn, block.data(), block.size(), 0);
         capture->Stop();
         const std::string report = capture->CountReport(count.load());
         if (c.expectedPart[0] == '\0') {
@@ -433,8 +431,8 @@ TEST(CaptureFailureTest, FullFileStopsWithTheSystemTextAndKeepsAReadablePrefix) 
             _exit(2);
         }
         for (std::size_t at = 0; at < data.size(); at += 1000) {
-            capture->Record(kIn, data.data() + at, 1000, 0);
             count += 1000;
+            capture->Record(kIn, data.data() + at, 1000, 0);
         }
         // The writer ends by itself; Stop only waits for it.
         for (int i = 0; i < 500 && capture->Failure().empty(); ++i) {
@@ -547,8 +545,8 @@ TEST(CaptureFileTest, SecondCaptureOfAFileInUseIsRefusedAndChangesNothing) {
     auto first = StartOrFail(path, {}, count);
     ASSERT_NE(first, nullptr);
     const Bytes a = RandomBytes(100000, 21), b = RandomBytes(50000, 22);
-    first->Record(kIn, a.data(), a.size(), 0);
     count += a.size();
+    first->Record(kIn, a.data(), a.size(), 0);
     ASSERT_TRUE(WaitFor([&] { return first->FileSize() == a.size(); }));
 
     std::string error;
@@ -558,8 +556,8 @@ TEST(CaptureFileTest, SecondCaptureOfAFileInUseIsRefusedAndChangesNothing) {
                          "file of its own.");
     EXPECT_EQ(ReadBytes(path), a);
 
-    first->Record(kIn, b.data(), b.size(), 0);
     count += b.size();
+    first->Record(kIn, b.data(), b.size(), 0);
     first->Stop();
     EXPECT_EQ(first->Failure(), "");
     Bytes both = a;
@@ -628,12 +626,12 @@ TEST(CaptureFileTest, FileDeletedReplacedOrTruncatedUnderTheCaptureIsTold) {
         auto capture = StartOrFail(path, {}, count);
         ASSERT_NE(capture, nullptr);
         const Bytes a = RandomBytes(1000, 31), b = RandomBytes(1000, 32);
-        capture->Record(kIn, a.data(), a.size(), 0);
         count += a.size();
+        capture->Record(kIn, a.data(), a.size(), 0);
         ASSERT_TRUE(WaitFor([&] { return capture->FileSize() == a.size(); }));
         c.act(path, dir);
-        capture->Record(kIn, b.data(), b.size(), 0);
         count += b.size();
+        capture->Record(kIn, b.data(), b.size(), 0);
         capture->Stop();
 
         std::string expected = c.expected;
@@ -664,14 +662,13 @@ TEST(CaptureFileTest, ReplacesAnExistingRegularFileAndReportsAFolderThatIsMissin
     EXPECT_NE(error.find(SystemErrorText(ENOENT)), std::string::npos) << error;
 }
 
-// A worker records without pause while captures start and stop under it;
+// A worker publishes without pause while captures join and leave the bus;
 // each capture must hold whole, consecutive blocks and agree with the
-// count, and no capture may be destroyed while the worker is inside it
-// (the sanitizers see that).
-TEST(CaptureGateTest, CapturesComeAndGoWhileTheWorkerRecords) {
+// count, and a capture is destroyed as soon as it has left (the sanitizers
+// see that the worker is never inside it then).
+TEST(CaptureBusTest, CapturesComeAndGoWhileTheWorkerPublishes) {
     TempDir dir;
-    TapGate gate;
-    std::atomic<ByteTap*> tap{&gate};
+    BlockBus bus;
     ByteCounter count{0};
     std::atomic<bool> running{true};
     constexpr std::size_t kBlock = 64;
@@ -682,24 +679,19 @@ TEST(CaptureGateTest, CapturesComeAndGoWhileTheWorkerRecords) {
             for (auto& byte : block) {
                 byte = next++;
             }
-            if (ByteTap* target = tap.load(std::memory_order_acquire)) {
-                target->Record(kIn, block.data(), block.size(), 0);
-            }
             count.fetch_add(block.size(), std::memory_order_relaxed);
+            bus.Publish(kIn, block.data(), block.size(), 0);
             std::this_thread::yield();
         }
     });
     for (int round = 0; round < 60; ++round) {
         auto capture = StartOrFail(dir.File("c" + std::to_string(round) + ".bin"), {}, count);
         ASSERT_NE(capture, nullptr);
-        gate.Attach(capture.get());
+        ASSERT_TRUE(bus.Join(*capture));
         std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 7)));
-        gate.Detach();
+        bus.Leave(*capture);
         capture->Stop();
         EXPECT_EQ(capture->CountReport(count.load()), "") << round;
-        while (!gate.Idle()) {
-            std::this_thread::yield();
-        }
         const Bytes kept = ReadBytes(capture->path());
         capture.reset();
         ASSERT_EQ(kept.size() % kBlock, 0u) << round;

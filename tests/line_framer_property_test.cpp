@@ -118,13 +118,18 @@ struct Formatter {
     UnitFormatter formatter;
 };
 
-// The view: each received block's time, then its bytes one at a time, as
-// the port worker hands them over (without the echo of sent bytes, which
-// Show Again does not repeat).
-Lines ViewLines(const Trial& s) {
+// The view: each received block whole, as the port worker publishes it
+// (without the echo of sent bytes, which Show Again does not repeat); or,
+// byteAtATime, each byte as a block of its own in its block's time, which
+// must make the same lines.
+Lines ViewLines(const Trial& s, bool byteAtATime = false) {
     Formatter view(s);
     for (const Block& block : s.blocks) {
         if (block.direction != ByteDirection::Received) {
+            continue;
+        }
+        if (!byteAtATime) {
+            view.formatter.AddBlock(block.bytes.data(), block.bytes.size(), block.timeUs);
             continue;
         }
         view.formatter.NoteBlockTime(block.timeUs);
@@ -245,6 +250,7 @@ TEST_F(LineFramerPropertyTest, ViewLogAndShowAgainMakeTheSameLines) {
         const Trial s = RandomSetup(seed);
         SCOPED_TRACE(s.Describe(seed));
         const Lines view = ViewLines(s);
+        ASSERT_EQ(ViewLines(s, true), view);
         ASSERT_EQ(ShowAgainLines(s, false), view);
         ASSERT_EQ(ShowAgainLines(s, true), view);
 

@@ -26,14 +26,18 @@ using testing::PseudoTerminal;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-// Stands in for the monitor view: keeps what the worker hands it.
-class FakeView final : public MonitorView {
+// Stands in for the monitor view and its lines on the byte path: keeps
+// what the worker publishes.
+class FakeView final : public MonitorView, public ByteTap {
   public:
-    void AddByte(std::uint8_t byte) override {
-        std::lock_guard lock(mutex_);
-        bytes_.push_back(byte);
+    void Record(ByteDirection direction, const std::uint8_t* data, std::size_t length,
+                std::int64_t) override {
+        if (direction == ByteDirection::Received) {
+            std::lock_guard lock(mutex_);
+            bytes_.insert(bytes_.end(), data, data + length);
+        }
     }
-    void BreakUnit() override { ++breaks; }
+    void PortReopened() override { ++breaks; }
     void RequestRepaint() override { ++wholeRepaints; }
     void RequestRepaint(const Rect& rect) override {
         std::lock_guard lock(mutex_);
@@ -98,6 +102,7 @@ class PortWorkerTest : public ::testing::Test {
     void Start(bool withView = true) {
         if (withView) {
             app.view = &view;
+            app.blocks.Join(view);
         }
         link.Start();
     }
@@ -180,7 +185,7 @@ TEST_F(PortWorkerTest, BytesWithoutAViewAreCountedAndDropped) {
     EXPECT_TRUE(WaitFor([&] { return app.bytesRead.load() == 100u; }));
 }
 
-TEST_F(PortWorkerTest, TransmissionOfNBytesTakesNTurnsAndEmptiesTheSlot) {
+TEST_F(PortWorkerTest, TransmissionEmptiesTheSlotAndRepaintsTheCountersATurnNotAByte) {
     Start();
     ASSERT_TRUE(Opened());
     const Bytes data = Sequence(3000);
@@ -189,9 +194,11 @@ TEST_F(PortWorkerTest, TransmissionOfNBytesTakesNTurnsAndEmptiesTheSlot) {
     ASSERT_TRUE(WaitFor([&] { return SlotEmpty(); }));
     EXPECT_EQ(app.sendSlot.Position(), 0);
     EXPECT_EQ(app.bytesWritten.load(), 3000u);
-    // One status-strip repaint for every byte written, one byte a turn.
+    // The status strip is asked for once a turn that wrote, and a turn
+    // writes up to a block, not a byte.
     const auto rects = view.rects();
-    EXPECT_EQ(rects.size(), data.size());
+    ASSERT_FALSE(rects.empty());
+    EXPECT_LT(rects.size(), data.size() / 16);
     EXPECT_EQ(rects.front(), (Rect{0, 0, 1000, 20}));
 }
 
@@ -449,7 +456,7 @@ Bytes KeptOneWay(const ReceiveHistory& history, ByteDirection way, std::int64_t 
 TEST_F(PortWorkerTest, HistoryKeepsReceivedBlocksAndEachFinishedPassAsOneSentBlock) {
     ReceiveHistory history;
     const StopFirst stopFirst{link};  // the worker ends before the history goes
-    app.historyTap = &history;
+    app.blocks.Join(history);
     const std::int64_t start = NowUs();
     Start();
     ASSERT_TRUE(Opened());
@@ -461,7 +468,7 @@ TEST_F(PortWorkerTest, HistoryKeepsReceivedBlocksAndEachFinishedPassAsOneSentBlo
     ASSERT_TRUE(WaitFor([&] { return SlotEmpty(); }));
     EXPECT_EQ(pty.Receive(out.size(), 5s), out);
     link.Stop();
-    app.historyTap = nullptr;
+    app.blocks.Leave(history);
 
     bool inOrder = false;
     int blocks = 0;
@@ -475,7 +482,7 @@ TEST_F(PortWorkerTest, HistoryKeepsReceivedBlocksAndEachFinishedPassAsOneSentBlo
 TEST_F(PortWorkerTest, HistoryKeepsWhatALostPassWrote) {
     ReceiveHistory history;
     const StopFirst stopFirst{link};  // the worker ends before the history goes
-    app.historyTap = &history;
+    app.blocks.Join(history);
     const std::int64_t start = NowUs();
     Start();
     ASSERT_TRUE(Opened());
@@ -488,7 +495,7 @@ TEST_F(PortWorkerTest, HistoryKeepsWhatALostPassWrote) {
     ASSERT_TRUE(SlotEmpty());
     const std::int32_t written = app.sendSlot.TakeLostCount();
     link.Stop();
-    app.historyTap = nullptr;
+    app.blocks.Leave(history);
 
     bool inOrder = false;
     int blocks = 0;

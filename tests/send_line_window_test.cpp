@@ -490,7 +490,7 @@ class SendLineWindowTest : public QObject {
         Session s;
         s.app().settings.columns = 0;
         for (const char c : std::string("AB\r")) {
-            s.view().AddByte(static_cast<std::uint8_t>(c));
+            s.view().formatter().AddByte(static_cast<std::uint8_t>(c));
         }
         QApplication::setActiveWindow(&s.frame());
         QVERIFY(QTest::qWaitForWindowActive(&s.frame()));

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/blockbus.h"
 #include "core/formats.h"
 #include "core/receivehistory.h"
 #include "display/replayhandoff.h"
@@ -87,8 +88,10 @@ class Formatter {
 Lines FedWhole(const Case& c, const std::vector<Block>& blocks) {
     Formatter fresh(c);
     for (const Block& block : blocks) {
-        fresh.formatter.NoteBlockTime(block.timeUs);
         for (const auto byte : block.bytes) {
+            // Byte by byte, in the block's time: the rendering the view must
+            // match, however its blocks were cut.
+            fresh.formatter.NoteBlockTime(block.timeUs);
             fresh.formatter.AddByte(byte);
         }
     }
@@ -97,52 +100,46 @@ Lines FedWhole(const Case& c, const std::vector<Block>& blocks) {
 
 class ShowAgainStreamTest : public ::testing::TestWithParam<Case> {};
 
-// The worker's order for each block: BeginBlock, record, BlockRecorded,
-// then the bytes one by one, with the thread given up now and then so
-// that the window's Show Again lands inside blocks and half-built units.
+// The worker publishes each block to the history and the view's lines, as
+// the port worker does, giving the thread up between blocks so that the
+// window's Show Again lands at many points of the stream, half-built units
+// included (blocks end inside units).
 TEST_P(ShowAgainStreamTest, ViewEndsAsIfFedEveryByteOnce) {
     const Case& c = GetParam();
     const std::vector<Block> blocks = MakeBlocks(7, 1500);
     ReceiveHistory history(1 << 20);
     Formatter live(c);
     NoRepaint repaints;
-    ReplayHandOff handOff(live.formatter, repaints);
+    BlockBus bus;
+    const std::atomic<bool> echo{false};
+    ReplayHandOff handOff(live.formatter, repaints, bus, echo);
+    ASSERT_TRUE(bus.Join(history));
+    ASSERT_TRUE(bus.Join(handOff));
 
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        std::size_t n = 0;
         for (const Block& block : blocks) {
-            handOff.BeginBlock(block.timeUs, block.bytes.size());
-            history.Record(ByteDirection::Received, block.bytes.data(), block.bytes.size(),
-                           block.timeUs);
-            handOff.BlockRecorded();
+            bus.Publish(ByteDirection::Received, block.bytes.data(), block.bytes.size(),
+                        block.timeUs);
             std::this_thread::yield();
-            for (const auto byte : block.bytes) {
-                handOff.AddByte(byte);
-                if (++n % 7 == 0) {
-                    std::this_thread::yield();
-                }
-            }
         }
         done.store(true, std::memory_order_release);
     });
     const MonitorSettings shown = SettingsOf(c);
     int shows = 0;
     while (!done.load(std::memory_order_acquire) || shows < 20) {
-        static_cast<void>(handOff.ShowAgain(history, shown, c.framing));
+        handOff.ShowAgain(history, shown, c.framing);
         ++shows;
         std::this_thread::yield();
     }
     worker.join();
 
     const Lines expected = FedWhole(c, blocks);
-    // A rendering still waiting for a next block is not what the view shows.
-    handOff.Drop();
     // Each Show Again replaced the lines with the same ones (they were
     // all the history held) or was installed where the rest followed.
     EXPECT_EQ(live.CurrentLines(), expected) << shows << " Show Again while streaming";
-    // With the worker idle, Show Again installs at once.
-    EXPECT_TRUE(handOff.ShowAgain(history, shown, c.framing));
+    // With the worker idle, Show Again gives the same lines again.
+    handOff.ShowAgain(history, shown, c.framing);
     EXPECT_EQ(live.CurrentLines(), expected);
 }
 

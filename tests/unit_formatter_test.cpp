@@ -169,11 +169,44 @@ TEST(Formatter, RepaintsOnlyTheLastLineAndStatusStripWhileALineGrows) {
         auto lock = f.formatter.LockLines();
         f.formatter.SetLastLineRect({0, 40, 300, 60});
     }
+    // One request: the last line and the status strip's counters, as one
+    // rectangle from the top.
     f.Feed({0x03, 0x04});
-    EXPECT_EQ(f.sink.Take(), (std::vector<Rect>{{0, 40, 300, 60}, {0, 0, 300, 20}}));
+    EXPECT_EQ(f.sink.Take(), (std::vector<Rect>{{0, 0, 300, 60}}));
 
     f.Feed({0x05, 0x06});
     EXPECT_EQ(f.sink.Take(), std::vector<Rect>{RecordingSink::kWholeView}) << "full line";
+}
+
+// A block is rendered under one hold of the lines and asks for at most one
+// repaint, however many units and lines it makes.
+TEST(Formatter, ABlockAsksForOneRepaint) {
+    struct Case {
+        const char* name;
+        Bytes before;  // fed first, one byte at a time
+        Bytes block;
+        std::vector<Rect> expected;
+    };
+    const Case cases[] = {
+        {"half a unit", {}, {0x01}, {}},
+        {"units on the open line", {0x01, 0x02}, {0x03, 0x04, 0x05, 0x06}, {{0, 0, 300, 60}}},
+        {"many lines", {}, Bytes(4096, 0x41), {RecordingSink::kWholeView}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormatterFixture f;
+        f.settings.formatIndex = kHex;
+        f.settings.columns = 8;
+        f.settings.unitLengthIndex = 1;
+        f.Feed(c.before);
+        {
+            auto lock = f.formatter.LockLines();
+            f.formatter.SetLastLineRect({0, 40, 300, 60});
+        }
+        f.sink.Take();
+        f.formatter.AddBlock(c.block.data(), c.block.size(), 0);
+        EXPECT_EQ(f.sink.Take(), c.expected);
+    }
 }
 
 TEST(Formatter, CarriageReturnRepaintsTheWholeView) {

@@ -58,7 +58,7 @@ class Session : public testing::AppSession {
     }
     void Feed(std::string_view bytes) {
         for (const char c : bytes) {
-            view().AddByte(static_cast<std::uint8_t>(c));
+            view().formatter().AddByte(static_cast<std::uint8_t>(c));
         }
         view().UpdateGeometry();
     }
@@ -231,7 +231,7 @@ class ViewCostTest : public QObject {
         s.StartText(0, rows);
         for (int round = 0; round < 40; ++round) {
             for (const char c : Lines(round * 3, 3) + "part") {
-                s.view().AddByte(static_cast<std::uint8_t>(c));
+                s.view().formatter().AddByte(static_cast<std::uint8_t>(c));
             }
             QTest::qWait(round % 3 == 0 ? 5 : 40);
         }
@@ -311,7 +311,7 @@ class ViewCostTest : public QObject {
         int next = 0;
         const auto add = [&](int count) {
             for (const char c : Lines(next, count)) {
-                view.AddByte(static_cast<std::uint8_t>(c));
+                view.formatter().AddByte(static_cast<std::uint8_t>(c));
             }
             next += count;
         };

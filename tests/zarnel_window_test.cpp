@@ -265,7 +265,7 @@ class ZarnelWindowTest : public QObject {
 
         s.app().settings.columns = 0;  // TEXT, lines end at a carriage return
         for (const std::uint8_t b : std::vector<std::uint8_t>{'A', 'B', 13, 10, 'C', 'D'}) {
-            s.view().AddByte(b);
+            s.view().formatter().AddByte(b);
         }
         // Ctrl+C anywhere in the window.
         QApplication::setActiveWindow(&s.frame());
@@ -388,7 +388,7 @@ class ZarnelWindowTest : public QObject {
         QVERIFY(WaitUntil([&] { return !s.app().StatusText().empty(); }));
         QCOMPARE(s.view().StatusLineText(), QString("Open Port FAILED !No such device"));
         for (int i = 0; i < 100; ++i) {
-            s.view().AddByte(static_cast<std::uint8_t>(i));
+            s.view().formatter().AddByte(static_cast<std::uint8_t>(i));
         }
         s.view().UpdateGeometry();
         s.view().viewport()->grab();  // paints
@@ -556,7 +556,7 @@ class ZarnelWindowTest : public QObject {
         }
         for (int i = 0; i < 20; ++i) {
             for (const std::uint8_t b : {'x', '\r'}) {
-                s.view().AddByte(b);
+                s.view().formatter().AddByte(b);
             }
         }
         s.view().UpdateGeometry();

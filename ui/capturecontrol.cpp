@@ -93,9 +93,8 @@ CaptureControl::CaptureControl(CZarnelApp& app, QWidget* window)
 }
 
 CaptureControl::~CaptureControl() {
-    app_.captureTap.store(nullptr, std::memory_order_release);
-    gate_.Detach();
     if (capture_ != nullptr) {
+        app_.blocks.Leave(*capture_);
         capture_->Stop();
     }
 }
@@ -146,8 +145,7 @@ bool CaptureControl::StartCapture(const QString& path, CaptureKind kind) {
         Tell(error);
         return false;
     }
-    gate_.Attach(capture_.get());
-    app_.captureTap.store(&gate_, std::memory_order_release);
+    app_.blocks.Join(*capture_);
     poll_.start();
     UpdateState();
     return true;
@@ -160,7 +158,7 @@ void CaptureControl::OnStopCapture() {
     std::unique_ptr<CaptureFile> capture = Detach();
     const std::string failure = capture->Failure();
     const std::string report = capture->CountReport(app_.bytesRead.load(std::memory_order_relaxed));
-    Retire(std::move(capture));
+    capture.reset();
     UpdateState();
     if (!failure.empty()) {
         Tell(failure);
@@ -176,31 +174,19 @@ void CaptureControl::OnCountersCleared() {
 }
 
 std::unique_ptr<CaptureFile> CaptureControl::Detach() {
-    app_.captureTap.store(nullptr, std::memory_order_release);
-    gate_.Detach();
+    // Once it has left, the worker is not inside it and never comes back.
+    app_.blocks.Leave(*capture_);
     std::unique_ptr<CaptureFile> capture = std::move(capture_);
     capture->Stop();
     return capture;
 }
 
-void CaptureControl::Retire(std::unique_ptr<CaptureFile> capture) {
-    if (gate_.Idle()) {
-        retired_.clear();
-        return;  // capture goes with this scope: nothing can reach it
-    }
-    retired_.push_back(std::move(capture));
-    poll_.start();
-}
-
 void CaptureControl::Poll() {
-    if (!retired_.empty() && gate_.Idle()) {
-        retired_.clear();
-    }
     if (capture_ != nullptr) {
         const std::string failure = capture_->Failure();
         if (!failure.empty()) {
             // The writer has ended; the file holds what was written.
-            Retire(Detach());
+            Detach().reset();
             UpdateState();
             Tell(failure);
             return;
@@ -225,7 +211,7 @@ void CaptureControl::UpdateState() {
         }
         pane_->setVisible(on);
     }
-    if (!on && retired_.empty()) {
+    if (!on) {
         poll_.stop();
     }
 }

@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "core/tapgate.h"
 #include "display/capturefile.h"
 #include "ui/qtmessagebox.h"
 
@@ -76,23 +75,19 @@ class CaptureControl final : public QObject {
   private:
     // Takes the running capture away from the worker and finishes it.
     std::unique_ptr<CaptureFile> Detach();
-    void Retire(std::unique_ptr<CaptureFile> capture);
     void Poll();
     void UpdateState();
     void Tell(const std::string& text);
 
     CZarnelApp& app_;
     QWidget* window_;
-    TapGate gate_;
+    // A member of the byte path while it runs.
     std::unique_ptr<CaptureFile> capture_;
-    // Stopped captures the worker might still be inside; destroyed once the
-    // gate is seen idle.
-    std::vector<std::unique_ptr<CaptureFile>> retired_;
     QAction* start_ = nullptr;
     QAction* stop_ = nullptr;
     QAction* toggle_ = nullptr;
     QLabel* pane_ = nullptr;
-    // Runs only while a capture runs or waits to be destroyed.
+    // Runs only while a capture runs.
     QTimer poll_;
     QtMessageBox ownMessages_;
     MessageBox* messages_;

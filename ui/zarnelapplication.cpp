@@ -52,7 +52,9 @@ ZarnelApplication::ZarnelApplication(MessageBox& messageBox, FileOpener openFile
 ZarnelApplication::~ZarnelApplication() {
     DestroyMainWindow();
     // The worker has ended with the window.
-    app_.historyTap.store(nullptr, std::memory_order_release);
+    if (history_ != nullptr) {
+        app_.blocks.Leave(*history_);
+    }
 }
 
 bool ZarnelApplication::InitInstance() {
@@ -100,7 +102,8 @@ bool ZarnelApplication::InitInstance() {
 
 void ZarnelApplication::StartHistory() {
     history_ = std::make_unique<ReceiveHistory>(app_.extra.historyBytes);
-    app_.historyTap.store(history_.get(), std::memory_order_release);
+    // The first member of the byte path, before the worker starts.
+    app_.blocks.Join(*history_);
 }
 
 // Between View (and any menus after it) and Help.
