@@ -92,14 +92,17 @@ double ThreadCpuSeconds(const std::string& name) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "none";
     const long total = argc > 2 ? std::atol(argv[2]) : 16L << 20;
-    if (mode != "none" && mode != "raw" && mode != "log") {
-        std::fprintf(stderr, "usage: capture_flood_bench none|raw|log [bytes]\n");
+    // TEXT is measured without a capture: the log's check reads HEX lines.
+    const std::string format = argc > 3 ? argv[3] : "hex";
+    if ((mode != "none" && mode != "raw" && mode != "log") ||
+        (format != "hex" && (format != "text" || mode != "none"))) {
+        std::fprintf(stderr, "usage: capture_flood_bench none|raw|log [bytes] [hex|text]\n");
         return 2;
     }
     zarnel::bench::OffscreenProgram program(argc, argv);
     zarnel::ZarnelApplication& zarnel = program.zarnel;
     const std::string& start = program.start;
-    zarnel.app().settings.formatIndex = 1;  // HEX
+    zarnel.app().settings.formatIndex = format == "text" ? 0 : 1;  // TEXT or HEX
     // The capture is in place before the worker starts, so it sees the
     // flood's first block; it joins the byte path as the window's Start
     // Capture does.
@@ -170,8 +173,8 @@ int main(int argc, char** argv) {
         }
     }
     const double mib = static_cast<double>(received) / (1024.0 * 1024.0);
-    std::printf("capture flood (%s): %ld bytes into HEX, 1-byte units, 8 rows\n", mode.c_str(),
-                total);
+    std::printf("capture flood (%s): %ld bytes into %s, 1-byte units, 8 rows\n", mode.c_str(),
+                total, format == "text" ? "TEXT" : "HEX");
     std::printf("  received %.2f MB/s, bytes lost %ld, file %s\n",
                 static_cast<double>(received) / wall / 1e6, total - received,
                 mode == "none" ? "-"

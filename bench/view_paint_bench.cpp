@@ -22,7 +22,8 @@ void BM_ViewRepaint(benchmark::State& state) {
     app.settings.formatIndex = 1;  // HEX, 1-byte units, 8 columns
     app.settings.rows = static_cast<std::int32_t>(state.range(0));
     PortLink link(app);
-    CZarnelView view(app, link);
+    LiveLines lines(app);
+    CZarnelView view(app, link, lines);
     view.resize(800, 600);
     // Fill every kept line with eight units.
     for (std::int64_t i = 0; i < state.range(0) * 8; ++i) {

@@ -72,13 +72,14 @@ bool ToLatin1(const QString& text, std::string& out) {
 
 }  // namespace
 
-CZarnelView::CZarnelView(CZarnelApp& app, WorkerControl& link, QWidget* parent)
+CZarnelView::CZarnelView(CZarnelApp& app, WorkerControl& worker, LiveLines& lines, QWidget* parent)
     : QAbstractScrollArea(parent),
       app_(app),
-      link_(link),
+      link_(worker),
       coalescer_([this] { QCoreApplication::postEvent(this, new QEvent(kRepaintEvent)); }),
-      formatter_(app.settings, app.bytesRead, app.bytesWritten, coalescer_),
-      handOff_(formatter_, coalescer_, app.blocks, app.echoSentData),
+      formatter_(lines.formatter()),
+      handOff_(lines.handOff()),
+      lines_(lines),
       follow_(app.extra.followNewData) {
     ApplyLineFraming();
     throttle_.setSingleShot(true);
@@ -92,7 +93,7 @@ CZarnelView::CZarnelView(CZarnelApp& app, WorkerControl& link, QWidget* parent)
     });
 
     app_.view.store(this, std::memory_order_release);
-    app_.blocks.Join(handOff_);
+    lines_.Attach(&coalescer_);
     link_.Start();
 }
 
@@ -108,7 +109,7 @@ void CZarnelView::OnDestroy() {
     // The worker holds portLock until it has left its loop; after Stop it
     // touches nothing of the view's.
     link_.Stop();
-    app_.blocks.Leave(handOff_);
+    lines_.Attach(nullptr);
     app_.view.store(nullptr, std::memory_order_release);
 }
 

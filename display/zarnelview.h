@@ -18,6 +18,7 @@
 #include "core/workercontrol.h"
 #include "core/zarnelapp.h"
 #include "display/linewidths.h"
+#include "display/livelines.h"
 #include "display/repaintcoalescer.h"
 #include "display/replayhandoff.h"
 #include "display/textrows.h"
@@ -31,10 +32,10 @@ namespace zarnel {
 // The monitor view: a status line (the byte counters while the port is
 // open, else why it is not) above the display lines that the formatter
 // makes from the received bytes. Its construction starts the port worker
-// and its destruction stops it, so the worker lives exactly as long as the
-// view. Its lines join the byte path (CZarnelApp::blocks) through handOff_;
-// the worker reaches the view only through them and the repaint requests,
-// which never touch a widget.
+// and its destruction stops it (asking the byte path's owner), so the
+// worker lives exactly as long as the view. The lines it paints are the
+// byte path's (LiveLines); the worker reaches the view only through their
+// repaint requests, which never touch a widget.
 //
 // Its cost does not grow with the length of a line: widths are measured
 // as lines grow, only the visible part of each visible line is copied out
@@ -45,8 +46,9 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     Q_OBJECT
 
   public:
-    // app and the worker must outlive the view.
-    CZarnelView(CZarnelApp& app, WorkerControl& link, QWidget* parent = nullptr);
+    // app, the worker and the lines must outlive the view.
+    CZarnelView(CZarnelApp& app, WorkerControl& worker, LiveLines& lines,
+                QWidget* parent = nullptr);
     ~CZarnelView() override;
 
     // Any thread: merged, and delivered to the window at most ~30 times a second.
@@ -81,6 +83,7 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     void SetHistoryNotice(const QString& notice);
 
     [[nodiscard]] UnitFormatter& formatter() { return formatter_; }
+    [[nodiscard]] ReplayHandOff& handOff() { return handOff_; }
     // The text of the status line as it is drawn now.
     [[nodiscard]] QString StatusLineText() const;
     // Brings the widths, the scroll sizes and the last line's rectangle up
@@ -156,9 +159,11 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     CZarnelApp& app_;
     WorkerControl& link_;
     RepaintCoalescer coalescer_;
-    UnitFormatter formatter_;
-    ReplayHandOff handOff_;  // the bus feeds formatter_ through it
-    LineWidths widths_;      // window thread
+    // The byte path's lines, which this view paints.
+    UnitFormatter& formatter_;
+    ReplayHandOff& handOff_;
+    LiveLines& lines_;
+    LineWidths widths_;  // window thread
     LineWidths::Work widthWork_;
     std::vector<PaintLine> paintLines_;
     std::unordered_map<std::uint64_t, Shaped> shaped_;  // by line serial

@@ -15,6 +15,7 @@
 #include "display/zarnelview.h"
 #include "send/sendlinebar.h"
 #include "serial/portlink.h"
+#include "ui/bytepath.h"
 #include "ui/capturecontrol.h"
 #include "ui/commands.h"
 #include "ui/linecontrols.h"
@@ -51,18 +52,18 @@ constexpr int kIndicatorPollMs = 250;
 
 }  // namespace
 
-CMainFrame::CMainFrame(CZarnelApp& app, PortLink& link, CZarnelDoc& document)
+CMainFrame::CMainFrame(CZarnelApp& app, BytePath& path, CZarnelDoc& document)
     : app_(app), document_(document) {
     setObjectName("mainFrame");
     setWindowIcon(QIcon(":/icons/zarnel.svg"));
     setWindowTitle(texts::kAppTitle);
-    view_ = new CZarnelView(app, link, this);
+    view_ = new CZarnelView(app, path, path.lines(), this);
     view_->setObjectName("monitorView");
     setCentralWidget(view_);
     capture_ = new CaptureControl(app, this);
-    CreateSendLine(link);
+    CreateSendLine(path);
     connect(view_, &CZarnelView::documentTitle, &document_, &CZarnelDoc::SetTitle);
-    lineControls_ = new LineControls(app, link, this);
+    lineControls_ = new LineControls(app, path, this);
     connect(&document_, &CZarnelDoc::titleChanged, this, &CMainFrame::UpdateCaption);
 }
 
@@ -174,14 +175,14 @@ void CMainFrame::AddViewExtras(QMenu* viewMenu) {
 }
 
 void CMainFrame::AddRecordMenu() {
-    QMenu* record = menuBar()->addMenu("&Record");
-    record->setObjectName("recordMenu");
-    capture_->AddMenuItems(record);
+    recordMenu_ = menuBar()->addMenu("&Record");
+    recordMenu_->setObjectName("recordMenu");
+    capture_->AddMenuItems(recordMenu_);
 }
 
-void CMainFrame::CreateSendLine(PortLink& link) {
+void CMainFrame::CreateSendLine(WorkerControl& worker) {
     sendLine_ = new CSendLineBar(
-        app_, link, [](QWidget* owner) { return std::make_unique<QtMessageBox>(owner); });
+        app_, worker, [](QWidget* owner) { return std::make_unique<QtMessageBox>(owner); });
     sendLineDock_ = new QDockWidget("Send Line", this);
     sendLineDock_->setObjectName("sendLineDock");
     // No title bar to move, float or close it by: it stays under the view,

@@ -10,6 +10,7 @@ class QAction;
 class QCloseEvent;
 class QDockWidget;
 class QLabel;
+class QMenu;
 class QToolBar;
 
 namespace zarnel {
@@ -20,7 +21,8 @@ class CZarnelDoc;
 class CZarnelView;
 class CZarnelApp;
 class LineControls;
-class PortLink;
+class BytePath;
+class WorkerControl;
 
 // The main window: menu, toolbar, status bar, the Ctrl+C shortcut and the
 // monitor view. Its caption is "Zarnel - " and the document's title.
@@ -28,8 +30,8 @@ class CMainFrame final : public QMainWindow {
     Q_OBJECT
 
   public:
-    // app, link and document must outlive the window.
-    CMainFrame(CZarnelApp& app, PortLink& link, CZarnelDoc& document);
+    // app, path and document must outlive the window.
+    CMainFrame(CZarnelApp& app, BytePath& path, CZarnelDoc& document);
     ~CMainFrame() override;
 
     // Builds the bars; false when a part of them cannot be loaded, which
@@ -43,6 +45,9 @@ class CMainFrame final : public QMainWindow {
     [[nodiscard]] QLabel* indicator(int paneId) const;
     [[nodiscard]] LineControls* lineControls() const { return lineControls_; }
     [[nodiscard]] CaptureControl* capture() const { return capture_; }
+    // The Record menu, made with the others; the application adds the
+    // history's commands to it.
+    [[nodiscard]] QMenu* recordMenu() const { return recordMenu_; }
     [[nodiscard]] CSendLineBar* sendLine() const { return sendLine_; }
     [[nodiscard]] QDockWidget* sendLineDock() const { return sendLineDock_; }
 
@@ -63,7 +68,7 @@ class CMainFrame final : public QMainWindow {
     void AddRecordMenu();
     // The send line docked under the view, and its View items (Send Line,
     // Echo Sent Data) after the others; both kept in Zarnel.ini.
-    void CreateSendLine(PortLink& link);
+    void CreateSendLine(WorkerControl& worker);
     void AddSendLineItems(QMenu* viewMenu);
     void UpdateCaption(const QString& title);
     void UpdateIndicators();
@@ -76,6 +81,7 @@ class CMainFrame final : public QMainWindow {
     // Owned as a child; goes after the destructor has stopped the worker.
     CaptureControl* capture_ = nullptr;
     QToolBar* toolBar_ = nullptr;
+    QMenu* recordMenu_ = nullptr;
     std::map<int, QAction*> actions_;
     std::map<int, QLabel*> indicators_;
     LockKeys lockKeys_;

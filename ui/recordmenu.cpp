@@ -46,20 +46,12 @@ RecordMenu::RecordMenu(CZarnelApp& app, CZarnelView& view, ReceiveHistory& histo
       runDialog_(std::move(runDialog)),
       messages_(std::move(messages)) {}
 
-QMenu* RecordMenu::Build(QMenuBar* bar, QAction* before) {
-    // The window may already have the menu with its capture items; the
-    // history's commands follow them.
-    QMenu* existing = nullptr;
-    for (QAction* action : bar->actions()) {
-        if (action->menu() != nullptr && action->menu()->objectName() == "recordMenu") {
-            existing = action->menu();
-        }
-    }
-    QMenu* menu = existing != nullptr ? existing : new QMenu("&Record", bar);
-    if (existing != nullptr) {
+void RecordMenu::Build(QMenu* menu) {
+    // The window's menu holds the capture's items; the history's commands
+    // follow them.
+    if (!menu->isEmpty()) {
         menu->addSeparator();
     }
-    menu->setObjectName("recordMenu");
     connect(AddItem(menu, "openCapture", "Open Capture...",
                     "Load a file into the history and show it in the current format"),
             &QAction::triggered, this, &RecordMenu::OnOpenCapture);
@@ -85,16 +77,6 @@ QMenu* RecordMenu::Build(QMenuBar* bar, QAction* before) {
     byteAction_->setCheckable(true);
     byteAction_->setChecked(app_.extra.breakAfterByte);
     connect(byteAction_, &QAction::toggled, this, &RecordMenu::SetBreakAfterByte);
-
-    if (existing != nullptr) {
-        return menu;
-    }
-    if (before != nullptr) {
-        bar->insertMenu(before, menu);
-    } else {
-        bar->addMenu(menu);
-    }
-    return menu;
 }
 
 void RecordMenu::OnOpenCapture() {

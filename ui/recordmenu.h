@@ -9,7 +9,6 @@
 class QAction;
 class QDialog;
 class QMenu;
-class QMenuBar;
 class QWidget;
 
 namespace zarnel {
@@ -33,9 +32,9 @@ class RecordMenu final : public QObject {
     RecordMenu(CZarnelApp& app, CZarnelView& view, ReceiveHistory& history, QWidget* owner,
                DialogRunner runDialog, MessageBoxSource messages);
 
-    // Adds "&Record" to bar, before the menu whose action is before (or
-    // last when it is null).
-    QMenu* Build(QMenuBar* bar, QAction* before);
+    // Adds the history's commands and the framing options to menu, the
+    // window's Record menu.
+    void Build(QMenu* menu);
 
     // Asks for a file and opens it.
     void OnOpenCapture();

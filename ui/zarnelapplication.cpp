@@ -36,7 +36,7 @@ ZarnelApplication::ZarnelApplication(MessageBox& messageBox, FileOpener openFile
                                      PortDriver& driver)
     : messageBox_(messageBox),
       app_(messageBox),
-      link_(app_, driver),
+      path_(app_, driver),
       openFile_(std::move(openFile)),
       installedHelpPage_(QDir::cleanPath(QCoreApplication::applicationDirPath() +
                                          "/" ZARNEL_DATA_FROM_PROGRAM "/help.html")) {
@@ -51,10 +51,8 @@ ZarnelApplication::ZarnelApplication(MessageBox& messageBox, FileOpener openFile
 
 ZarnelApplication::~ZarnelApplication() {
     DestroyMainWindow();
-    // The worker has ended with the window.
-    if (history_ != nullptr) {
-        app_.blocks.Leave(*history_);
-    }
+    // The worker has ended with the window; the path takes its members
+    // off the bus as it goes.
 }
 
 bool ZarnelApplication::InitInstance() {
@@ -70,7 +68,7 @@ bool ZarnelApplication::InitInstance() {
     QCoreApplication::setApplicationName(texts::kAppTitle);
 
     // Creating the window creates the view, which starts the port worker.
-    frame_ = std::make_unique<CMainFrame>(app_, link_, document_);
+    frame_ = std::make_unique<CMainFrame>(app_, path_, document_);
     if (!frame_->OnCreate()) {
         return false;
     }
@@ -90,7 +88,7 @@ bool ZarnelApplication::InitInstance() {
     WireSendLine();
     connect(&holderCheck_, &QTimer::timeout, this, [this] {
         if (app_.portOpen.load(std::memory_order_acquire)) {
-            link_.CheckPortHolders(true);
+            path_.link().CheckPortHolders(true);
         }
     });
     holderCheck_.start(PortLink::kHolderCheckMs);
@@ -101,28 +99,20 @@ bool ZarnelApplication::InitInstance() {
 }
 
 void ZarnelApplication::StartHistory() {
-    history_ = std::make_unique<ReceiveHistory>(app_.extra.historyBytes);
-    // The first member of the byte path, before the worker starts.
-    app_.blocks.Join(*history_);
+    path_.MakeHistory(app_.extra.historyBytes);
 }
 
-// Between View (and any menus after it) and Help.
+// The history's commands join the capture's items in the window's Record
+// menu, which sits between View (and the Line menu) and Help.
 void ZarnelApplication::AddRecordMenu() {
-    QMenuBar* bar = frame_->menuBar();
-    QAction* help = nullptr;
-    for (QAction* action : bar->actions()) {
-        if (action->menu() != nullptr && action->menu()->title() == "&Help") {
-            help = action;
-        }
-    }
     recordMessages_.SetOwner(frame_.get());
     recordMenu_ = new RecordMenu(
-        app_, *frame_->view(), *history_, frame_.get(),
+        app_, *frame_->view(), *path_.history(), frame_.get(),
         [this](QDialog& dialog) { return runDialog_(dialog); },
         [this]() -> MessageBox& {
             return dialogMessages_ != nullptr ? *dialogMessages_ : recordMessages_;
         });
-    recordMenu_->Build(bar, help);
+    recordMenu_->Build(frame_->recordMenu());
 }
 
 void ZarnelApplication::DestroyMainWindow() {
@@ -140,7 +130,7 @@ int ZarnelApplication::ExitInstance() {
         // settings are only conveniences.
         static_cast<void>(iniFile_->Save(app_.extra));
     }
-    link_.ClosePort();
+    path_.link().ClosePort();
     // The worker has ended: nothing reads the bytes it was lent any more.
     sendDialog_.reset();
     return 0;
@@ -164,7 +154,7 @@ void ZarnelApplication::OnPortSettings() {
     app_.extra.otherBaudRate = dialog.otherRate();
     // The new port fields are in place before the request that reads them.
     app_.reconnectRequested.store(true, std::memory_order_release);
-    link_.Wake();
+    path_.Wake();
     if (frame_ != nullptr && frame_->view() != nullptr) {
         frame_->view()->OnClear();
         frame_->lineControls()->ResetErrors();
@@ -195,7 +185,7 @@ void ZarnelApplication::OnScreenSettings() {
 void ZarnelApplication::OnSend() {
     if (sendDialog_ == nullptr) {
         sendDialog_ = std::make_unique<CSendDialog>(
-            app_, link_, [](QWidget* owner) { return std::make_unique<QtMessageBox>(owner); });
+            app_, path_, [](QWidget* owner) { return std::make_unique<QtMessageBox>(owner); });
     }
     sendDialog_->Show(frame_.get());
 }

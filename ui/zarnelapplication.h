@@ -9,6 +9,7 @@
 #include "core/receivehistory.h"
 #include "core/zarnelapp.h"
 #include "serial/portlink.h"
+#include "ui/bytepath.h"
 #include "ui/inisettings.h"
 #include "ui/qtmessagebox.h"
 #include "ui/zarneldoc.h"
@@ -68,11 +69,12 @@ class ZarnelApplication final : public QObject {
     [[nodiscard]] const QString& installedHelpPage() const { return installedHelpPage_; }
 
     [[nodiscard]] CZarnelApp& app() { return app_; }
-    [[nodiscard]] PortLink& link() { return link_; }
+    [[nodiscard]] PortLink& link() { return path_.link(); }
+    [[nodiscard]] BytePath& bytePath() { return path_; }
     [[nodiscard]] CMainFrame* mainFrame() const { return frame_.get(); }
     [[nodiscard]] CZarnelDoc& document() { return document_; }
     [[nodiscard]] CSendDialog* sendDialog() const { return sendDialog_.get(); }
-    [[nodiscard]] ReceiveHistory* history() const { return history_.get(); }
+    [[nodiscard]] ReceiveHistory* history() const { return path_.history(); }
     [[nodiscard]] RecordMenu* recordMenu() const { return recordMenu_; }
 
     // Zarnel.ini in the start directory.
@@ -91,9 +93,9 @@ class ZarnelApplication final : public QObject {
     CZarnelApp app_;
     // Zarnel.ini beside the configuration file; set at start-up.
     std::unique_ptr<IniSettingsFile> iniFile_;
-    PortLink link_;
-    // Made at start-up with the bound from Zarnel.ini; outlives the worker.
-    std::unique_ptr<ReceiveHistory> history_;
+    // The worker, the history (made at start-up with the bound from
+    // Zarnel.ini) and the view's lines; outlives the window.
+    BytePath path_;
     QtMessageBox recordMessages_;       // owned by the main window once it exists
     RecordMenu* recordMenu_ = nullptr;  // owned by the main window
     CZarnelDoc document_;
