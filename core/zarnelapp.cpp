@@ -122,4 +122,20 @@ std::string CZarnelApp::PortNotice() const {
     return portNotice;
 }
 
+void CZarnelApp::PublishPortSettings() {
+    PortOpenSettings open{settings, extra.otherBaudRate};
+    std::lock_guard lock(statusLock);
+    openSettings_ = std::move(open);
+}
+
+void CZarnelApp::RequestReconnect() {
+    PublishPortSettings();
+    reconnectRequested.store(true, std::memory_order_release);
+}
+
+CZarnelApp::PortOpenSettings CZarnelApp::PortSettingsForOpen() const {
+    std::lock_guard lock(statusLock);
+    return openSettings_;
+}
+
 }  // namespace zarnel

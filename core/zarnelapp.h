@@ -76,9 +76,23 @@ class CZarnelApp {
     std::mutex portLock;
     // Written once at start-up, before the worker exists.
     std::string startDirectory;
-    // Set (release) by the user-interface thread after it wrote new port
-    // settings; the worker clears it and then reads the settings (acquire).
+    // Set (release) by the user-interface thread after it published new
+    // port settings; the worker clears it and then opens with them.
     std::atomic<bool> reconnectRequested{false};
+
+    // What an open of the port takes from the settings, as a value: the
+    // worker never reads the window's settings while it opens.
+    struct PortOpenSettings {
+        MonitorSettings settings;
+        std::uint32_t otherBaudRate = 0;
+    };
+    // User-interface thread: copies settings and the other rate for the
+    // next open (the worker's start does it too).
+    void PublishPortSettings();
+    // User-interface thread: publishes, then asks the worker to reopen.
+    void RequestReconnect();
+    // Worker thread: the settings last published.
+    [[nodiscard]] PortOpenSettings PortSettingsForOpen() const;
 
     // The device number of the open port (0 while closed) and what is known
     // about other programs holding it ("COM1 is also open in PID ...").
@@ -120,7 +134,9 @@ class CZarnelApp {
     // Set by a load that found a file it could not read: the settings the
     // program started on instead, which a save must not put in its place.
     std::optional<MonitorSettings::Image> unreadFileSettings_;
-    mutable std::mutex statusLock;  // guards statusText, openDevice and portNotice
+    // guards statusText, openDevice, portNotice and openSettings_
+    mutable std::mutex statusLock;
+    PortOpenSettings openSettings_;
     std::string statusText;
     std::uint64_t openDevice = 0;
     std::string portNotice;

@@ -28,6 +28,7 @@ PortLink::~PortLink() {
 }
 
 void PortLink::Start() {
+    app_.PublishPortSettings();
     thread_ = std::thread([this] { PortWorker(); });
 }
 
@@ -52,7 +53,8 @@ bool PortLink::OpenPort() {
     holderGate_.Stop();
     deviceMissing_ = false;
 
-    const PortPath port = LocatePort(DeviceName(app_.settings.portIndex));
+    const CZarnelApp::PortOpenSettings open = app_.PortSettingsForOpen();
+    const PortPath port = LocatePort(DeviceName(open.settings.portIndex));
     if (!port.refusal.empty()) {
         app_.SetStatusText(std::string(texts::kOpenPortFailed) + " " + port.refusal);
         return false;
@@ -69,7 +71,7 @@ bool PortLink::OpenPort() {
         app_.ReportError(texts::kOpenPortFailed, error);
         return false;
     }
-    int error = BuildLineParams(app_.settings, lineParams, app_.extra.otherBaudRate) ? 0 : EINVAL;
+    int error = BuildLineParams(open.settings, lineParams, open.otherBaudRate) ? 0 : EINVAL;
     if (error == 0) {
         error = portHandle.SetLineParams(lineParams);
     }

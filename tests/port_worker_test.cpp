@@ -246,7 +246,7 @@ TEST_F(PortWorkerTest, ReconnectionRequestReopensWithTheNewSettings) {
     ASSERT_TRUE(Opened());
 
     app.settings.portIndex = 1;
-    app.reconnectRequested.store(true, std::memory_order_release);
+    app.RequestReconnect();
     link.Wake();
     ASSERT_TRUE(WaitFor([&] { return !app.reconnectRequested.load() && app.portOpen.load(); }));
     second.Send({0x21, 0x22});
@@ -294,7 +294,7 @@ TEST_P(FailingPortTest, IsTriedAgainOnItsOwnOnlyWhileTheDeviceIsMissing) {
         ASSERT_TRUE(WorkerTookWake());
         ASSERT_TRUE(WorkerTookWake());
         EXPECT_FALSE(app.portOpen.load()) << "tried again without a request";
-        app.reconnectRequested.store(true, std::memory_order_release);
+        app.RequestReconnect();
         link.Wake();
         ASSERT_TRUE(Opened()) << app.StatusText();
     }
@@ -313,7 +313,7 @@ TEST_F(PortWorkerTest, AfterARequestAFailingPortIsRetriedUntilItOpens) {
     map.Map("COM1", "/nonexistent/ttyUSB0");
     Start();
     ASSERT_TRUE(WaitFor([&] { return !app.StatusText().empty(); }));
-    app.reconnectRequested.store(true, std::memory_order_release);
+    app.RequestReconnect();
     link.Wake();
     const int before = view.wholeRepaints.load();
     EXPECT_TRUE(WaitFor([&] { return view.wholeRepaints.load() - before >= 2; }))

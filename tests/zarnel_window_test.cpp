@@ -310,7 +310,7 @@ class ZarnelWindowTest : public QObject {
         QVERIFY(
             WaitUntil([&] { return s.app().portOpen.load() || !s.app().StatusText().empty(); }));
         if (!portPresent) {
-            s.app().reconnectRequested = true;  // retried every pause from now on
+            s.app().RequestReconnect();  // retried every pause from now on
         }
         // Back in its pause or its read wait once it has taken a wake-up.
         PortLink& link = s.shell->link();

@@ -134,6 +134,8 @@ void LineControls::UpdateMenu() {
 }
 
 void LineControls::Ask(std::uint32_t requests) {
+    // A level set by hand is what the next open applies too.
+    app_.PublishPortSettings();
     app_.line.Ask(requests);
     worker_.Wake();
 }
@@ -220,6 +222,9 @@ bool LineControls::PutBackRefused(const LineState::Refusal& refusal) {
                 (refusal.levels & LineState::kRtsOn) != 0,
                 static_cast<std::int32_t>(RTS_CONTROL_ENABLE),
                 static_cast<std::int32_t>(RTS_CONTROL_DISABLE));
+    }
+    if (changed) {
+        app_.PublishPortSettings();
     }
     UpdateMenu();
     return changed;

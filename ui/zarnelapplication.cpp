@@ -153,7 +153,7 @@ void ZarnelApplication::OnPortSettings() {
     }
     app_.extra.otherBaudRate = dialog.otherRate();
     // The new port fields are in place before the request that reads them.
-    app_.reconnectRequested.store(true, std::memory_order_release);
+    app_.RequestReconnect();
     path_.Wake();
     if (frame_ != nullptr && frame_->view() != nullptr) {
         frame_->view()->OnClear();

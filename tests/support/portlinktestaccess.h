@@ -11,7 +11,12 @@ namespace zarnel {
 // its pulses and breaks last, for tests that drive a link by hand, check
 // what an open set or wait on the worker.
 struct PortLinkTestAccess {
-    static bool OpenPort(PortLink& link) { return link.OpenPort(); }
+    // Opens with the settings as they stand now, as the window publishes
+    // them before a start or a reconnection.
+    static bool OpenPort(PortLink& link) {
+        link.app_.PublishPortSettings();
+        return link.OpenPort();
+    }
     static SerialPort& Port(PortLink& link) { return link.portHandle; }
     static const LineParams& Params(const PortLink& link) { return link.lineParams; }
     // Whether a Wake has not been taken by a wait of the worker yet.
