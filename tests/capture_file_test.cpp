@@ -510,8 +510,9 @@ TEST(CaptureStreamTest, AReaderThatDoesNotTakeTheLinesNeverHoldsTheWorker) {
         ASSERT_TRUE(WaitFor([&] { return output->Finished(); })) << c.name;
         output->Stop();
         EXPECT_EQ(output->Failure(), c.failure) << c.name;
-        // What came out is what went in, as far as it went.
-        ASSERT_LE(taken.size(), std::size_t{1} << 20) << c.name;
+        // What came out is what went in, as far as it went: the batches the
+        // writer held, not the rest.
+        ASSERT_LT(taken.size(), 64 * block.size()) << c.name;
         for (std::size_t i = 0; i < taken.size(); ++i) {
             ASSERT_EQ(taken[i], block[i % block.size()]) << c.name << " byte " << i;
         }
