@@ -408,6 +408,10 @@ TEST(LogLinesTest, StandardOutputHoldsTheViewsLines) {
 
         LoggerProcess logger(args);
         ASSERT_TRUE(logger.ErrHas("zarnel-log: COM1 opened\n")) << c.name << ": " << logger.err;
+        // The fixture holds the terminal too, as another program might.
+        EXPECT_TRUE(
+            logger.ErrHas("zarnel-log: COM1 is also open in PID " + std::to_string(::getpid())))
+            << c.name << ": " << logger.err;
         pty.Send(c.bytes);
         ASSERT_TRUE(WaitFor([&] { return AllRead(pty); })) << c.name;
         logger.Signal(SIGINT);
@@ -471,7 +475,8 @@ TEST(LogReconnectTest, BytesAfterTheReopenAreLoggedOnALineOfTheirOwn) {
     EXPECT_EQ(logger.Exit(), 0) << logger.err;
     EXPECT_EQ(logger.out, "abc\ndef\ng\n");
     // Each change told once: no word of the half-second retries.
-    EXPECT_EQ(logger.ErrCount("zarnel-log: "), 4) << logger.err;
+    EXPECT_EQ(logger.ErrCount("COM1 opened"), 2) << logger.err;
+    EXPECT_EQ(logger.ErrCount("COM1 lost ("), 1) << logger.err;
     EXPECT_EQ(logger.ErrCount("waiting for COM1:"), 0) << logger.err;
     EXPECT_TRUE(logger.err.ends_with("zarnel-log: stopped by SIGINT; 8 bytes received\n"))
         << logger.err;

@@ -161,6 +161,13 @@ class Run {
             if (!(state.kind == PortState::Kind::Waiting && shown_ == PortState::Kind::Lost)) {
                 Say(DescribeState(state, options_.port));
             }
+            // Another program reading the same device (ModemManager
+            // probing a new port) takes bytes away: said once an open.
+            if (state.kind == PortState::Kind::Opened) {
+                if (const std::string notice = app_.PortNotice(); !notice.empty()) {
+                    Say(notice);
+                }
+            }
             shown_ = state.kind;
             refused = refused || state.kind == PortState::Kind::Refused;
         }
