@@ -161,19 +161,43 @@ std::unique_ptr<CaptureFile> CaptureFile::Start(const std::string& path, const O
         return nullptr;
     }
     std::unique_ptr<CaptureFile> capture(
-        new CaptureFile(path, options, bytesRead, std::move(fd), opened));
+        new CaptureFile(path, options, bytesRead, std::move(fd), opened, false));
+    capture->writer_ = std::thread([raw = capture.get()] { raw->WriterLoop(); });
+    return capture;
+}
+
+std::unique_ptr<CaptureFile> CaptureFile::StartOnDescriptor(int fd, std::string name,
+                                                            const Options& options,
+                                                            const ByteCounter& bytesRead,
+                                                            std::string& error) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+        error = "The output can not be written to " + name + ": " +
+                SystemErrorText(flags < 0 ? errno : EBADF);
+        return nullptr;
+    }
+    FileDescriptor own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (own.get() < 0) {
+        error = "The output can not be written to " + name + ": " + SystemErrorText(errno);
+        return nullptr;
+    }
+    const struct stat none {};
+    std::unique_ptr<CaptureFile> capture(
+        new CaptureFile(std::move(name), options, bytesRead, std::move(own), none, true));
     capture->writer_ = std::thread([raw = capture.get()] { raw->WriterLoop(); });
     return capture;
 }
 
 CaptureFile::CaptureFile(std::string path, const Options& options, const ByteCounter& bytesRead,
-                         FileDescriptor fd, const struct stat& opened)
+                         FileDescriptor fd, const struct stat& opened, bool stream)
     : path_(std::move(path)),
       kind_(options.kind),
+      stream_(stream),
       queueLimit_(options.queueLimit),
       bytesRead_(bytesRead),
       log_(options.kind == CaptureKind::Log
-               ? std::make_unique<CaptureLog>(options.display, options.encoding, options.framing)
+               ? std::make_unique<CaptureLog>(options.display, options.encoding, options.framing,
+                                              options.stampAlways)
                : nullptr),
       fd_(std::move(fd)),
       device_(opened.st_dev),
@@ -228,6 +252,21 @@ void CaptureFile::Record(ByteDirection direction, const std::uint8_t* data, std:
     }
 }
 
+void CaptureFile::RecordBreak() {
+    if (kind_ == CaptureKind::Raw) {
+        return;
+    }
+    {
+        std::lock_guard lock(queueLock_);
+        if (closing_ || full_ || !failure_.empty()) {
+            return;
+        }
+        pendingBlocks_.push_back(Block{ByteDirection::Received, 0, 0, true});
+    }
+    // The open line can be written now.
+    wakeWriter_.notify_one();
+}
+
 std::string CaptureFile::Failure() const {
     std::lock_guard lock(queueLock_);
     return failure_;
@@ -238,12 +277,16 @@ void CaptureFile::NoteCountersCleared() {
     countersCleared_ = true;
 }
 
-void CaptureFile::Stop() {
+void CaptureFile::RequestStop() {
     {
         std::lock_guard lock(queueLock_);
         closing_ = true;
     }
     wakeWriter_.notify_one();
+}
+
+void CaptureFile::Stop() {
+    RequestStop();
     if (writer_.joinable()) {
         writer_.join();
     }
@@ -283,7 +326,7 @@ void CaptureFile::WriterLoop() {
     std::vector<Block> blocks;
     std::unique_lock lock(queueLock_);
     for (;;) {
-        wakeWriter_.wait(lock, [this] { return closing_ || full_ || !pendingBytes_.empty(); });
+        wakeWriter_.wait(lock, [this] { return closing_ || full_ || !pendingBlocks_.empty(); });
         wakeWriter_.wait_for(lock, kGatherTime, [this] {
             return closing_ || full_ || pendingBytes_.size() >= kWriteNowBytes;
         });
@@ -303,17 +346,26 @@ void CaptureFile::WriterLoop() {
     const bool full = full_;
     lock.unlock();
     // The file's fate is looked at while it is still open.
-    const std::string fate = FileFate();
+    const std::string fate = stream_ ? std::string() : FileFate();
     const std::string kept = fate.empty() ? WrittenBefore(FileSize()) : " " + fate;
     if (full) {
-        Fail("The capture to " + path_ + " stopped: more than " + MiB(queueLimit_) +
-             " waited to be written, the disk did not keep up." + kept);
+        Fail(Stopped("more than " + MiB(queueLimit_) + " waited to be written, " +
+                         (stream_ ? "its reader" : "the disk") + " did not keep up",
+                     kept));
     } else if (!fate.empty()) {
         Fail(fate);
     }
     if (const int error = fd_.Close(); error != 0) {
-        Fail("The capture to " + path_ + " stopped: " + SystemErrorText(error) + "." + kept);
+        Fail(Stopped(SystemErrorText(error), kept));
     }
+    finished_.store(true, std::memory_order_release);
+}
+
+std::string CaptureFile::Stopped(const std::string& reason, const std::string& kept) const {
+    if (stream_) {
+        return "The output to " + path_ + " stopped: " + reason + ".";
+    }
+    return "The capture to " + path_ + " stopped: " + reason + "." + kept;
 }
 
 std::string CaptureFile::FileFate() const {
@@ -359,7 +411,7 @@ bool CaptureFile::FileIntact() {
     // nothing, and writing on after a truncation would leave a hole of
     // zeros where the cut bytes were.
     struct stat opened {};
-    if (::fstat(fd_.get(), &opened) != 0 ||
+    if (stream_ || ::fstat(fd_.get(), &opened) != 0 ||
         (opened.st_nlink != 0 && static_cast<std::uint64_t>(opened.st_size) >= FileSize())) {
         return true;
     }
@@ -385,7 +437,9 @@ bool CaptureFile::WriteBatch(const std::vector<std::uint8_t>& bytes,
         text_.clear();
         std::size_t at = 0;
         for (const Block& block : blocks) {
-            if (block.direction == ByteDirection::Received) {
+            if (block.breaks) {
+                log_->BreakReceived(text_);
+            } else if (block.direction == ByteDirection::Received) {
                 log_->AddReceived(bytes.data() + at, block.length, block.timeUs, text_);
             } else {
                 log_->AddSent(bytes.data() + at, block.length, block.timeUs, text_);
@@ -412,9 +466,9 @@ bool CaptureFile::WriteAll(const char* data, std::size_t length) {
         if (n <= 0) {
             // A write that takes nothing without an error cannot go on.
             const int error = n < 0 ? errno : EIO;
-            const std::string fate = FileFate();
-            Fail("The capture to " + path_ + " stopped: " + SystemErrorText(error) + "." +
-                 (fate.empty() ? WrittenBefore(FileSize()) : " " + fate));
+            const std::string fate = stream_ ? std::string() : FileFate();
+            Fail(Stopped(SystemErrorText(error),
+                         fate.empty() ? WrittenBefore(FileSize()) : " " + fate));
             return false;
         }
         fileSize_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);

@@ -61,6 +61,9 @@ class CaptureFile final : public ByteTap {
         TextEncoding encoding = TextEncoding::Latin1;
         // The view's line breaks (silence, break byte), copied at the start.
         LineFraming framing;
+        // A log's lines always start with their time; false: only with the
+        // framing's timestamps, as the view's lines.
+        bool stampAlways = true;
         std::size_t queueLimit = kDefaultQueueLimit;
     };
 
@@ -76,6 +79,15 @@ class CaptureFile final : public ByteTap {
                                                             const Options& options,
                                                             const ByteCounter& bytesRead,
                                                             std::string& error);
+    // The same writer on a descriptor the caller opened (standard output),
+    // duplicated so the caller keeps its own; name stands for it in the
+    // messages. Nothing is opened, locked, emptied or looked at by name:
+    // the descriptor may be a pipe or a terminal, and whatever is behind it
+    // belongs to whoever opened it. A reader that does not keep up holds
+    // the writer, never the worker: the queue's limit ends the output.
+    [[nodiscard]] static std::unique_ptr<CaptureFile> StartOnDescriptor(
+        int fd, std::string name, const Options& options, const ByteCounter& bytesRead,
+        std::string& error);
     CaptureFile(const CaptureFile&) = delete;
     CaptureFile& operator=(const CaptureFile&) = delete;
     // Stops the capture if it still runs.
@@ -84,6 +96,10 @@ class CaptureFile final : public ByteTap {
     // Worker thread. A raw capture ignores sent blocks.
     void Record(ByteDirection direction, const std::uint8_t* data, std::size_t length,
                 std::int64_t timeUs) override;
+    // Worker thread, in order with Record: the port was lost or reopened.
+    // A log ends its open received line there and drops a unit half built,
+    // as the view does; a raw capture has nothing to do.
+    void RecordBreak();
 
     [[nodiscard]] const std::string& path() const { return path_; }
     [[nodiscard]] CaptureKind kind() const { return kind_; }
@@ -101,6 +117,11 @@ class CaptureFile final : public ByteTap {
     // Takes no more blocks, writes what is queued (a log's open line too)
     // and closes the file; waits for the writer to finish.
     void Stop();
+    // The same without waiting: Finished tells when the writer is done
+    // (acquire: its size and failure are then final), and Stop then only
+    // ends the thread.
+    void RequestStop();
+    [[nodiscard]] bool Finished() const { return finished_.load(std::memory_order_acquire); }
 
     // After Stop: how the capture's received bytes differ from what the
     // port counted while it ran, in words; empty when they agree (or the
@@ -115,10 +136,14 @@ class CaptureFile final : public ByteTap {
         ByteDirection direction;
         std::size_t length;
         std::int64_t timeUs;
+        bool breaks = false;  // no bytes: RecordBreak's mark
     };
 
     CaptureFile(std::string path, const Options& options, const ByteCounter& bytesRead,
-                FileDescriptor fd, const struct stat& opened);
+                FileDescriptor fd, const struct stat& opened, bool stream);
+    // A failed write's message: what stopped and why, and what the file
+    // keeps.
+    [[nodiscard]] std::string Stopped(const std::string& reason, const std::string& kept) const;
     void WriterLoop();
     // Puts one batch into the file; false after a failed write.
     bool WriteBatch(const std::vector<std::uint8_t>& bytes, const std::vector<Block>& blocks,
@@ -135,6 +160,8 @@ class CaptureFile final : public ByteTap {
 
     const std::string path_;
     const CaptureKind kind_;
+    // Written to a descriptor given by the caller, not a file of its own.
+    const bool stream_;
     const std::size_t queueLimit_;
     const ByteCounter& bytesRead_;
     // The log's formatting, writer thread only; null for a raw capture.
@@ -165,6 +192,8 @@ class CaptureFile final : public ByteTap {
     std::uint64_t uncounted_ = 0;
     bool countersCleared_ = false;
     std::condition_variable wakeWriter_;
+    // Set (release) by the writer as its last step.
+    std::atomic<bool> finished_{false};
 
     std::thread writer_;
 };

@@ -49,9 +49,10 @@ void AppendUtf8(const std::u16string& text, std::string& out) {
 }  // namespace
 
 CaptureLog::CaptureLog(const MonitorSettings& display, TextEncoding encoding,
-                       const LineFraming& framing)
+                       const LineFraming& framing, bool stampAlways)
     : settings_(display),
       encoding_(encoding),
+      stamped_(stampAlways || framing.timestamps),
       silenceUs_(static_cast<std::int64_t>(framing.SilenceMsApplied()) * 1000),
       breakByte_(framing.BreakByteApplied()) {
     const std::int32_t formatIndex = settings_.formatIndex;
@@ -127,6 +128,12 @@ void CaptureLog::Finish(std::string& out) {
     }
 }
 
+void CaptureLog::BreakReceived(std::string& out) {
+    Finish(out);
+    received_.unitFill = 0;
+    received_.framer.Break();
+}
+
 void CaptureLog::FeedBytes(Stream& stream, const std::vector<RenderedByte>& table,
                            const std::uint8_t* data, std::size_t length, std::int64_t timeUs,
                            const char* marker, std::string& out) {
@@ -160,7 +167,13 @@ void CaptureLog::FeedBytes(Stream& stream, const std::vector<RenderedByte>& tabl
         std::memcpy(chunk + used, rendered.text.data(), rendered.text.size());
         used += rendered.length;
         // The table holds the break byte's line end already.
-        stream.framer.EndUnit(rendered.endsLine, {}, -1);
+        if (stream.framer.EndUnit(rendered.endsLine, {}, -1) || stream.framer.LineFull(columns)) {
+            out.append(chunk, used);
+            used = 0;
+            out.push_back('\n');
+            stream.lineOpen = false;
+            lineStart = out.size();
+        }
     }
     out.append(chunk, used);
     if (stream.lineOpen) {
@@ -221,8 +234,13 @@ void CaptureLog::Feed(Stream& stream, const std::uint8_t* data, std::size_t leng
             flush();
             ends = render(unit, stream.line) == LineAction::End;
         }
-        stream.framer.EndUnit(ends, std::span<const std::uint8_t>(stream.unit.data(), unitLength),
-                              framed ? breakByte_ : -1);
+        if (stream.framer.EndUnit(ends,
+                                  std::span<const std::uint8_t>(stream.unit.data(), unitLength),
+                                  framed ? breakByte_ : -1) ||
+            stream.framer.LineFull(columns)) {
+            flush();
+            EndLine(stream, marker, out);
+        }
     }
     flush();
 }
@@ -248,7 +266,9 @@ void CaptureLog::EndLine(Stream& stream, const char* marker, std::string& out) {
 }
 
 void CaptureLog::AppendTime(std::int64_t timeUs, std::string& out) {
-    out.append(stamp_.Of(timeUs));
+    if (stamped_) {
+        out.append(stamp_.Of(timeUs));
+    }
 }
 
 }  // namespace zarnel

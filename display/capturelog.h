@@ -22,15 +22,19 @@ namespace zarnel {
 // The units are rendered by the display formats' own renderers and broken
 // into lines by the view's LineFramer (a column count, or a line the
 // renderer ended, a silence or a break byte of the line framing), so the
-// log's lines are the view's. The framing's
-// timestamps are not taken: a log line always starts with its time. It takes no lock and asks for
-// no repaint: a log of a flood must cost little beside the view. The display settings are a copy,
-// so later changes to the view's settings do not reach a running log; so is the framing. One
+// log's lines are the view's. A line is given out as soon as it is known
+// to be complete (its last unit ended it or filled it), so a reader of the
+// text sees each line when the view does. With stampAlways a line starts
+// with its time whatever the framing says, as a log file's lines do;
+// without, only with the framing's timestamps, as the view's lines. It
+// takes no lock and asks for no repaint: a log of a flood must cost little
+// beside the view. The display settings are a copy, so later changes to
+// the view's settings do not reach a running log; so is the framing. One
 // thread.
 class CaptureLog {
   public:
     CaptureLog(const MonitorSettings& display, TextEncoding encoding,
-               const LineFraming& framing = {});
+               const LineFraming& framing = {}, bool stampAlways = true);
 
     // Appends to out the received lines that this block completes; the
     // line still open waits for the next block or for Finish.
@@ -43,6 +47,10 @@ class CaptureLog {
                  std::string& out);
     // Appends the received line still open, if any.
     void Finish(std::string& out);
+    // The port was lost or reopened: the received line still open ends
+    // here (appended to out) and a unit half built is dropped, as the view
+    // does, so bytes of two devices never share a unit or a line.
+    void BreakReceived(std::string& out);
 
   private:
     // One direction's unit and line being built.
@@ -78,6 +86,8 @@ class CaptureLog {
 
     const MonitorSettings settings_;
     const TextEncoding encoding_;
+    // Every line starts with its time.
+    const bool stamped_;
     // Empty when units are longer or a renderer does more than append.
     std::vector<RenderedByte> byteTable_;
     // The received bytes' table: byteTable_ with the break byte ending its

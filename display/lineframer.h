@@ -79,6 +79,12 @@ class LineFramer {
         return ends;
     }
 
+    // The open line holds as many units as columns allows (0: any number),
+    // so the next unit starts another one whatever it is.
+    [[nodiscard]] bool LineFull(std::int32_t columns) const {
+        return columns != 0 && unitCount_ >= columns;
+    }
+
     // The next unit starts a line. True when a line was open (and so has
     // ended here).
     bool Break() { return std::exchange(unitCount_, 0) != 0; }

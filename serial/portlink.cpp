@@ -54,7 +54,8 @@ bool PortLink::OpenPort() {
     deviceMissing_ = false;
 
     const CZarnelApp::PortOpenSettings open = app_.PortSettingsForOpen();
-    const PortPath port = LocatePort(DeviceName(open.settings.portIndex));
+    const PortPath port = portPath_.empty() ? LocatePort(DeviceName(open.settings.portIndex))
+                                            : PortPath{portPath_, {}};
     if (!port.refusal.empty()) {
         app_.SetStatusText(std::string(texts::kOpenPortFailed) + " " + port.refusal);
         return false;
@@ -119,8 +120,23 @@ void PortLink::CheckPortHolders(bool periodic) {
     }
     const std::vector<PortHolder> holders =
         FindPortHolders(device, procRoot_, static_cast<int>(::getpid()));
-    if (app_.SetPortNotice(device, PortHoldersText(DeviceName(app_.settings.portIndex), holders))) {
+    if (app_.SetPortNotice(device, PortHoldersText(PortName(), holders))) {
         RepaintStatusLine();
+    }
+}
+
+std::string PortLink::PortName() const {
+    return portPath_.empty() ? DeviceName(app_.settings.portIndex) : portPath_;
+}
+
+void PortLink::TellOpen(bool opened, bool portLost) {
+    if (events_ == nullptr) {
+        return;
+    }
+    if (opened) {
+        events_->Opened();
+    } else {
+        events_->OpenFailed(app_.StatusText(), portLost || deviceMissing_);
     }
 }
 
@@ -145,6 +161,9 @@ void PortLink::PortLost(int error) {
     holderGate_.Stop();
     app_.portOpen.store(false, std::memory_order_release);
     app_.ReportError(texts::kPortLost, error);
+    if (events_ != nullptr) {
+        events_->Lost(app_.StatusText());
+    }
 }
 
 void PortLink::EndLentPass() {
@@ -177,7 +196,9 @@ int PortLink::PortWorker() {
         if (!portLost) {
             // The acquire pairs with the release that published new settings.
             app_.reconnectRequested.exchange(false, std::memory_order_acq_rel);
-            app_.portOpen.store(OpenPort(), std::memory_order_release);
+            const bool opened = OpenPort();
+            app_.portOpen.store(opened, std::memory_order_release);
+            TellOpen(opened, false);
         }
         WaitForPort(portLost);
         RepaintAll();
@@ -206,6 +227,7 @@ void PortLink::WaitForPort(bool& portLost) {
                 deviceMissing_) {
                 const bool opened = OpenPort();
                 app_.portOpen.store(opened, std::memory_order_release);
+                TellOpen(opened, portLost);
                 if (opened) {
                     portLost = false;
                 }

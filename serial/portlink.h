@@ -9,6 +9,7 @@
 #include "serial/lineparams.h"
 #include "serial/linetimers.h"
 #include "serial/portdriver.h"
+#include "serial/portevents.h"
 #include "serial/portholders.h"
 #include "serial/serialport.h"
 #include "serial/wakesignal.h"
@@ -64,6 +65,13 @@ class PortLink final : public WorkerControl {
     void SetProcRoot(std::string procRoot) { procRoot_ = std::move(procRoot); }
     static constexpr int kHolderCheckMs = 10000;
 
+    // For a program without a window; both set before Start. The device
+    // path to open in place of the COM name of the settings (empty: the
+    // settings' name through the port map), and who is told of each open,
+    // failed open and loss (null: nobody).
+    void SetPortPath(std::string path) { portPath_ = std::move(path); }
+    void SetEvents(PortEvents* events) { events_ = events; }
+
     // The line beyond the bytes: how often the input lines and error
     // counters of a device that reports them are read, how long Pulse DTR
     // and Pulse RTS hold the line at the opposite level, and how long
@@ -82,6 +90,11 @@ class PortLink final : public WorkerControl {
     bool OpenPort();
     // The worker's body; returns 0 when running is cleared.
     int PortWorker();
+    // The name the port is known by in notices: its path when one was set.
+    [[nodiscard]] std::string PortName() const;
+    // Tells the listener how an open attempt went; portLost: the device was
+    // lost before it, so the worker keeps trying.
+    void TellOpen(bool opened, bool portLost);
     // Waits while the port is closed; retries every pause once a
     // reconnection was requested, the device was lost or is not there yet.
     void WaitForPort(bool& portLost);
@@ -125,6 +138,8 @@ class PortLink final : public WorkerControl {
     WakeSignal wake_;
     std::thread thread_;
     std::string procRoot_ = "/proc";
+    std::string portPath_;
+    PortEvents* events_ = nullptr;
     HolderScanGate holderGate_;
     // Worker thread: the last open failed because the device is not there.
     bool deviceMissing_ = false;

@@ -229,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, LogCaptureTest,
                                      {{kIn, {'a', 'b', '\r', '\n', 'c', 'd', 0xE9, '\r'}, 0},
                                       {kOut, {'A', 'T', '\r'}, 10}},
                                      "22:13:20.000 ab\n"
-                                     "22:13:20.010 >> AT\n"
-                                     "22:13:20.000 cd\xC3\xA9\n"},
+                                     "22:13:20.000 cd\xC3\xA9\n"
+                                     "22:13:20.010 >> AT\n"},
                              LogCase{"TextInUtf8KeepsSequencesAndMarksBadBytes",
                                      0,
                                      0,
@@ -368,6 +368,151 @@ TEST(CaptureLogTest, LinesAreTheViewsLines) {
         EXPECT_EQ(out, expected) << "format " << c.formatIndex << " length " << c.unitLengthIndex
                                  << " columns " << c.columns << " silence " << c.silenceMs
                                  << " break " << c.breakByte;
+    }
+}
+
+// Lines as the view shows them (no time unless the framing asks), across
+// reconnections (a break drops a half-built unit and ends the line), each
+// given out as soon as it is complete.
+TEST(CaptureLogTest, UntimedLinesAcrossReconnectionsAreTheViewsAsSoonAsComplete) {
+    struct Case {
+        std::int32_t formatIndex, unitLengthIndex, columns;
+        std::int32_t breakByte = -1;
+    };
+    const Case cases[] = {
+        {0, 0, 0}, {0, 0, 5},      {1, 0, 8},      {1, 1, 3},      {3, 2, 2},
+        {4, 3, 0}, {0, 0, 0, 'Z'}, {2, 0, 6, ' '}, {1, 1, 0, 'b'},
+    };
+    std::mt19937 random(11);
+    for (const Case& c : cases) {
+        MonitorSettings settings;
+        settings.formatIndex = c.formatIndex;
+        settings.unitLengthIndex = c.unitLengthIndex;
+        settings.columns = c.columns;
+        settings.rows = 1 << 20;
+        LineFraming framing;
+        framing.breakByte = c.breakByte;
+        const Bytes text{'a', 'b', 'Z', ' ', '\r', '\n'};
+        ByteCounter read{0}, written{0};
+        NoRepaint sink;
+        UnitFormatter view(settings, read, written, sink);
+        view.SetFraming(framing);
+        CaptureLog log(settings, TextEncoding::Latin1, framing, false);
+        std::string out;
+        std::int64_t timeUs = kStartUs;
+        for (int block = 0; block < 300; ++block) {
+            if (random() % 8 == 0) {
+                view.BreakUnit();
+                log.BreakReceived(out);
+            }
+            Bytes bytes(1 + random() % 9);
+            for (auto& byte : bytes) {
+                byte = c.formatIndex == 0 ? text[random() % text.size()]
+                                          : static_cast<std::uint8_t>(random());
+            }
+            timeUs += 1000;
+            view.NoteBlockTime(timeUs);
+            for (const std::uint8_t byte : bytes) {
+                view.AddByte(byte);
+            }
+            log.AddReceived(bytes.data(), bytes.size(), timeUs, out);
+            // Every line the view has is out, but the last, which may
+            // still grow.
+            std::string complete;
+            const auto lines = testing::LinesOf(view);
+            for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+                complete += lines[i] + "\n";
+            }
+            ASSERT_TRUE(out == complete || out == complete + lines.back() + "\n")
+                << "format " << c.formatIndex << " columns " << c.columns << " block " << block
+                << ":\n"
+                << out << "--- the view's complete lines:\n"
+                << complete;
+        }
+        log.Finish(out);
+        std::string expected;
+        for (const std::string& line : testing::LinesOf(view)) {
+            expected += line + "\n";
+        }
+        EXPECT_EQ(out, expected) << "format " << c.formatIndex << " columns " << c.columns;
+    }
+
+    // A line its last unit ended, or filled, is out before another byte.
+    MonitorSettings text;
+    text.columns = 0;
+    CaptureLog textLog(text, TextEncoding::Latin1, {}, false);
+    std::string out;
+    const Bytes line{'o', 'k', '\r'};
+    textLog.AddReceived(line.data(), line.size(), kStartUs, out);
+    EXPECT_EQ(out, "ok\n");
+    MonitorSettings hex;
+    hex.formatIndex = 1;
+    hex.columns = 2;
+    CaptureLog hexLog(hex, TextEncoding::Latin1, {}, false);
+    out.clear();
+    const Bytes two{1, 2};
+    hexLog.AddReceived(two.data(), two.size(), kStartUs, out);
+    EXPECT_EQ(out, " 01 02\n");
+}
+
+// The writer on a descriptor it was given (standard output): a reader that
+// takes nothing holds only the writer, and the queue's limit ends the
+// output with a message; a reader that went away ends it with the
+// system's text.
+TEST(CaptureStreamTest, AReaderThatDoesNotTakeTheLinesNeverHoldsTheWorker) {
+    ::signal(SIGPIPE, SIG_IGN);
+    struct Case {
+        const char* name;
+        bool readerCloses;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"stalled", false,
+         "The output to standard output stopped: more than 1 MiB waited to be written, its "
+         "reader did not keep up."},
+        {"gone", true, "The output to standard output stopped: Broken pipe."},
+    };
+    for (const Case& c : cases) {
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+        ByteCounter count{0};
+        CaptureFile::Options options;
+        options.queueLimit = std::size_t{1} << 20;
+        std::string error;
+        auto output =
+            CaptureFile::StartOnDescriptor(pipeEnds[1], "standard output", options, count, error);
+        ASSERT_NE(output, nullptr) << error;
+        // The output writes through its own copy.
+        ::close(pipeEnds[1]);
+        if (c.readerCloses) {
+            ::close(pipeEnds[0]);
+        }
+        // Four times the queue's limit, far more than the pipe holds: each
+        // call only queues (or drops once the output has ended) and returns.
+        const Bytes block = RandomBytes(64 << 10, 3);
+        for (int i = 0; i < 64; ++i) {
+            output->Record(kIn, block.data(), block.size(), 0);
+            count += block.size();
+        }
+        Bytes taken;
+        if (!c.readerCloses) {
+            // Now the reader takes what the writer still holds, to the end.
+            std::uint8_t buffer[1 << 16];
+            ssize_t n = 0;
+            while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+                taken.insert(taken.end(), buffer, buffer + n);
+            }
+            ::close(pipeEnds[0]);
+        }
+        ASSERT_TRUE(WaitFor([&] { return output->Finished(); })) << c.name;
+        output->Stop();
+        EXPECT_EQ(output->Failure(), c.failure) << c.name;
+        // What came out is what went in, as far as it went: the batches the
+        // writer held, not the rest.
+        ASSERT_LT(taken.size(), 64 * block.size()) << c.name;
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            ASSERT_EQ(taken[i], block[i % block.size()]) << c.name << " byte " << i;
+        }
     }
 }
 

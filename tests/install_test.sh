@@ -4,7 +4,7 @@
 # installed), the manual pages, the help page, and the installed programs
 # themselves: zarnel --version, then zarnel on the offscreen platform
 # reading a second's worth of zarnel-sim's data and ending cleanly on
-# SIGTERM.
+# SIGTERM, and zarnel-log writing lines of the same data.
 # Usage: install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build="$1"
@@ -37,7 +37,7 @@ usr="$dest/usr"
 share="$usr/share"
 
 # The tree.
-for program in zarnel zarnel-sim; do
+for program in zarnel zarnel-log zarnel-sim; do
     [ -x "$usr/bin/$program" ] || fail "bin/$program is missing or not executable"
 done
 app=example.zarnel.Zarnel
@@ -46,6 +46,7 @@ files=(
     "metainfo/$app.metainfo.xml"
     icons/hicolor/scalable/apps/zarnel.svg
     man/man1/zarnel.1.gz
+    man/man1/zarnel-log.1.gz
     man/man1/zarnel-sim.1.gz
     zarnel/help.html
     doc/zarnel/copyright
@@ -76,7 +77,7 @@ grep -q "<release version=\"$version\"" "$share/metainfo/$app.metainfo.xml" ||
 
 # The manual pages cover what a user needs to know.
 for section in '(THE )?PORT MAP' 'SETTINGS FILES' FILES SIGNALS 'EXIT STATUS'; do
-    for page in zarnel zarnel-sim; do
+    for page in zarnel zarnel-log zarnel-sim; do
         grep -Eq "^\.SH $section\$" <(zcat "$share/man/man1/$page.1.gz") ||
             fail "$page(1) has no $section section"
     done
@@ -99,6 +100,8 @@ fi
 # The installed program, without a display.
 [ "$(QT_QPA_PLATFORM=xcb DISPLAY= "$usr/bin/zarnel" --version)" = "zarnel $version" ] ||
     fail "the installed zarnel --version does not print 'zarnel $version'"
+[ "$("$usr/bin/zarnel-log" --version)" = "zarnel-log $version" ] ||
+    fail "the installed zarnel-log --version does not print 'zarnel-log $version'"
 
 # The installed program on the installed simulated device. The port map
 # and the start directory are this test's own.
@@ -157,4 +160,25 @@ wait "$zarnel_pid" || status=$?
 cmp -s "$start/Zarnel.cfg" "$work/Zarnel.cfg.before" || fail "Zarnel.cfg changed in a run without changes"
 [ -z "$(find "$start" -name 'Zarnel.cfg.new-*')" ] || fail "a half-saved settings file was left"
 
-echo "install: tree, ${validated[*]:-no validators}, --version and a run against zarnel-sim passed"
+# The installed logger on the same device: HEX lines of the simulator's
+# data on standard output, and a clean end on SIGTERM.
+"$usr/bin/zarnel-log" --format HEX COM1 >"$work/log.out" 2>"$work/log.err" &
+log_pid=$!
+pids+=("$log_pid")
+logged=0
+for _ in $(seq 300); do
+    kill -0 "$log_pid" 2>/dev/null || break
+    if [ "$(grep -cE '^( [0-9A-F]{2}){8}$' "$work/log.out")" -ge 10 ]; then
+        logged=1
+        break
+    fi
+    sleep 0.1
+done
+[ "$logged" = 1 ] || { cat "$work/log.err"; fail "zarnel-log wrote no HEX lines of $pty"; }
+kill -TERM "$log_pid"
+status=0
+wait "$log_pid" || status=$?
+[ "$status" = 0 ] || { cat "$work/log.err"; fail "zarnel-log ended with status $status on SIGTERM"; }
+grep -qx 'zarnel-log: COM1 opened' "$work/log.err" || { cat "$work/log.err"; fail "zarnel-log did not say it opened COM1"; }
+
+echo "install: tree, ${validated[*]:-no validators}, --version and runs against zarnel-sim passed"
