@@ -144,23 +144,39 @@ void CaptureLog::FeedBytes(Stream& stream, const std::vector<RenderedByte>& tabl
     if (stream.lineOpen) {
         out += stream.line;
     }
-    char chunk[1024];
+    // Everything (times, markers, text, line ends) gathers in chunk and goes
+    // into out a few KiB at a time: appending a line's worth at a time
+    // costs more than rendering it. lineStart counts chunk's bytes as if
+    // they were in out already.
+    char chunk[4096];
     std::size_t used = 0;
+    const auto put = [&](const char* text, std::size_t size) {
+        if (used + size > sizeof chunk) {
+            out.append(chunk, used);
+            used = 0;
+        }
+        std::memcpy(chunk + used, text, size);
+        used += size;
+    };
+    const std::size_t markerLength = std::strlen(marker);
     for (std::size_t i = 0; i < length; ++i) {
         stream.framer.NoteUnitStart();
         if (stream.framer.BeginUnit(columns) != LineStep::Continue) {
-            out.append(chunk, used);
-            used = 0;
             if (stream.lineOpen) {
-                out.push_back('\n');
+                put("\n", 1);
             }
-            lineStart = out.size();
-            AppendTime(timeUs, out);
-            out += marker;
+            lineStart = out.size() + used;
+            if (stamped_) {
+                const std::string_view time = stamp_.Of(timeUs);
+                put(time.data(), time.size());
+            }
+            put(marker, markerLength);
             stream.lineOpen = true;
         }
         const RenderedByte& rendered = table[data[i]];
-        if (used > sizeof chunk - rendered.text.size()) {
+        // The whole array is copied (a fixed size copies fastest); only
+        // its length counts.
+        if (used + rendered.text.size() > sizeof chunk) {
             out.append(chunk, used);
             used = 0;
         }
@@ -168,11 +184,9 @@ void CaptureLog::FeedBytes(Stream& stream, const std::vector<RenderedByte>& tabl
         used += rendered.length;
         // The table holds the break byte's line end already.
         if (stream.framer.EndUnit(rendered.endsLine, {}, -1) || stream.framer.LineFull(columns)) {
-            out.append(chunk, used);
-            used = 0;
-            out.push_back('\n');
+            put("\n", 1);
             stream.lineOpen = false;
-            lineStart = out.size();
+            lineStart = out.size() + used;
         }
     }
     out.append(chunk, used);
