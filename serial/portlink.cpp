@@ -209,8 +209,10 @@ void PortLink::WaitForPort(bool& portLost) {
                 return;
             }
             wake_.Wait(kRetryPauseMs);
-            // A job cut off while the port is closed ends now, not when a
-            // port opens again.
+            // The front job is the port's next even while it is closed (so
+            // its sender can say it is held); one cut off meanwhile ends
+            // now, not when a port opens again.
+            static_cast<void>(app_.sendQueue.Front());
             EndCutJob();
             if (app_.reconnectRequested.load(std::memory_order_acquire) || portLost ||
                 deviceMissing_) {
