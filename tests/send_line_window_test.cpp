@@ -28,6 +28,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "send/senddialog.h"
@@ -415,6 +416,14 @@ class SendLineWindowTest : public QObject {
                                   QString("Sending: the port has not taken the line yet"), 10000);
         s.map.Map("COM1", "/nonexistent/ttyUSB0");
         s.pty.Close();
+        // The loss lands while the window is busy, and the dialog's timer is
+        // the first to look when it is free again.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (s.app().portOpen.load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        QVERIFY(!s.app().portOpen.load());
+        dialog.OnTimer(CSendDialog::kProgressTimer);
 
         QTRY_VERIFY_WITH_TIMEOUT(s.line().StatusText().startsWith("Port lost: "), 5000);
         const QRegularExpression shape("^Port lost: ([0-9,]+) of 200,001 bytes sent$");
