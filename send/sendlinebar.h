@@ -44,7 +44,8 @@ class CSendLineBar final : public QWidget {
     // own signal when a job ends.
     static constexpr int kRetryMs = 100;
 
-    // app and link must outlive the bar; the bar must outlive the worker.
+    // app and link must outlive the bar; its lines own their bytes, so the
+    // bar may go before the worker.
     CSendLineBar(CZarnelApp& app, WorkerControl& link, MessageBoxMaker makeMessageBox,
                  QWidget* parent = nullptr);
     ~CSendLineBar() override;
