@@ -92,8 +92,7 @@ void StopAndCloseWhileHeld(benchmark::State& state, Held held) {
         const std::vector<std::uint8_t> data(64 * 1024, 0x55);
         bool ready = WaitFor([&] { return app.portOpen.load(); });
         if (ready) {
-            app.sendSlot.Prepare(static_cast<std::int32_t>(data.size()));
-            app.sendSlot.Lend(data.data());
+            app.sendQueue.Submit(SendJob::Copy(data.data(), data.size()));
             link.Wake();
             // Held: by CTS the worker keeps looking at the lines; by the
             // far end the pair's buffer fills and the count stops.

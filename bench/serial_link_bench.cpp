@@ -152,8 +152,7 @@ void BM_SendToSilentFarEnd(benchmark::State& state) {
             }
         });
         const auto start = Clock::now();
-        app.sendSlot.Prepare(static_cast<std::int32_t>(data.size()));
-        app.sendSlot.Lend(data.data());
+        app.sendQueue.Submit(SendJob::Copy(data.data(), data.size()));
         link.Wake();
         reader.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -12,20 +12,21 @@
 #include "core/linestate.h"
 #include "core/messagebox.h"
 #include "core/monitorsettings.h"
-#include "core/sendslot.h"
+#include "core/sendqueue.h"
 
 namespace zarnel {
 
 class MonitorView;
 
 // The application's state: the settings, the port's state, the counters and
-// status text that the view shows, the send hand-off slot between the Send
-// dialog and the port worker, and the directory the program started in.
+// status text that the view shows, the send queue between the senders (the
+// Send dialog, the send line) and the port worker, and the directory the
+// program started in.
 //
 // Two threads share it: the user-interface thread and the port worker.
-// Flags, counters and links are atomics, the send hand-off is a SendSlot;
-// the comments give the orderings that matter. The only locks are portLock
-// (held by the worker for its whole run) and the status text's own lock.
+// Flags, counters and links are atomics; the comments give the orderings
+// that matter. The only locks are portLock (held by the worker for its
+// whole run), the status text's own lock and the send queue's own lock.
 class CZarnelApp {
   public:
     // messageBox shows the warnings of loading and saving; it must outlive
@@ -117,9 +118,9 @@ class CZarnelApp {
     BlockBus blocks;
     ByteCounter bytesRead{0};
     std::atomic<bool> portOpen{false};
-    // The send hand-off between the Send dialog and the worker; its
-    // operations carry the orderings.
-    SendSlot sendSlot;
+    // The jobs of the senders, which the worker writes in turn; the queue
+    // has its own lock.
+    SendQueue sendQueue;
     ByteCounter bytesWritten{0};
     // Whether the worker shows each finished pass in the view. Set by the
     // window thread; a flag that publishes nothing, so relaxed both ways.

@@ -1,5 +1,8 @@
 #include "send/linesender.h"
 
+#include <algorithm>
+#include <new>
+
 #include "send/sendtexts.h"
 
 namespace zarnel {
@@ -27,23 +30,37 @@ bool BuildLineBytes(const SendLineRequest& request, SendBuffer& out, MessageBox&
 }
 
 bool LineSender::Submit(const std::uint8_t* data, std::size_t size) {
-    if (waiting_.size() >= kMaxWaiting) {
+    if (Waiting() >= kMaxWaiting) {
         return false;
     }
-    waiting_.emplace_back(data, data + size);
+    std::shared_ptr<SendJob> job;
+    try {
+        job = SendJob::Copy(data, size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    jobs_.push_back(job);
+    queue_.Submit(std::move(job));
+    worker_.Wake();
     return true;
 }
 
+std::size_t LineSender::Waiting() const {
+    return static_cast<std::size_t>(std::count_if(jobs_.begin(), jobs_.end(), [](const auto& job) {
+        return job->state() == SendJob::State::Waiting;
+    }));
+}
+
 bool LineSender::PassOut() const {
-    return lent_ && slot_.Holds(block_.data());
+    return std::any_of(jobs_.begin(), jobs_.end(),
+                       [](const auto& job) { return job->state() == SendJob::State::Out; });
 }
 
 void LineSender::Cancel() {
-    waiting_.clear();
-    if (PassOut()) {
-        slot_.CutOff();
-        worker_.Wake();
+    for (const std::shared_ptr<SendJob>& job : jobs_) {
+        queue_.Cancel(job);
     }
+    worker_.Wake();
 }
 
 LineSender::LostPass LineSender::TakeLostPass() {
@@ -52,29 +69,14 @@ LineSender::LostPass LineSender::TakeLostPass() {
     return lost;
 }
 
-void LineSender::Pump(bool mayLend) {
-    if (lent_ && !slot_.Holds(block_.data())) {
-        lent_ = false;
-        // Unless the dialog has lent the slot since (its start forgets the
-        // count), a pass the port loss ended left its count in the slot.
-        if (!slot_.IsLent()) {
-            if (const std::int32_t written = slot_.TakeLostCount(); written >= 0) {
-                lost_ = LostPass{written, block_.length()};
-            }
+void LineSender::Pump() {
+    std::erase_if(jobs_, [this](const std::shared_ptr<SendJob>& job) {
+        const SendJob::State state = job->state();
+        if (state == SendJob::State::Lost) {
+            lost_ = LostPass{job->Written(), job->length()};
         }
-    }
-    if (waiting_.empty() || !mayLend || slot_.IsLent()) {
-        return;
-    }
-    const std::vector<std::uint8_t>& next = waiting_.front();
-    if (!block_.Assign(next.data(), next.size())) {
-        return;  // memory is short: the line waits for the next try
-    }
-    waiting_.pop_front();
-    slot_.Prepare(block_.length());
-    slot_.Lend(block_.data());
-    lent_ = true;
-    worker_.Wake();
+        return state > SendJob::State::Out;
+    });
 }
 
 }  // namespace zarnel

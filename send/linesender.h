@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "core/lineending.h"
 #include "core/messagebox.h"
-#include "core/sendslot.h"
+#include "core/sendqueue.h"
 #include "core/workercontrol.h"
 #include "send/sendbuffer.h"
 
@@ -29,40 +29,39 @@ struct SendLineRequest {
 [[nodiscard]] bool BuildLineBytes(const SendLineRequest& request, SendBuffer& out,
                                   MessageBox& messageBox);
 
-// Hands the send line's lines to the port worker through the same slot as
-// the Send dialog, one pass per line, in the order they were sent. A line
-// that finds the slot taken (the dialog's transfer, or the previous line
-// still going out) waits in a queue of copies; the block lent to the
-// worker is only refilled once the worker has given it back.
+// Hands the send line's lines to the port worker as jobs of the send
+// queue, one job per line, in the order they were sent. The queue puts a
+// Send dialog transfer that starts ahead of the lines waiting; a line that
+// finds a job out waits its turn. Each job owns a copy of its line, so the
+// sender never waits for the worker to give bytes back.
 //
-// Window thread only. The object must outlive every pass it lent: it goes
-// after the worker has stopped.
+// Window thread only.
 class LineSender {
   public:
     // Lines beyond this many waiting are refused rather than piled up
     // behind a port that takes nothing.
     static constexpr std::size_t kMaxWaiting = 64;
 
-    LineSender(SendSlot& slot, WorkerControl& worker) : slot_(slot), worker_(worker) {}
+    LineSender(SendQueue& queue, WorkerControl& worker) : queue_(queue), worker_(worker) {}
     LineSender(const LineSender&) = delete;
     LineSender& operator=(const LineSender&) = delete;
 
-    // Queues a copy of the bytes behind the lines already waiting; false
-    // when kMaxWaiting lines wait already.
+    // Submits a copy of the bytes behind the jobs already queued and wakes
+    // the worker; false when kMaxWaiting lines wait already (or memory is
+    // short for the copy).
     [[nodiscard]] bool Submit(const std::uint8_t* data, std::size_t size);
-    // Notes a pass of its own the worker gave back and lends the next
-    // waiting line if the slot is free and mayLend holds (it does not
-    // while the Send dialog has a claim on the slot).
-    void Pump(bool mayLend);
+    // Forgets its lines that ended, keeping the count of one a port loss
+    // cut short for TakeLostPass.
+    void Pump();
 
     // Drops the lines waiting and cuts short a line of this sender that
-    // is out (at most one more byte of it goes); the dialog's pass is left
+    // is out (at most a few more bytes of it go); the dialog's job is left
     // alone.
     void Cancel();
 
-    // Lines not lent yet.
-    [[nodiscard]] std::size_t Waiting() const { return waiting_.size(); }
-    // Whether the worker holds a line of this sender now.
+    // Lines the worker has not taken yet.
+    [[nodiscard]] std::size_t Waiting() const;
+    // Whether the worker is writing a line of this sender now.
     [[nodiscard]] bool PassOut() const;
     // The bytes written, and the length, of the last line a port loss cut
     // short, or written -1; reading clears it.
@@ -73,11 +72,10 @@ class LineSender {
     [[nodiscard]] LostPass TakeLostPass();
 
   private:
-    SendSlot& slot_;
+    SendQueue& queue_;
     WorkerControl& worker_;
-    std::deque<std::vector<std::uint8_t>> waiting_;
-    SendBuffer block_;   // the bytes lent; rebuilt only while not lent
-    bool lent_ = false;  // block_ was lent and not seen back yet
+    // The lines submitted and not seen ended yet, oldest first.
+    std::deque<std::shared_ptr<SendJob>> jobs_;
     LostPass lost_;
 };
 

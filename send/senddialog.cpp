@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,11 +14,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSocketNotifier>
-#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
+#include <new>
+#include <vector>
 
 #include "core/apptexts.h"
 #include "core/intparse.h"
@@ -31,15 +29,8 @@ namespace zarnel {
 
 namespace {
 
-// Said when a start finds the worker still holding the previous bytes
-// (the port is closed, or flow control holds the line).
-constexpr char kSlotBusy[] = "The port has not taken the previous data yet !";
-
 // The shortest repeat period; shorter ones act as this one.
 constexpr std::int32_t kShortestPeriodMs = 10;
-
-// How long a start waits for the worker to hand the bytes back.
-constexpr auto kReclaimWait = std::chrono::milliseconds(500);
 
 // The window: Escape and the close box both end the dialog the same way.
 class SendWindow final : public QDialog {
@@ -316,40 +307,24 @@ void CSendDialog::OnBrowse() {
     UpdateData(false);
 }
 
-bool CSendDialog::ReclaimSlot() {
-    SendSlot& slot = app_.sendSlot;
-    // Emptied before the look, so a release after it still wakes the wait.
-    slot.Drain();
-    if (!slot.IsLent()) {
-        return true;
+void CSendDialog::Submit(bool first) {
+    job_ = std::make_shared<SendJob>(bytes_);
+    lostReported_ = false;
+    if (first) {
+        app_.sendQueue.SubmitFirst(job_);
+    } else {
+        app_.sendQueue.Submit(job_);
     }
-    // The worker still holds the previous bytes: cut the pass off and wake
-    // it, so it lets them go at its next turn. The window keeps painting
-    // meanwhile; its commands wait until the answer is in.
-    slot.CutOff();
     link_.Wake();
-    QEventLoop wait;
-    QSocketNotifier released(slot.ReleasedFd(), QSocketNotifier::Read);
-    QObject::connect(&released, &QSocketNotifier::activated, &wait, [&slot, &wait] {
-        slot.Drain();
-        if (!slot.IsLent()) {
-            wait.quit();
-        }
-    });
-    QTimer::singleShot(kReclaimWait, &wait, &QEventLoop::quit);
-    reclaiming_ = true;
-    wait.exec(QEventLoop::ExcludeUserInputEvents);
-    reclaiming_ = false;
-    return !slot.IsLent();
 }
 
-void CSendDialog::HandOver() {
-    app_.sendSlot.Lend(buffer.data());
+void CSendDialog::CancelJob() {
+    app_.sendQueue.Cancel(job_);
     link_.Wake();
 }
 
 void CSendDialog::OnOK() {
-    if (window_ == nullptr || reclaiming_) {
+    if (window_ == nullptr) {
         return;
     }
     if (sending) {
@@ -360,10 +335,10 @@ void CSendDialog::OnOK() {
             repeatTimer_.stop();
             // A short pass may finish; a long one is cut off.
             if (buffer.length() > 1024) {
-                app_.sendSlot.CutOff();
+                CancelJob();
             }
         } else {
-            app_.sendSlot.CutOff();
+            CancelJob();
         }
         UpdateControls();
         return;
@@ -379,15 +354,8 @@ void CSendDialog::OnOK() {
             return;
         }
     }
-    // Never rebuild the block while the worker may still read it.
-    const bool reclaimed = ReclaimSlot();
-    if (window_ == nullptr) {
-        return;  // closed while the worker was asked for the bytes
-    }
-    if (!reclaimed) {
-        Messages().Show(MessageBox::Icon::Error, kSlotBusy, texts::kNoDataCaption);
-        return;
-    }
+    // A job that is out keeps its own copy of the bytes: the block can be
+    // rebuilt at once.
     SendRequest request{sendFile,        fileName.toLocal8Bit().toStdString(),
                         inputText,       formatIndex,
                         unitLengthIndex, reverseBytes};
@@ -403,7 +371,13 @@ void CSendDialog::OnOK() {
         Messages().Show(MessageBox::Icon::Error, texts::kNoDataToSend, texts::kNoDataCaption);
         return;
     }
-    app_.sendSlot.Prepare(buffer.length());
+    try {
+        bytes_ = std::make_shared<const std::vector<std::uint8_t>>(buffer.data(),
+                                                                   buffer.data() + buffer.length());
+    } catch (const std::bad_alloc&) {
+        Messages().Show(MessageBox::Icon::Error, texts::kNoMemory, texts::kNoMemoryCaption);
+        return;
+    }
     status_->clear();
     progress_->setRange(0, buffer.length());
     progress_->setValue(0);
@@ -418,45 +392,48 @@ void CSendDialog::OnOK() {
     } else {
         progressTimer_.start(100);
     }
-    HandOver();  // the last write of a start
+    // The dialog's own earlier job ends; the new one cuts off whatever is
+    // out and goes ahead of the lines waiting.
+    app_.sendQueue.Cancel(job_);
+    Submit(true);
     UpdateControls();
 }
 
 void CSendDialog::ReportLostPass() {
-    const std::int32_t written = app_.sendSlot.TakeLostCount();
-    if (written < 0) {
+    if (job_ == nullptr || lostReported_ || job_->state() != SendJob::State::Lost) {
         return;
     }
+    lostReported_ = true;
     if (status_ != nullptr) {
-        status_->setText(QString::fromStdString(PortLostText(
-            static_cast<std::uint64_t>(written), static_cast<std::uint64_t>(buffer.length()))));
+        status_->setText(
+            QString::fromStdString(PortLostText(static_cast<std::uint64_t>(job_->Written()),
+                                                static_cast<std::uint64_t>(job_->length()))));
     }
 }
 
 void CSendDialog::OnTimer(int timerId) {
-    const bool lent = app_.sendSlot.IsLent();
-    // After that look, a count stored before the slot was released is seen.
+    const bool ended = job_ == nullptr || job_->Ended();
     ReportLostPass();
     if (timerId == kRepeatTimer) {
-        if (!lent) {
+        // The next pass goes only once the previous one has ended, behind
+        // any lines that came meanwhile.
+        if (ended) {
             if (progress_ != nullptr) {
                 progress_->setValue(0);
             }
-            // The send line may have had the slot in between with a length
-            // of its own.
-            app_.sendSlot.Prepare(buffer.length());
-            HandOver();
+            Submit(false);
         }
         return;
     }
-    if (progress_ != nullptr) {
-        progress_->setValue(app_.sendSlot.Position());
-    }
-    if (lent) {
+    if (ended) {
+        if (progress_ != nullptr) {
+            progress_->setValue(0);
+        }
+    } else {
+        if (progress_ != nullptr) {
+            progress_->setValue(job_->Written());
+        }
         return;
-    }
-    if (progress_ != nullptr) {
-        progress_->setValue(0);
     }
     if (periodic) {
         return;
@@ -470,7 +447,7 @@ void CSendDialog::OnClose() {
     progressTimer_.stop();
     repeatTimer_.stop();
     sending = false;
-    app_.sendSlot.CutOff();
+    CancelJob();  // the dialog's own job only; lines go on
     if (QDialog* window = window_.data()) {
         ForgetWindow();
         window->hide();

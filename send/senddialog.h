@@ -25,9 +25,9 @@ class QWidget;
 namespace zarnel {
 
 // The "Send data" dialog: one object for the whole run, whose window comes
-// and goes. It builds the bytes (the send text parser) and lends them to
-// the port worker through the application's send hand-off slot, once or
-// again every period, while a progress bar follows the worker.
+// and goes. It builds the bytes (the send text parser) and submits them as
+// a job to the application's send queue, once or again every period, while
+// a progress bar follows the worker.
 class CSendDialog final : public QObject {
     Q_OBJECT
 
@@ -64,10 +64,7 @@ class CSendDialog final : public QObject {
     bool UpdateData(bool saveAndValidate);
     void UpdateControls();
 
-    // Whether a start is waiting for the worker to give the slot back; no
-    // one else may lend it meanwhile.
-    [[nodiscard]] bool Reclaiming() const { return reclaiming_; }
-    // Whether a periodic transfer will lend its block again.
+    // Whether a periodic transfer will submit its bytes again.
     [[nodiscard]] bool Repeating() const { return repeatTimer_.isActive(); }
 
     // The members, as the dialog keeps them between windows.
@@ -90,10 +87,11 @@ class CSendDialog final : public QObject {
     void ForgetWindow();
     void OnInitDialog();
     MessageBox& Messages();
-    // Gets the slot back from the worker before the block is rebuilt,
-    // waiting for its release in a local event loop.
-    bool ReclaimSlot();
-    void HandOver();
+    // Submits a pass of the transfer's bytes as the dialog's job: first
+    // (a start), or behind the jobs waiting (a period's next pass).
+    void Submit(bool first);
+    // Ends the dialog's own job: dropped if it waits, cut off if it is out.
+    void CancelJob();
     // Shows in the status line a pass the worker ended because the port
     // was lost, if there was one.
     void ReportLostPass();
@@ -108,7 +106,11 @@ class CSendDialog final : public QObject {
     MessageBox* messageBoxOverride_ = nullptr;
     std::unique_ptr<MessageBox> windowMessageBox_;
     FileChooser chooseFile_;
-    bool reclaiming_ = false;  // inside ReclaimSlot's wait
+    // The bytes of the transfer under way, shared by its passes, and the
+    // job of its latest pass; lostReported_ once its loss is shown.
+    SendJob::Bytes bytes_;
+    std::shared_ptr<SendJob> job_;
+    bool lostReported_ = false;
 
     // The window's controls; valid while the window exists.
     QPushButton* okButton_ = nullptr;

@@ -89,8 +89,8 @@ CSendLineBar::CSendLineBar(CZarnelApp& app, WorkerControl& link, MessageBoxMaker
     : QWidget(parent),
       app_(app),
       makeMessageBox_(std::move(makeMessageBox)),
-      sender_(app.sendSlot, link),
-      released_(app.sendSlot.ReleasedFd(), QSocketNotifier::Read) {
+      sender_(app.sendQueue, link),
+      released_(app.sendQueue.EndedFd(), QSocketNotifier::Read) {
     setObjectName("sendLine");
     history_.Assign(app_.extra.sendHistory);
 
@@ -139,7 +139,7 @@ CSendLineBar::CSendLineBar(CZarnelApp& app, WorkerControl& link, MessageBoxMaker
             [this](int index) { app_.extra.sendLineEnding = static_cast<LineEnding>(index); });
     connect(input_, &QLineEdit::returnPressed, this, &CSendLineBar::OnReturn);
 
-    // The slot's signal is watched only while a line waits or is out.
+    // The queue's signal is watched only while a line waits or is out.
     released_.setEnabled(false);
     connect(&released_, &QSocketNotifier::activated, this, &CSendLineBar::OnReleased);
     retry_.setInterval(kRetryMs);
@@ -242,20 +242,12 @@ void CSendLineBar::OnCancel() {
 }
 
 void CSendLineBar::OnReleased() {
-    const DialogState dialog = dialogState_ ? dialogState_() : DialogState{};
-    if (dialog.claimsSlot) {
-        // The dialog may be waiting on the same signal: leave it to it, and
-        // look again at the next retry.
-        released_.setEnabled(false);
-        return;
-    }
-    app_.sendSlot.Drain();
+    app_.sendQueue.Drain();
     Pump();
 }
 
 void CSendLineBar::Pump(bool fromRetry) {
-    const DialogState dialog = dialogState_ ? dialogState_() : DialogState{};
-    sender_.Pump(!dialog.claimsSlot);
+    sender_.Pump();
 
     const std::size_t waiting = sender_.Waiting();
     const bool out = sender_.PassOut();
@@ -263,10 +255,16 @@ void CSendLineBar::Pump(bool fromRetry) {
         ShowStatus(QString::fromStdString(PortLostText(static_cast<std::uint64_t>(lost.written),
                                                        static_cast<std::uint64_t>(lost.length))));
     } else if (waiting > 0) {
-        const char* reason = !app_.portOpen.load(std::memory_order_acquire) ? kWaitingForPort
-                             : out                                          ? kWaitingForLine
-                                                                            : kWaitingForDialog;
-        ShowStatus(LinesWaiting(waiting, reason));
+        // A line the worker has not taken yet only because it was just
+        // submitted says nothing, so a line that goes at once leaves no
+        // flicker behind.
+        const bool portOpen = app_.portOpen.load(std::memory_order_acquire);
+        if (!portOpen || out || fromRetry || app_.sendQueue.AnyOut()) {
+            const char* reason = !portOpen ? kWaitingForPort
+                                 : out     ? kWaitingForLine
+                                           : kWaitingForDialog;
+            ShowStatus(LinesWaiting(waiting, reason));
+        }
     } else if (out && fromRetry) {
         // Shown only when a line is still out at a retry, so a line that
         // goes at once leaves no flicker behind.
@@ -277,7 +275,7 @@ void CSendLineBar::Pump(bool fromRetry) {
     }
 
     const bool pending = waiting > 0 || out;
-    released_.setEnabled(pending && !dialog.claimsSlot);
+    released_.setEnabled(pending);
     if (!pending) {
         retry_.stop();
     } else if (!retry_.isActive()) {

@@ -22,8 +22,8 @@ namespace zarnel {
 // The send line: a one-line input with its format and line ending, for
 // typing a command and sending it with Return. The bytes come from the
 // Send dialog's parser, with the dialog's unit length and byte order, and
-// go out through the same slot; a line that finds the dialog's transfer
-// under way waits for it and says so. Up and Down bring back the lines
+// go out through the same send queue; a line that finds the dialog's
+// transfer under way waits for it and says so. Up and Down bring back the lines
 // sent before, Escape empties the input, Ctrl+C copies a selection in it.
 //
 // The format, the ending and the lines sent live in app.extra.
@@ -35,19 +35,17 @@ class CSendLineBar final : public QWidget {
     struct DialogState {
         std::int32_t unitLengthIndex = 0;
         bool reverseBytes = false;
-        // The dialog's transfer goes first: it is getting the slot back or
-        // sending once and has not seen its pass end yet.
-        bool claimsSlot = false;
     };
     using DialogStateReader = std::function<DialogState()>;
     // Makes the box that shows the parser's messages over the window.
     using MessageBoxMaker = std::function<std::unique_ptr<MessageBox>(QWidget* owner)>;
 
-    // How often a waiting line looks again at the slot, besides the
-    // worker's own signal when it gives the slot back.
+    // How often the bar looks again at its lines, besides the worker's
+    // own signal when a job ends.
     static constexpr int kRetryMs = 100;
 
-    // app and link must outlive the bar; the bar must outlive the worker.
+    // app and link must outlive the bar; its lines own their bytes, so the
+    // bar may go before the worker.
     CSendLineBar(CZarnelApp& app, WorkerControl& link, MessageBoxMaker makeMessageBox,
                  QWidget* parent = nullptr);
     ~CSendLineBar() override;
@@ -77,8 +75,8 @@ class CSendLineBar final : public QWidget {
 
   private:
     MessageBox& Messages();
-    // Lends a waiting line if it may go now, and keeps the status and the
-    // watch on the slot up to date.
+    // Notes the lines that ended, and keeps the status and the watch on
+    // the queue up to date.
     void Pump(bool fromRetry = false);
     void ShowStatus(const QString& text);
     void OnReleased();
@@ -92,7 +90,7 @@ class CSendLineBar final : public QWidget {
     DialogStateReader dialogState_;
     LineSender sender_;
     SendHistory history_;
-    SendBuffer lineBytes_;  // never lent: the sender lends copies
+    SendBuffer lineBytes_;  // the sender submits copies
     QTimer retry_;
     QSocketNotifier released_;
 

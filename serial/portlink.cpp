@@ -153,7 +153,7 @@ void PortLink::RepaintStatusLine() {
 }
 
 void PortLink::PortLost(int error) {
-    EndLentPass();
+    EndLostJob();
     static_cast<void>(lineTimers_.EndAll());
     StopLineWatch();
     portHandle.Close();
@@ -166,18 +166,27 @@ void PortLink::PortLost(int error) {
     }
 }
 
-void PortLink::EndLentPass() {
-    if (!app_.sendSlot.IsLent()) {
+void PortLink::EndLostJob() {
+    const SendJob* job = app_.sendQueue.Out();
+    if (job == nullptr) {
         return;
     }
     // Bytes still in the port's own block never reached the kernel.
-    const std::int64_t written = static_cast<std::int64_t>(app_.sendSlot.NextIndex()) -
+    const std::int64_t written = static_cast<std::int64_t>(job->Written()) -
                                  static_cast<std::int64_t>(portHandle.PendingOutput());
     const auto kept = static_cast<std::int32_t>(std::max<std::int64_t>(written, 0));
-    if (const std::uint8_t* buffer = app_.sendSlot.Peek()) {
-        PublishSentPass(buffer, kept);
+    PublishSentPass(job->data(), kept);
+    app_.sendQueue.EndFront(SendJob::State::Lost, kept);
+}
+
+void PortLink::EndCutJob() {
+    const SendJob* job = app_.sendQueue.Out();
+    if (job != nullptr && job->Finished()) {
+        const std::int32_t written = job->Written();
+        PublishSentPass(job->data(), written);
+        app_.sendQueue.EndFront(
+            written >= job->length() ? SendJob::State::Done : SendJob::State::CutOff, written);
     }
-    app_.sendSlot.ReleaseLost(kept);
 }
 
 void PortLink::PublishSentPass(const std::uint8_t* buffer, std::int32_t written) {
@@ -223,6 +232,11 @@ void PortLink::WaitForPort(bool& portLost) {
                 return;
             }
             wake_.Wait(kRetryPauseMs);
+            // The front job is the port's next even while it is closed (so
+            // its sender can say it is held); one cut off meanwhile ends
+            // now, not when a port opens again.
+            static_cast<void>(app_.sendQueue.Front());
+            EndCutJob();
             if (app_.reconnectRequested.load(std::memory_order_acquire) || portLost ||
                 deviceMissing_) {
                 const bool opened = OpenPort();
@@ -253,7 +267,7 @@ bool PortLink::TransferTurns() {
         // while a break or the output's drain holds it, the read waits
         // (capped to when they are due) instead.
         const bool held = lineTimers_.HoldsOutput() || portHandle.Draining();
-        const bool sending = app_.sendSlot.IsLent() && !held;
+        const bool sending = !held && app_.sendQueue.Front() != nullptr;
         std::span<const std::uint8_t> block;
         const TransferResult read = portHandle.ReadBlock(block, !sending);
         if (read.count > 0) {
@@ -273,19 +287,20 @@ bool PortLink::TransferTurns() {
 }
 
 bool PortLink::WriteTurn() {
-    const std::uint8_t* buffer = app_.sendSlot.Peek();
-    if (buffer == nullptr) {
+    SendJob* job = app_.sendQueue.Front();
+    if (job == nullptr) {
         return false;
     }
+    const std::uint8_t* bytes = job->data();
     // Up to a block's worth a turn, so that a flood coming in does not pace
     // what goes out; a byte the line does not take in time ends the turn.
     std::size_t taken = 0;
     bool lost = false;
     int error = 0;
-    while (taken < kWriteTurnBytes && !app_.sendSlot.Finished()) {
-        const TransferResult written = portHandle.WriteByte(buffer[app_.sendSlot.NextIndex()]);
+    while (taken < kWriteTurnBytes && !job->Finished()) {
+        const TransferResult written = portHandle.WriteByte(bytes[job->Written()]);
         if (written.count == 1) {
-            app_.sendSlot.Advance();
+            job->Advance();
             ++taken;
         }
         if (written.lost) {
@@ -302,15 +317,12 @@ bool PortLink::WriteTurn() {
         RepaintStatusLine();
     }
     if (lost) {
-        // The pass ends here; it never goes on on whatever device comes
-        // next under the name.
+        // The job ends here; it never goes on on whatever device comes next
+        // under the name. The jobs waiting stay for the port's return.
         PortLost(error);
         return true;
     }
-    if (app_.sendSlot.Finished()) {
-        PublishSentPass(buffer, app_.sendSlot.NextIndex());
-        app_.sendSlot.Release();
-    }
+    EndCutJob();
     return false;
 }
 

@@ -105,15 +105,19 @@ class PortLink final : public WorkerControl {
     void RepaintAll();
     // The status line (counters, port notice) needs drawing again.
     void RepaintStatusLine();
-    // Closes the port after the device went away; a pass in progress ends
-    // (its written count goes to the slot's lost count) and the slot is released.
+    // Closes the port after the device went away; the send job that is out
+    // ends as lost with the bytes that reached the kernel, those waiting
+    // stay for the port's return.
     void PortLost(int error);
-    void EndLentPass();
-    // Publishes the written part of a send pass that just ended (finished,
+    void EndLostJob();
+    // Ends the send job that is out once it has nothing more to write
+    // (all went, or it was cut off).
+    void EndCutJob();
+    // Publishes the written part of a send job that just ended (finished,
     // cut off or lost) as one sent block.
     void PublishSentPass(const std::uint8_t* buffer, std::int32_t written);
-    // Writes what the turn can of the pass that is out; true when the
-    // device went away.
+    // Writes what the turn can of the front send job; true when the device
+    // went away.
     bool WriteTurn();
     static constexpr std::size_t kWriteTurnBytes = 256;
 

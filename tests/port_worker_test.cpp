@@ -109,13 +109,16 @@ class PortWorkerTest : public ::testing::Test {
     bool Opened() {
         return WaitFor([this] { return app.portOpen.load(); });
     }
-    // The Send dialog's side of the hand-off.
-    void HandOver(const Bytes& bytes) {
-        app.sendSlot.Prepare(static_cast<std::int32_t>(bytes.size()));
-        app.sendSlot.Lend(bytes.data());
+    // A sender's side of the queue: the job goes behind those waiting.
+    std::shared_ptr<SendJob> HandOver(const Bytes& bytes) {
+        job = SendJob::Copy(bytes.data(), bytes.size());
+        app.sendQueue.Submit(job);
         link.Wake();
+        return job;
     }
-    bool SlotEmpty() { return !app.sendSlot.IsLent(); }
+    bool QueueIdle() { return app.sendQueue.Idle(); }
+    // The job handed over last.
+    std::shared_ptr<SendJob> job;
     // The window's side of a line request.
     void Ask(std::uint32_t requests) {
         app.line.Ask(requests);
@@ -185,14 +188,15 @@ TEST_F(PortWorkerTest, BytesWithoutAViewAreCountedAndDropped) {
     EXPECT_TRUE(WaitFor([&] { return app.bytesRead.load() == 100u; }));
 }
 
-TEST_F(PortWorkerTest, TransmissionEmptiesTheSlotAndRepaintsTheCountersATurnNotAByte) {
+TEST_F(PortWorkerTest, TransmissionEmptiesTheQueueAndRepaintsTheCountersATurnNotAByte) {
     Start();
     ASSERT_TRUE(Opened());
     const Bytes data = Sequence(3000);
     HandOver(data);
     EXPECT_EQ(pty.Receive(data.size(), 10s), data);
-    ASSERT_TRUE(WaitFor([&] { return SlotEmpty(); }));
-    EXPECT_EQ(app.sendSlot.Position(), 0);
+    ASSERT_TRUE(WaitFor([&] { return QueueIdle(); }));
+    EXPECT_EQ(job->state(), SendJob::State::Done);
+    EXPECT_EQ(job->Written(), 3000);
     EXPECT_EQ(app.bytesWritten.load(), 3000u);
     // The status strip is asked for once a turn that wrote, and a turn
     // writes up to a block, not a byte.
@@ -211,12 +215,13 @@ TEST_F(PortWorkerTest, RefusedByteIsOfferedAgain) {
     HandOver(data);
     ASSERT_TRUE(FlowHeldSeveralTimes());
     EXPECT_EQ(app.bytesWritten.load(), 0u);
-    EXPECT_EQ(app.sendSlot.Position(), 0);
-    EXPECT_FALSE(SlotEmpty());
+    EXPECT_EQ(job->state(), SendJob::State::Out);
+    EXPECT_EQ(job->Written(), 0);
+    EXPECT_FALSE(QueueIdle());
 
     driver.modemLines = TIOCM_DSR | TIOCM_CTS;
     EXPECT_EQ(pty.Receive(3, 5s), data);
-    EXPECT_TRUE(WaitFor([&] { return SlotEmpty(); }));
+    EXPECT_TRUE(WaitFor([&] { return QueueIdle(); }));
     EXPECT_EQ(app.bytesWritten.load(), 3u);
 }
 
@@ -228,12 +233,14 @@ TEST_F(PortWorkerTest, CutOffLetsAtMostOneMoreByteOut) {
     const Bytes data = Sequence(1000);
     HandOver(data);
     ASSERT_TRUE(FlowHeldSeveralTimes());
-    app.sendSlot.CutOff();
+    app.sendQueue.Cancel(job);
+    link.Wake();
     driver.modemLines = TIOCM_DSR | TIOCM_CTS;
-    ASSERT_TRUE(WaitFor([&] { return SlotEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return QueueIdle(); }));
     const std::uint64_t written = app.bytesWritten.load();
     EXPECT_LE(written, 1u);
-    EXPECT_EQ(app.sendSlot.Position(), 0);
+    EXPECT_EQ(job->state(), SendJob::State::CutOff);
+    EXPECT_EQ(static_cast<std::uint64_t>(job->Written()), written);
     // The far end gets what was counted, and nothing is left to come.
     EXPECT_EQ(pty.Receive(written, 5s).size(), written);
     EXPECT_TRUE(pty.Receive(1, 0ms).empty());
@@ -360,19 +367,25 @@ TEST_F(PortWorkerTest, FarEndClosedDuringReceiveIsRetriedWithoutBusyLoop) {
 }
 
 // The device vanishes mid-pass and another appears under the name: the
-// pass ends with its count and never goes on on the new device.
+// job out ends with its count and never goes on on the new device; the
+// job waiting behind it stays and goes out whole on the new one.
 TEST_F(PortWorkerTest, FarEndClosedDuringTransferEndsThePassWithItsCount) {
     Start();
     ASSERT_TRUE(Opened());
     // Nobody reads the far end: the pair's buffer fills and the worker waits.
     const Bytes data = Sequence(64 * 1024);
-    HandOver(data);
-    ASSERT_TRUE(WaitFor([&] { return app.sendSlot.Position() > 1000; }));
+    const auto lost = HandOver(data);
+    ASSERT_TRUE(WaitFor([&] { return lost->Written() > 1000; }));
+    Bytes next = Sequence(5000);
+    std::reverse(next.begin(), next.end());
+    const auto waiting = HandOver(next);
     Unplug();
     ASSERT_TRUE(WaitFor([&] { return !app.portOpen.load(); }));
-    EXPECT_TRUE(SlotEmpty());
-    EXPECT_EQ(app.sendSlot.Position(), 0);
-    const std::int32_t written = app.sendSlot.TakeLostCount();
+    ASSERT_TRUE(WaitFor([&] { return lost->Ended(); }));
+    EXPECT_EQ(lost->state(), SendJob::State::Lost);
+    EXPECT_FALSE(waiting->Ended());
+    EXPECT_EQ(waiting->Written(), 0);
+    const std::int32_t written = lost->Written();
     const std::uint64_t counted = app.bytesWritten.load();
     EXPECT_GT(written, 0);
     EXPECT_LE(static_cast<std::uint64_t>(written), counted);
@@ -380,12 +393,12 @@ TEST_F(PortWorkerTest, FarEndClosedDuringTransferEndsThePassWithItsCount) {
     PseudoTerminal back;
     map.Map("COM1", back.slavePath());
     ASSERT_TRUE(Opened());
-    // Nothing of the lost pass goes out on the new device: the next pass
+    // Nothing of the lost pass goes out on the new device: the waiting job
     // arrives from its first byte, and only its bytes are counted.
-    HandOver(data);
-    EXPECT_EQ(back.Receive(data.size(), 20s), data);
-    EXPECT_TRUE(WaitFor([&] { return SlotEmpty(); }));
-    EXPECT_EQ(app.bytesWritten.load(), counted + data.size());
+    EXPECT_EQ(back.Receive(next.size(), 20s), next);
+    EXPECT_TRUE(WaitFor([&] { return QueueIdle(); }));
+    EXPECT_EQ(waiting->state(), SendJob::State::Done);
+    EXPECT_EQ(app.bytesWritten.load(), counted + next.size());
     EXPECT_TRUE(back.Receive(1, 0ms).empty()) << "the pass went on on the new device";
 }
 
@@ -465,7 +478,7 @@ TEST_F(PortWorkerTest, HistoryKeepsReceivedBlocksAndEachFinishedPassAsOneSentBlo
     ASSERT_TRUE(WaitFor([&] { return view.bytes().size() == received.size(); }));
     const Bytes out = Sequence(300);
     HandOver(out);
-    ASSERT_TRUE(WaitFor([&] { return SlotEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return QueueIdle(); }));
     EXPECT_EQ(pty.Receive(out.size(), 5s), out);
     link.Stop();
     app.blocks.Leave(history);
@@ -489,11 +502,12 @@ TEST_F(PortWorkerTest, HistoryKeepsWhatALostPassWrote) {
     // Nobody reads the far end: the pass stalls part way, then the device goes.
     const Bytes data = Sequence(64 * 1024);
     HandOver(data);
-    ASSERT_TRUE(WaitFor([&] { return app.sendSlot.Position() > 1000; }));
+    ASSERT_TRUE(WaitFor([&] { return job->Written() > 1000; }));
     Unplug();
     ASSERT_TRUE(WaitFor([&] { return !app.portOpen.load(); }));
-    ASSERT_TRUE(SlotEmpty());
-    const std::int32_t written = app.sendSlot.TakeLostCount();
+    ASSERT_TRUE(WaitFor([&] { return QueueIdle(); }));
+    ASSERT_EQ(job->state(), SendJob::State::Lost);
+    const std::int32_t written = job->Written();
     link.Stop();
     app.blocks.Leave(history);
 
@@ -679,7 +693,7 @@ TEST_F(PortWorkerTest, BreakFallsBetweenTwoBytesOfATransfer) {
     EXPECT_GT(writtenAtStart.load(), 0u);
     EXPECT_LT(writtenAtStart.load(), data.size()) << "the break came after the transfer";
     EXPECT_EQ(writtenAtEnd.load(), writtenAtStart.load()) << "bytes were written in the break";
-    EXPECT_TRUE(WaitFor([&] { return SlotEmpty(); }));
+    EXPECT_TRUE(WaitFor([&] { return QueueIdle(); }));
 }
 
 // The line that never takes the output (flow control holds it, nothing

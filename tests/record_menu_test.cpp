@@ -83,10 +83,9 @@ class RecordMenuTest : public QObject {
 
         // A send pass: its written bytes become one sent block.
         static const std::uint8_t out[] = {'x', 'y', 'z'};
-        s.app().sendSlot.Prepare(3);
-        s.app().sendSlot.Lend(out);
+        s.app().sendQueue.Submit(SendJob::Copy(out, sizeof out));
         s.shell->link().Wake();
-        QVERIFY(s.app().sendSlot.WaitReleased(5000));
+        QVERIFY(s.app().sendQueue.WaitIdle(5000));
         QCOMPARE(s.pty.Receive(3, std::chrono::milliseconds(5000)), Bytes({'x', 'y', 'z'}));
         QCOMPARE(Kept(s, ByteDirection::Sent), Bytes({'x', 'y', 'z'}));
         QCOMPARE(Kept(s, ByteDirection::Received), Bytes({'A', 'B', 13, 'C', 'D', 'E'}));

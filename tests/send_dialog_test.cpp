@@ -62,7 +62,7 @@ class Session : public testing::AppSession {
         }
         return bytes;
     }
-    bool SlotEmpty() { return !shell->app().sendSlot.IsLent(); }
+    bool QueueIdle() { return shell->app().sendQueue.Idle(); }
     int Written() { return static_cast<int>(shell->app().bytesWritten.load()); }
     // Waits until a pass that the far end does not read has filled the
     // line and stopped part way: the count stays put for a tenth of a
@@ -77,7 +77,7 @@ class Session : public testing::AppSession {
                     last = now;
                     since = std::chrono::steady_clock::now();
                 }
-                return now > 1000 && shell->app().sendSlot.Position() > 0 &&
+                return now > 1000 && control<QProgressBar>("progress")->value() > 0 &&
                        std::chrono::steady_clock::now() - since >= 100ms;
             },
             10000);
@@ -149,7 +149,7 @@ class SendDialogTest : public QObject {
         const int before = s.Written();
         s.ClickOk();
         QCOMPARE(s.caption(), QString("SEND"));
-        QVERIFY(QTest::qWaitFor([&] { return s.SlotEmpty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.QueueIdle(); }, 5000));
         QVERIFY(s.Written() <= before + 1);
         QCOMPARE(s.control<QProgressBar>("progress")->value(), 0);
         // Everything counted reaches the far end, and nothing more.
@@ -190,7 +190,7 @@ class SendDialogTest : public QObject {
         QCOMPARE(s.caption(), QString("START"));
         QVERIFY(!s.dialog().Repeating());
         if (!finishes) {
-            QVERIFY(QTest::qWaitFor([&] { return s.SlotEmpty(); }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return s.QueueIdle(); }, 5000));
         }
         // Let the far end read: a finishing pass completes whole, and no
         // new pass starts after the stop.
@@ -199,7 +199,7 @@ class SendDialogTest : public QObject {
             [&] {
                 const Bytes part = s.pty.Receive(1 << 20, 0ms);
                 received.insert(received.end(), part.begin(), part.end());
-                return s.SlotEmpty();
+                return s.QueueIdle();
             },
             10000));
         const Bytes rest =
@@ -210,7 +210,7 @@ class SendDialogTest : public QObject {
             QCOMPARE(s.Written() % length, 0);
         }
         QVERIFY(!s.dialog().Repeating());
-        QVERIFY(s.SlotEmpty());
+        QVERIFY(s.QueueIdle());
     }
 
     // A period shorter than a pass: passes follow each other back to back,
@@ -257,7 +257,7 @@ class SendDialogTest : public QObject {
             s.dialog().window()->close();
         }
         QVERIFY(QTest::qWaitFor([&] { return s.dialog().window() == nullptr; }, 5000));
-        QVERIFY(QTest::qWaitFor([&] { return s.SlotEmpty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.QueueIdle(); }, 5000));
 
         s.Open();
         QCOMPARE(s.caption(), QString("SEND"));
@@ -287,7 +287,7 @@ class SendDialogTest : public QObject {
                  QString("No data to send !"));
         QCOMPARE(QString::fromStdString(s.dialogMessages.messages[0].caption), QString("SEND"));
         QCOMPARE(s.caption(), QString("SEND"));
-        QVERIFY(s.SlotEmpty());
+        QVERIFY(s.QueueIdle());
         QCOMPARE(s.Written(), 0);
     }
 
@@ -386,7 +386,7 @@ class SendDialogTest : public QObject {
         QCOMPARE(received, BytesOf("abc"));
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
         // Once: the pass came back and nothing is set to lend it again.
-        QVERIFY(QTest::qWaitFor([&] { return s.SlotEmpty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return s.QueueIdle(); }, 5000));
         QVERIFY(!s.dialog().Repeating());
         QCOMPARE(s.Written(), 3);
         s.ClickOk();
@@ -403,7 +403,7 @@ class SendDialogTest : public QObject {
         s.map.Map("COM1", "/nonexistent/ttyUSB0");
         s.pty.Close();
         QTRY_COMPARE_WITH_TIMEOUT(s.caption(), QString("SEND"), 5000);
-        QVERIFY(s.SlotEmpty());
+        QVERIFY(s.QueueIdle());
         const QString status = s.control<QLabel>("status")->text();
         const QRegularExpression shape("^Port lost: ([0-9,]+) of 200,000 bytes sent$");
         const QRegularExpressionMatch match = shape.match(status);

@@ -1,6 +1,6 @@
 // The send line's plain parts, without a display: the bytes a line gives,
-// the history of lines sent, and the queue that shares the send slot with
-// the Send dialog (the worker is played by hand, one byte a step).
+// the history of lines sent, and the sender whose jobs share the send queue
+// with the Send dialog's (the worker is played by hand, one byte a step).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sendslot.h"
+#include "core/sendqueue.h"
 #include "core/workercontrol.h"
 #include "send/linesender.h"
 #include "send/sendhistory.h"
@@ -155,7 +155,7 @@ TEST(SendHistoryTest, UpAndDownWalkTheLinesAndGiveBackWhatWasTyped) {
     EXPECT_EQ(history.Lines().size(), 4u);
 }
 
-// ---- The queue on the send slot ----
+// ---- The lines as jobs of the send queue ----
 
 class NoWorker final : public WorkerControl {
   public:
@@ -165,19 +165,21 @@ class NoWorker final : public WorkerControl {
     int wakes = 0;
 };
 
-// Plays the worker: writes up to count bytes of the lent pass, releasing
-// the slot when the pass is done.
-Bytes Write(SendSlot& slot, int count) {
+// Plays the worker: writes up to count bytes of the front job, ending it
+// when it has nothing more to write.
+Bytes Write(SendQueue& queue, int count) {
     Bytes written;
-    for (int i = 0; i < count; ++i) {
-        const std::uint8_t* bytes = slot.Peek();
-        if (bytes == nullptr) {
+    SendJob* job = queue.Front();
+    for (int i = 0; job != nullptr && i <= count; ++i) {
+        if (job->Finished()) {
+            const std::int32_t done = job->Written();
+            queue.EndFront(done >= job->length() ? SendJob::State::Done : SendJob::State::CutOff,
+                           done);
             break;
         }
-        written.push_back(bytes[slot.NextIndex()]);
-        slot.Advance();
-        if (slot.Finished()) {
-            slot.Release();
+        if (i < count) {
+            written.push_back(job->data()[job->Written()]);
+            job->Advance();
         }
     }
     return written;
@@ -187,111 +189,109 @@ Bytes Of(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
+std::shared_ptr<SendJob> DialogJob(const std::string& text) {
+    return SendJob::Copy(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
 bool Submit(LineSender& sender, const std::string& text) {
     return sender.Submit(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-TEST(LineSenderTest, LinesGoOneAPassInOrderAndALentBlockIsNeverRewritten) {
-    SendSlot slot;
+TEST(LineSenderTest, LinesGoOneJobEachInOrder) {
+    SendQueue queue;
     NoWorker worker;
-    LineSender sender(slot, worker);
+    LineSender sender(queue, worker);
     ASSERT_TRUE(Submit(sender, "first\n"));
-    sender.Pump(true);
-    EXPECT_TRUE(sender.PassOut());
     EXPECT_EQ(worker.wakes, 1);
-    const std::uint8_t* lent = slot.Peek();
+    EXPECT_EQ(sender.Waiting(), 1u);
 
-    EXPECT_EQ(Write(slot, 2), Of("fi"));
-    // More lines while the first is out: they wait, and the lent bytes
-    // stay as they were.
+    EXPECT_EQ(Write(queue, 2), Of("fi"));
+    EXPECT_TRUE(sender.PassOut());
+    // More lines while the first is out: they wait behind it.
     ASSERT_TRUE(Submit(sender, "second\n"));
     ASSERT_TRUE(Submit(sender, "third\n"));
-    sender.Pump(true);
+    sender.Pump();
     EXPECT_EQ(sender.Waiting(), 2u);
-    EXPECT_EQ(slot.Peek(), lent);
-    EXPECT_EQ(Write(slot, 100), Of("rst\n"));
+    EXPECT_EQ(Write(queue, 100), Of("rst\n"));
 
-    sender.Pump(true);
-    EXPECT_EQ(Write(slot, 100), Of("second\n"));
-    sender.Pump(true);
-    EXPECT_EQ(Write(slot, 100), Of("third\n"));
-    sender.Pump(true);
+    sender.Pump();
+    EXPECT_EQ(Write(queue, 100), Of("second\n"));
+    EXPECT_EQ(Write(queue, 100), Of("third\n"));
+    sender.Pump();
     EXPECT_FALSE(sender.PassOut());
     EXPECT_EQ(sender.Waiting(), 0u);
-    EXPECT_FALSE(slot.IsLent());
+    EXPECT_TRUE(queue.Idle());
 }
 
-TEST(LineSenderTest, ALineWaitsForTheDialogsPassAndForItsClaim) {
-    SendSlot slot;
+TEST(LineSenderTest, ALineWaitsForTheDialogsJobAndADialogStartGoesAheadOfIt) {
+    SendQueue queue;
     NoWorker worker;
-    LineSender sender(slot, worker);
-    const Bytes dialogBytes = Of("DIALOG");
-    slot.Prepare(static_cast<std::int32_t>(dialogBytes.size()));
-    slot.Lend(dialogBytes.data());
+    LineSender sender(queue, worker);
+    queue.SubmitFirst(DialogJob("DIALOG"));
 
     ASSERT_TRUE(Submit(sender, "AT\r"));
-    sender.Pump(true);
+    EXPECT_EQ(Write(queue, 3), Of("DIA"));
+    sender.Pump();
     EXPECT_FALSE(sender.PassOut());
     EXPECT_EQ(sender.Waiting(), 1u);
-    EXPECT_EQ(Write(slot, 3), Of("DIA"));
-    sender.Pump(true);
-    EXPECT_EQ(Write(slot, 100), Of("LOG"));  // the dialog's pass ends whole
 
-    // The dialog still claims the slot (its start is getting it back).
-    sender.Pump(false);
-    EXPECT_FALSE(slot.IsLent());
+    // A new transfer of the dialog cuts off its pass that is out and goes
+    // ahead of the line.
+    queue.SubmitFirst(DialogJob("NEW"));
+    EXPECT_TRUE(Write(queue, 100).empty());
+    EXPECT_EQ(Write(queue, 100), Of("NEW"));
     EXPECT_EQ(sender.Waiting(), 1u);
-
-    sender.Pump(true);
-    EXPECT_EQ(Write(slot, 100), Of("AT\r"));
+    EXPECT_EQ(Write(queue, 100), Of("AT\r"));
+    sender.Pump();
+    EXPECT_EQ(sender.Waiting(), 0u);
+    EXPECT_TRUE(queue.Idle());
 }
 
 TEST(LineSenderTest, CancelDropsTheWaitingLinesAndCutsItsOwnPassOnly) {
-    SendSlot slot;
+    SendQueue queue;
     NoWorker worker;
-    LineSender sender(slot, worker);
+    LineSender sender(queue, worker);
     ASSERT_TRUE(Submit(sender, "held"));
     ASSERT_TRUE(Submit(sender, "waiting"));
-    sender.Pump(true);
-    EXPECT_EQ(Write(slot, 1), Of("h"));
+    EXPECT_EQ(Write(queue, 1), Of("h"));
     sender.Cancel();
     EXPECT_EQ(sender.Waiting(), 0u);
-    EXPECT_EQ(Write(slot, 100), Of("e"));  // at most one more byte
-    EXPECT_FALSE(slot.IsLent());
+    EXPECT_LE(Write(queue, 100).size(), 1u);  // at most a byte more of the line out
+    EXPECT_TRUE(queue.Idle());
+    sender.Pump();
+    EXPECT_FALSE(sender.PassOut());
 
-    // The dialog's pass is not the line's to cut.
-    const Bytes dialogBytes = Of("DIALOG");
-    slot.Prepare(static_cast<std::int32_t>(dialogBytes.size()));
-    slot.Lend(dialogBytes.data());
+    // The dialog's job is not the line's to cut.
+    queue.Submit(DialogJob("DIALOG"));
     ASSERT_TRUE(Submit(sender, "later"));
-    sender.Pump(true);
+    EXPECT_EQ(Write(queue, 1), Of("D"));
     sender.Cancel();
     EXPECT_EQ(sender.Waiting(), 0u);
-    EXPECT_EQ(Write(slot, 100), dialogBytes);
-    sender.Pump(true);
-    EXPECT_FALSE(slot.IsLent());
+    EXPECT_EQ(Write(queue, 100), Of("IALOG"));
+    EXPECT_TRUE(queue.Idle());
 }
 
 TEST(LineSenderTest, AFullQueueRefusesAndALostPassIsReported) {
-    SendSlot slot;
+    SendQueue queue;
     NoWorker worker;
-    LineSender sender(slot, worker);
+    LineSender sender(queue, worker);
     for (std::size_t i = 0; i < LineSender::kMaxWaiting; ++i) {
         ASSERT_TRUE(Submit(sender, "x"));
     }
     EXPECT_FALSE(Submit(sender, "one too many"));
 
-    sender.Pump(true);
+    ASSERT_NE(queue.Front(), nullptr);  // the worker takes the first line
     ASSERT_TRUE(sender.PassOut());
     EXPECT_TRUE(Submit(sender, "room again"));
     // The port goes away before the byte was taken.
-    slot.ReleaseLost(0);
+    queue.EndFront(SendJob::State::Lost, 0);
     EXPECT_EQ(sender.TakeLostPass().written, -1);  // not seen until the next look
-    sender.Pump(false);
+    sender.Pump();
     const LineSender::LostPass lost = sender.TakeLostPass();
     EXPECT_EQ(lost.written, 0);
     EXPECT_EQ(lost.length, 1);
     EXPECT_EQ(sender.TakeLostPass().written, -1);
+    EXPECT_EQ(sender.Waiting(), LineSender::kMaxWaiting);
 }
 
 }  // namespace

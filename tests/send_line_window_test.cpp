@@ -6,16 +6,19 @@
 // and the keys Ctrl+C, Ctrl+L and Escape.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +28,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "send/senddialog.h"
@@ -189,7 +193,7 @@ class SendLineWindowTest : public QObject {
         QVERIFY(s.lineMessages.messages.empty());
         QVERIFY(s.input().text().isEmpty());
         // The pass is over and wrote these bytes alone.
-        QTRY_VERIFY(!s.app().sendSlot.IsLent());
+        QTRY_VERIFY(s.app().sendQueue.Idle());
         QCOMPARE(s.app().bytesWritten.load(), bytes.size());
         QCOMPARE(s.app().extra.sendLineFormat, format);
         QCOMPARE(static_cast<int>(s.app().extra.sendLineEnding), ending);
@@ -202,8 +206,8 @@ class SendLineWindowTest : public QObject {
         QCOMPARE(s.lineMessages.messages.size(), std::size_t{1});
         QCOMPARE(s.lineMessages.messages[0].text, std::string("Incorrect string"));
         QCOMPARE(s.lineMessages.messages[0].caption, std::string("Send"));
-        // Nothing was lent, so nothing can go out.
-        QVERIFY(!s.app().sendSlot.IsLent());
+        // Nothing was submitted, so nothing can go out.
+        QVERIFY(s.app().sendQueue.Idle());
         QCOMPARE(s.app().bytesWritten.load(), std::uint64_t{0});
         QCOMPARE(s.input().text(), QString("12 zz"));  // kept for mending
         QVERIFY(s.app().extra.sendHistory.empty());
@@ -227,7 +231,7 @@ class SendLineWindowTest : public QObject {
         QTest::keyClick(&s.input(), Qt::Key_Return);
         QVERIFY(s.lineMessages.messages.empty());
         QCOMPARE(s.Receive(line.size() + 1, 60s), BytesOf(line + "\n"));
-        QTRY_VERIFY(!s.app().sendSlot.IsLent());
+        QTRY_VERIFY(s.app().sendQueue.Idle());
         QCOMPARE(s.app().bytesWritten.load(), line.size() + 1);
 
         s.Key(&s.input(), Qt::Key_Up);
@@ -351,7 +355,7 @@ class SendLineWindowTest : public QObject {
         dialog.window()->findChild<QPlainTextEdit*>("inputText")->setPlainText("hi");
         QTest::mouseClick(dialog.window()->findChild<QPushButton*>("ok"), Qt::LeftButton);
         QCOMPARE(s.Receive(2, 5s), BytesOf("hi"));
-        QTRY_VERIFY(!s.app().sendSlot.IsLent());
+        QTRY_VERIFY(s.app().sendQueue.Idle());
         s.pty.Send(BytesOf("X\r"));
         QTRY_COMPARE(s.app().bytesRead.load(), std::uint64_t{4});
         QCOMPARE(s.app().bytesWritten.load(), std::uint64_t{5});
@@ -376,19 +380,59 @@ class SendLineWindowTest : public QObject {
         QTest::mouseClick(dialog.window()->findChild<QPushButton*>("ok"), Qt::LeftButton);
         // The far end reads nothing yet: the line fills and the dialog's pass stalls.
         QVERIFY(QTest::qWaitFor([&] { return s.app().bytesWritten.load() > 1000; }, 5000));
-        const std::uint8_t* dialogBytes = dialog.buffer.data();
 
         s.Send("AT");
         QTRY_COMPARE(s.line().StatusText(),
                      QString("1 line waiting for the Send dialog's transfer"));
         QCOMPARE(s.input().toolTip(), s.line().StatusText());
-        QVERIFY(s.app().sendSlot.Holds(dialogBytes));
+        QCOMPARE(s.line().LinesNotSent(), std::size_t{1});
         QVERIFY(s.input().text().isEmpty());
 
         const Bytes received = s.Receive(text.size() + 3, 10s);
         QCOMPARE(received, BytesOf(text + "AT\n"));
         QTRY_VERIFY(s.line().StatusText().isEmpty());
-        QVERIFY(!s.app().sendSlot.IsLent());
+        QVERIFY(s.app().sendQueue.Idle());
+    }
+
+    // A periodic transfer lets a line go between its passes; the port goes
+    // away while that line is out. The loss is the line's: the send line
+    // gives the line's count and length, the dialog's status stays empty
+    // and its transfer goes on.
+    void aLineLostBetweenPeriodicPassesIsReportedByTheSendLine() {
+        Session s;
+        CSendDialog& dialog = s.Dialog();
+        dialog.window()->findChild<QCheckBox*>("periodic")->click();
+        dialog.window()->findChild<QLineEdit*>("period")->setText("50");
+        dialog.window()->findChild<QPlainTextEdit*>("inputText")->setPlainText("PING");
+        QTest::mouseClick(dialog.window()->findChild<QPushButton*>("ok"), Qt::LeftButton);
+        QCOMPARE(dialog.window()->findChild<QPushButton*>("ok")->text(), QString("STOP"));
+        QCOMPARE(s.Receive(4, 5s), BytesOf("PING"));
+
+        // The far end reads nothing more: the line fills the pair's buffer
+        // and stays out.
+        const std::string line = Letters(200000);
+        s.Send(QString::fromStdString(line));
+        QTRY_COMPARE_WITH_TIMEOUT(s.line().StatusText(),
+                                  QString("Sending: the port has not taken the line yet"), 10000);
+        s.map.Map("COM1", "/nonexistent/ttyUSB0");
+        s.pty.Close();
+        // The loss lands while the window is busy, and the dialog's timer is
+        // the first to look when it is free again.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (s.app().portOpen.load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        QVERIFY(!s.app().portOpen.load());
+        dialog.OnTimer(CSendDialog::kProgressTimer);
+
+        QTRY_VERIFY_WITH_TIMEOUT(s.line().StatusText().startsWith("Port lost: "), 5000);
+        const QRegularExpression shape("^Port lost: ([0-9,]+) of 200,001 bytes sent$");
+        QVERIFY2(shape.match(s.line().StatusText()).hasMatch(), qPrintable(s.line().StatusText()));
+        QCOMPARE(s.line().LinesNotSent(), std::size_t{0});
+        // None of the dialog's passes was lost, and its transfer goes on.
+        QCOMPARE(dialog.window()->findChild<QLabel*>("status")->text(), QString());
+        QCOMPARE(dialog.window()->findChild<QPushButton*>("ok")->text(), QString("STOP"));
+        QTest::mouseClick(dialog.window()->findChild<QPushButton*>("ok"), Qt::LeftButton);
     }
 
     // A line cannot go while the port is closed; Escape in the empty input
@@ -404,7 +448,7 @@ class SendLineWindowTest : public QObject {
 
         s.map.Map("COM1", s.pty.slavePath());
         QVERIFY(QTest::qWaitFor([&] { return s.app().portOpen.load(); }, 5000));
-        QTRY_VERIFY(!s.app().sendSlot.IsLent());
+        QTRY_VERIFY(s.app().sendQueue.Idle());
         // At most one byte of the cut line went, and nothing is left to go.
         QCOMPARE(s.line().LinesNotSent(), std::size_t{0});
         const std::uint64_t written = s.app().bytesWritten.load();

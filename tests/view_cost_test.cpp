@@ -473,8 +473,8 @@ class ViewCostTest : public QObject {
         QCOMPARE(messages.messages[0].text,
                  std::string("Character not in the 8-bit set: \xE2\x82\xAC"));
         QCOMPARE(messages.messages[0].caption, std::string("Send"));
-        // Nothing was lent, so nothing can reach the port.
-        QVERIFY(!s.app().sendSlot.IsLent());
+        // Nothing was submitted, so nothing can reach the port.
+        QVERIFY(s.app().sendQueue.Idle());
         QCOMPARE(s.app().bytesWritten.load(), std::uint64_t{0});
 
         text->setPlainText(QString::fromUtf16(u"\u00E9t\u00E9"));

@@ -16,8 +16,8 @@ namespace zarnel {
 // long as the program (the receive history and the view's lines), which it
 // joins to the bus of blocks (CZarnelApp::blocks) before the worker starts
 // and takes off after it has ended. A capture joins and leaves the same
-// bus by itself while it runs; the sends go through the application's
-// send hand-off, which the worker empties.
+// bus by itself while it runs; the senders put jobs in the application's
+// send queue, which the worker serves.
 //
 // The view starts and stops the worker through it (as WorkerControl), so
 // the worker lives exactly as long as the view; everything here is called

@@ -196,9 +196,6 @@ void ZarnelApplication::WireSendLine() {
         if (const CSendDialog* dialog = sendDialog_.get()) {
             state.unitLengthIndex = dialog->unitLengthIndex;
             state.reverseBytes = dialog->reverseBytes;
-            // A periodic transfer gives the slot back between passes, and
-            // a line may go in between; a single pass goes first whole.
-            state.claimsSlot = dialog->Reclaiming() || (dialog->sending && !dialog->periodic);
         }
         return state;
     });

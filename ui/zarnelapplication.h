@@ -85,8 +85,7 @@ class ZarnelApplication final : public QObject {
     // The receive history, recording from before the worker starts.
     void StartHistory();
     void AddRecordMenu();
-    // Lets the send line see the Send dialog's unit length, byte order and
-    // claim on the send slot.
+    // Lets the send line see the Send dialog's unit length and byte order.
     void WireSendLine();
 
     MessageBox& messageBox_;
