@@ -239,7 +239,11 @@ class RecordMenuTest : public QObject {
         QVERIFY(bar != nullptr && text != nullptr && progress != nullptr && cancel != nullptr);
         QVERIFY(bar->isHidden());
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        const std::size_t size = std::size_t{62} * 60'000;  // about 3.5 MiB: every byte is watched
+#else
         const std::size_t size = std::size_t{62} * 2'700'000;  // about 160 MiB
+#endif
         const QString path = QString::fromStdString(s.start.File("lines.bin"));
         WriteLines(path.toStdString(), size);
         s.pty.Send({'A', 'B', 10, 'C'});
