@@ -4,7 +4,7 @@
 // streams at a steady rate. Prints the peak resident memory (getrusage
 // ru_maxrss), the longest gap between ticks of a 5 ms timer on the window
 // thread while the job runs, the longest gap between two blocks the port
-// worker delivered meanwhile, and how long Exit takes while Show Again runs.
+// worker delivered meanwhile, and how long Exit takes while the job runs.
 //
 //   history_job_bench [open|show] [MiB] [bound MiB] [rate bytes/s]
 //
@@ -178,9 +178,13 @@ int main(int argc, char** argv) {
     const long residentAfter = zarnel::bench::ResidentKiB();
     const std::uint64_t kept = history.DataBytes();
 
-    // Exit while Show Again of the same history runs.
-    menu.OnShowAgain();
-    QTimer::singleShot(50, [] { QApplication::quit(); });
+    // Exit while the same job runs again, well under way.
+    if (mode == "show") {
+        menu.OnShowAgain();
+    } else {
+        menu.OpenCaptureFile(QString::fromStdString(path));
+    }
+    QTimer::singleShot(1000, [] { QApplication::quit(); });
     QApplication::exec();
     const bool stillRunning = menu.Busy();
     const auto exitStart = Clock::now();
@@ -202,7 +206,7 @@ int main(int argc, char** argv) {
         "after (history keeps %llu bytes)\n",
         residentBefore, residentAfter, peakBefore, peakAfter,
         static_cast<unsigned long long>(kept));
-    std::printf("  Exit while Show Again %s: %.0f ms\n", stillRunning ? "ran" : "had ended",
-                exitMs);
+    std::printf("  Exit while it runs again (%s after 1 s): %.0f ms\n",
+                stillRunning ? "still running" : "it had ended", exitMs);
     return 0;
 }
