@@ -13,7 +13,7 @@ namespace {
 // step from the record before, zigzag-coded (a wall clock may go back).
 // Blocks read at line speed are short and close together, so a record
 // head is two or three bytes where a fixed one would take sixteen.
-constexpr std::size_t kMaxHeader = 20;
+constexpr std::size_t kMaxHeader = ReceiveHistory::kLongestHead;
 
 std::size_t PutVarint(std::uint64_t value, std::uint8_t* out) {
     std::size_t n = 0;
@@ -284,6 +284,83 @@ HistorySnapshot ReceiveHistory::CopyFrom(std::uint64_t newestReceived) const {
 std::uint64_t ReceiveHistory::EndPos() const {
     std::lock_guard lock(ringLock);
     return end_;
+}
+
+HistorySpan ReceiveHistory::Span(std::uint64_t newestReceived) const {
+    std::lock_guard lock(ringLock);
+    HistorySpan span;
+    // The oldest record's time is beginTimeUs_ whatever its step says; the
+    // walk takes it from CopyRecords.
+    span.begin = HistoryPlace{begin_, beginTimeUs_, beginReceived_, forgotten_};
+    span.end = HistoryPlace{end_, lastTimeUs_, receivedTotal_, forgotten_};
+    span.tail = span.begin;
+    if (newestReceived > 0 && receivedTotal_ - beginReceived_ > newestReceived) {
+        const std::uint64_t wanted = receivedTotal_ - newestReceived;
+        for (std::size_t i = marksCount_; i-- > 0;) {
+            const Mark& mark = marks_[(marksHead_ + i) % kMarks];
+            if (mark.received <= wanted) {
+                // Marks stand at record starts after begin_, whose steps
+                // hold: the time before is the mark's less its step.
+                const std::int64_t before = mark.timeUs - ReadHeader(mark.pos).step;
+                span.tail = HistoryPlace{mark.pos, before, mark.received, forgotten_};
+                break;
+            }
+        }
+    }
+    return span;
+}
+
+RecordsCopy ReceiveHistory::CopyRecords(std::uint64_t generation, std::uint64_t from,
+                                        std::span<std::uint8_t> out) const {
+    RecordsCopy copy;
+    const std::size_t length = std::min(out.size(), kCopySlice);
+    std::lock_guard lock(ringLock);
+    // Records at or after begin_ are never written again until they are
+    // given up, so a range that starts there and ends before end_ is whole.
+    if (generation != forgotten_ || from < begin_ || from + length > end_) {
+        return copy;
+    }
+    CopyOut(from, out.data(), length);
+    copy.kept = true;
+    copy.fromBegin = from == begin_;
+    copy.beginTimeUs = beginTimeUs_;
+    return copy;
+}
+
+bool ReceiveHistory::EndsAt(const HistoryPlace& end) const {
+    std::lock_guard lock(ringLock);
+    return end.generation == forgotten_ && end.pos == end_;
+}
+
+bool ReceiveHistory::Adopt(ReceiveHistory& loaded) {
+    if (loaded.capacity_ != capacity_ || &loaded == this) {
+        return false;
+    }
+    std::scoped_lock both(ringLock, loaded.ringLock);
+    // A multiple of the capacity keeps every byte where it is in the ring
+    // and puts every position after those of this history so far.
+    const std::uint64_t shift = (end_ + capacity_ - 1) / capacity_ * capacity_;
+    const std::uint64_t receivedBase = receivedTotal_;
+    std::swap(ring_, loaded.ring_);
+    ++forgotten_;
+    begin_ = loaded.begin_ + shift;
+    end_ = loaded.end_ + shift;
+    beginTimeUs_ = loaded.beginTimeUs_;
+    lastTimeUs_ = loaded.lastTimeUs_;
+    dataBytes_ = loaded.dataBytes_;
+    receivedTotal_ = receivedBase + loaded.receivedTotal_;
+    beginReceived_ = receivedBase + loaded.beginReceived_;
+    marksHead_ = 0;
+    marksCount_ = loaded.marksCount_;
+    for (std::size_t i = 0; i < marksCount_; ++i) {
+        Mark mark = loaded.marks_[(loaded.marksHead_ + i) % kMarks];
+        mark.pos += shift;
+        mark.received += receivedBase;
+        marks_[i] = mark;
+    }
+    // loaded now holds storage whose records it does not know: empty.
+    loaded.ForgetAll();
+    return true;
 }
 
 std::optional<HistorySnapshot> ReceiveHistory::SnapshotSince(const HistorySnapshot& earlier) const {

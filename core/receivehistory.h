@@ -20,6 +20,37 @@ struct HistoryBlock {
     std::span<const std::uint8_t> bytes;
 };
 
+// A record boundary of the history, with what a reader needs to take up
+// there: the time of the record before it (a record's time is that plus
+// its step, except for the oldest record kept, whose time the history
+// knows) and the received bytes recorded before it, counted since the
+// history was made.
+struct HistoryPlace {
+    std::uint64_t pos = 0;
+    std::int64_t timeBeforeUs = 0;
+    std::uint64_t receivedBefore = 0;
+    // The history's count of clears and replacements: a place is of no use
+    // after another one.
+    std::uint64_t generation = 0;
+    bool operator==(const HistoryPlace&) const = default;
+};
+
+// Where the history started and ended at one moment, and where a reader
+// that needs only the newest received bytes may start.
+struct HistorySpan {
+    HistoryPlace begin;
+    HistoryPlace end;
+    HistoryPlace tail;  // begin unless asked for a tail
+};
+
+// What a copy of records got: whether they were still kept, and when the
+// copy started at the oldest record kept, that record's time.
+struct RecordsCopy {
+    bool kept = false;
+    bool fromBegin = false;
+    std::int64_t beginTimeUs = 0;
+};
+
 // A copy of the history taken at one moment, owned by the reader. Blocks
 // are decoded as they are walked, so a history of many small blocks costs
 // no index beside its bytes.
@@ -116,6 +147,35 @@ class ReceiveHistory final : public ByteTap {
     // an unchanged end means nothing was recorded in between.
     [[nodiscard]] std::uint64_t EndPos() const;
 
+    // --- Reading in slices (HistoryWalk), without a copy of the whole ---
+
+    // Where the history starts and ends now; with newestReceived above 0,
+    // tail is the newest mark that leaves at least that many received
+    // bytes after it (begin when there are fewer).
+    [[nodiscard]] HistorySpan Span(std::uint64_t newestReceived = 0) const;
+    // Copies the stored records [from, from + out.size()) in one hold of
+    // ringLock, at most kCopySlice bytes, provided that they are still kept
+    // and the history was not cleared or replaced since generation (else
+    // kept is false and out is left as it is). from + out.size() must not
+    // pass the end of a span taken before.
+    [[nodiscard]] RecordsCopy CopyRecords(std::uint64_t generation, std::uint64_t from,
+                                          std::span<std::uint8_t> out) const;
+    // Whether the history ends exactly at end now: nothing was recorded,
+    // cleared or replaced since end was taken.
+    [[nodiscard]] bool EndsAt(const HistoryPlace& end) const;
+    // The longest record head; a slice shorter than this may not hold one.
+    static constexpr std::size_t kLongestHead = 20;
+
+    // --- Replacing the whole ---
+
+    // Takes the blocks of loaded, a history of the same bound that no one
+    // else uses, in place of its own, in O(1) under ringLock, as Replace
+    // would; loaded is left empty, holding this history's former storage,
+    // which goes with it (so the caller chooses the thread that frees it).
+    // Positions go on growing, so an end taken before never matches after.
+    // False, with nothing changed, when the bounds differ.
+    [[nodiscard]] bool Adopt(ReceiveHistory& loaded);
+
     // The bytes of the blocks kept, without their records.
     [[nodiscard]] std::uint64_t DataBytes() const;
     [[nodiscard]] std::uint64_t bound() const { return capacity_; }
@@ -146,10 +206,10 @@ class ReceiveHistory final : public ByteTap {
     void CopyOut(std::uint64_t pos, std::uint8_t* out, std::size_t length) const;
 
     const std::uint64_t capacity_;
-    // Left uninitialised on purpose: untouched pages cost no memory.
-    std::unique_ptr<std::uint8_t[]> ring_;
 
     mutable std::mutex ringLock;  // guards everything below and the ring's bytes
+    // Left uninitialised on purpose: untouched pages cost no memory.
+    std::unique_ptr<std::uint8_t[]> ring_;
     // Positions count every byte ever stored; the ring holds [begin_, end_).
     std::uint64_t begin_ = 0;
     std::uint64_t end_ = 0;

@@ -9,6 +9,7 @@
 #include "core/monitorsettings.h"
 #include "core/receivehistory.h"
 #include "core/repaintsink.h"
+#include "display/historyreplay.h"
 #include "display/unitformatter.h"
 
 namespace zarnel {
@@ -18,7 +19,8 @@ namespace zarnel {
 // when the user asked for it, and a reopened port breaks the unit.
 //
 // Show Again renders the history into a formatter of its own, off the live
-// lines, and installs the rendering between two blocks of the bus
+// lines and off the window thread (HistoryRendering, HistoryJobs), and the
+// window installs the rendering here between two blocks of the bus
 // (BlockBus::BetweenBlocks) when the history ends exactly where the
 // rendering does: the history and the live formatter are members of the
 // same bus, so they have then been given the same blocks, and no byte shows
@@ -41,11 +43,19 @@ class ReplayHandOff final : public ByteTap {
 
     // --- Window thread ---
 
-    // Renders history's received blocks with settings and framing and
-    // makes them live's lines. Blocks recorded while rendering are fed to
-    // the rendering first, so it ends where the history ends.
-    void ShowAgain(const ReceiveHistory& history, const MonitorSettings& settings,
-                   const LineFraming& framing);
+    // Makes rendering's lines live's, provided that history ends exactly
+    // where rendering does; false (nothing changed) when blocks were
+    // recorded since, which the rendering must be fed first
+    // (HistoryRendering::CatchUp). Holds busLock for the check and the
+    // hand-over alone.
+    bool Install(const ReceiveHistory& history, HistoryRendering& rendering);
+    // Makes loaded (a history of history's bound that no one else uses)
+    // the history and rendering, made from loaded, live's lines, at once
+    // between two blocks: what comes next follows both. loaded keeps the
+    // history's former storage. False (nothing changed) when the bounds
+    // differ.
+    bool InstallLoaded(ReceiveHistory& history, ReceiveHistory& loaded,
+                       HistoryRendering& rendering);
     // Whether live's lines were replaced since the last call.
     [[nodiscard]] bool TakeReplaced() {
         return replaced_.exchange(false, std::memory_order_acq_rel);

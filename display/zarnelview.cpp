@@ -520,10 +520,7 @@ void CZarnelView::ApplyLineFraming() {
     formatter_.SetFraming(FramingOf(app_.extra));
 }
 
-void CZarnelView::ShowAgain(const ReceiveHistory& history) {
-    // Rendered off the live lines with a copy of the settings that the
-    // dialogs cannot change meanwhile, and installed between two blocks.
-    handOff_.ShowAgain(history, app_.settings, FramingOf(app_.extra));
+void CZarnelView::ShowReplaced() {
     UpdateGeometry();
     viewport()->update();
 }

@@ -73,9 +73,11 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
 
     // --- The receive history's commands ---
 
-    // Replaces the lines with the received bytes of history rendered in the
-    // current Screen Settings and framing; the counters stay.
-    void ShowAgain(const ReceiveHistory& history);
+    // The lines as a member of the byte path: Show Again and Open Capture
+    // install their renderings through it (HistoryJobs); the counters stay.
+    [[nodiscard]] ReplayHandOff& handOff() { return handOff_; }
+    // After such an install: measures and draws the new lines.
+    void ShowReplaced();
     // The framing of app.extra, for what comes next.
     void ApplyLineFraming();
     // A remark about the history shown after the status line's text (what
@@ -83,7 +85,6 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     void SetHistoryNotice(const QString& notice);
 
     [[nodiscard]] UnitFormatter& formatter() { return formatter_; }
-    [[nodiscard]] ReplayHandOff& handOff() { return handOff_; }
     // The text of the status line as it is drawn now.
     [[nodiscard]] QString StatusLineText() const;
     // Brings the widths, the scroll sizes and the last line's rectangle up

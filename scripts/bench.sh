@@ -30,6 +30,9 @@ echo "== receive history: appending blocks; Show Again of 64 MiB (target under 1
 "$bench/history_bench"
 echo "== the window under a 256 MiB flood: resident memory with the default history bound"
 "$bench/history_flood_bench" 0 256 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
+echo "== Open Capture of 1 GiB and Show Again of 600 MiB (bound 4 GiB) beside a 100 kB/s stream"
+"$bench/history_job_bench" open 1024 4096 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
+"$bench/history_job_bench" show 600 4096 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
 echo "== one line of 16 MiB: LF-ended text into TEXT without a column count"
 "$bench/long_line_bench" 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
 echo "== the same 16 MiB flood into Zarnel and into peer serial monitors; paced runs on Xvfb"

@@ -206,11 +206,15 @@ TEST_F(LineFramingTest, ShowAgainGivesTheLinesOfAFreshFormatterFedTheKeptBytes) 
             Formatter again(d, framing);
             RenderHistory(snapshot, again.settings, again.formatter);
             ASSERT_EQ(again.CurrentLines(), expected);
-            // From the history itself, which copies only the tail it needs
+            // From the history itself, read in slices (which cut records
+            // and their heads anywhere), reading only the tail it needs
             // where the line ends follow from the byte count.
-            Formatter fromTail(d, framing);
-            RenderHistory(history, fromTail.settings, fromTail.formatter);
-            ASSERT_EQ(fromTail.CurrentLines(), expected);
+            for (const std::size_t slice : {std::size_t{20}, std::size_t{41}, std::size_t{1000},
+                                            ReceiveHistory::kCopySlice}) {
+                Formatter fromHistory(d, framing);
+                RenderHistory(history, fromHistory.settings, fromHistory.formatter, slice);
+                ASSERT_EQ(fromHistory.CurrentLines(), expected) << "slices of " << slice;
+            }
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/historyfile.h"
+#include "core/historywalk.h"
 #include "core/receivehistory.h"
 #include "core/syserror.h"
 #include "support/openwatch.h"
@@ -273,6 +274,128 @@ TEST(ReceiveHistory, SnapshotsWhileTheWorkerAppends) {
     EXPECT_TRUE(ok);
     EXPECT_GT(snapshots, 0);
     EXPECT_EQ(Blocks(history.Snapshot()).back().timeUs, kBlocks - 1);
+}
+
+// The blocks a walk hands out, its pieces joined again; nothing when it
+// was overtaken. Each record's received count must run on from the last.
+std::optional<std::vector<Block>> Walked(const ReceiveHistory& history, const HistoryPlace& from,
+                                         const HistoryPlace& to, std::size_t slice) {
+    HistoryWalk walk(history, from, to, slice);
+    std::vector<Block> blocks;
+    std::uint64_t lastRecord = ~std::uint64_t{0};
+    std::uint64_t received = from.receivedBefore;
+    bool counted = true;
+    HistoryWalk::Step step = HistoryWalk::Step::More;
+    while (step == HistoryWalk::Step::More) {
+        step = walk.Next([&](const HistoryPiece& piece) {
+            if (piece.record.pos != lastRecord) {
+                lastRecord = piece.record.pos;
+                counted = counted && piece.offset == 0 && piece.record.receivedBefore == received;
+                blocks.push_back({piece.block.timeUs, piece.block.direction, {}});
+            }
+            Bytes& bytes = blocks.back().bytes;
+            counted = counted && piece.offset == bytes.size();
+            bytes.insert(bytes.end(), piece.block.bytes.begin(), piece.block.bytes.end());
+            if (piece.block.direction == ByteDirection::Received) {
+                received += piece.block.bytes.size();
+            }
+        });
+    }
+    if (step == HistoryWalk::Step::Lost) {
+        return std::nullopt;
+    }
+    EXPECT_TRUE(counted);
+    EXPECT_EQ(walk.Place(), to);
+    return blocks;
+}
+
+// Read in slices of any size (which cut records and their heads anywhere),
+// from the start or from a tail mark, the history gives the blocks a copy
+// of it holds, times that jump and go back included.
+TEST(ReceiveHistory, WalksInSlicesTheBlocksOfACopy) {
+    ReceiveHistory history(64 << 10);
+    RecordAll(history, MakeBlocks(3000, 300, 6));
+    const std::vector<Block> all = Blocks(history.Snapshot());
+    const std::vector<Block> tail = Blocks(history.TailSnapshot(5000));
+    ASSERT_LT(tail.size(), all.size());
+    for (const std::size_t slice :
+         {std::size_t{20}, std::size_t{33}, std::size_t{997}, ReceiveHistory::kCopySlice}) {
+        SCOPED_TRACE(slice);
+        const HistorySpan span = history.Span(5000);
+        EXPECT_EQ(Walked(history, span.begin, span.end, slice), all);
+        EXPECT_EQ(Walked(history, span.tail, span.end, slice), tail);
+    }
+}
+
+// The worker appends while a walk reads: a walk either hands out a whole,
+// ordered run of blocks or says it was overtaken, never a torn block. Run
+// under ThreadSanitizer.
+TEST(ReceiveHistory, WalksWhileTheWorkerAppends) {
+    ReceiveHistory history(16 << 10);
+    constexpr std::uint32_t kBlocks = 100000;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        Bytes block;
+        for (std::uint32_t n = 0; n < kBlocks; ++n) {
+            block.assign(1 + n % 61, static_cast<std::uint8_t>(n));
+            history.Record(ByteDirection::Received, block.data(), block.size(), n);
+        }
+        done.store(true, std::memory_order_release);
+    });
+    int whole = 0;
+    int lost = 0;
+    bool ok = true;
+    while (!done.load(std::memory_order_acquire) || whole == 0) {
+        const HistorySpan span = history.Span();
+        const auto blocks = Walked(history, span.begin, span.end, 100);
+        if (!blocks) {
+            ++lost;
+            continue;
+        }
+        ++whole;
+        for (std::size_t i = 0; i < blocks->size(); ++i) {
+            const Block& b = (*blocks)[i];
+            const auto n = static_cast<std::uint32_t>(b.timeUs);
+            ok = ok && (i == 0 || b.timeUs == (*blocks)[i - 1].timeUs + 1) &&
+                 b.bytes == Bytes(1 + n % 61, static_cast<std::uint8_t>(n));
+        }
+    }
+    worker.join();
+    EXPECT_TRUE(ok) << whole << " whole walks, " << lost << " overtaken";
+}
+
+// A history filled elsewhere is taken whole, and nothing taken from the
+// history before can be continued or installed after: not even an end
+// that the loaded blocks happen to reach at the same position.
+TEST(ReceiveHistory, AdoptTakesALoadedHistoryAndNoEarlierEndMatches) {
+    const auto before = MakeBlocks(200, 100, 8);
+    const auto loadedBlocks = before;  // the same bytes: the same positions
+    const auto after = MakeBlocks(50, 100, 9);
+    ReceiveHistory history(1 << 20);
+    RecordAll(history, before);
+    const HistorySnapshot earlier = history.Snapshot();
+    const HistoryPlace end = history.Span().end;
+    ASSERT_TRUE(history.EndsAt(end));
+
+    ReceiveHistory loaded(1 << 20);
+    RecordAll(loaded, loadedBlocks);
+    ReceiveHistory otherBound(1 << 19);
+    EXPECT_FALSE(history.Adopt(otherBound));
+    EXPECT_TRUE(history.EndsAt(end));
+    ASSERT_TRUE(history.Adopt(loaded));
+    EXPECT_EQ(Blocks(history.Snapshot()), loadedBlocks);
+    EXPECT_TRUE(Blocks(loaded.Snapshot()).empty());
+    EXPECT_FALSE(history.EndsAt(end));
+    EXPECT_FALSE(history.SnapshotSince(earlier).has_value());
+    EXPECT_FALSE(Walked(history, end, history.Span().end, 100).has_value());
+
+    // It goes on from the loaded blocks.
+    RecordAll(history, after);
+    std::vector<Block> expected = loadedBlocks;
+    expected.insert(expected.end(), after.begin(), after.end());
+    EXPECT_EQ(Blocks(history.Snapshot()), expected);
+    const HistorySpan span = history.Span();
+    EXPECT_EQ(Walked(history, span.begin, span.end, 64), expected);
 }
 
 // --- Loading a file into the history ---

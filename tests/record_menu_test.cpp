@@ -1,21 +1,28 @@
 // The Record menu in the running program: the history fills from the
 // port (both ways), Show Again and Open Capture replace the lines without
-// touching the counters, and the framing options ask for their values.
+// touching the counters, off the window thread and with a Cancel, and the
+// framing options ask for their values.
 #include <sys/stat.h>
 
 #include <QAction>
 #include <QFile>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 
 #include "core/receivehistory.h"
 #include "core/syserror.h"
+#include "display/historyjobs.h"
 #include "display/zarnelview.h"
 #include "support/appsession.h"
+#include "support/hangwatch.h"
 #include "ui/recordmenu.h"
 
 using namespace zarnel;
@@ -47,6 +54,27 @@ Bytes Kept(Session& s, ByteDirection direction) {
         }
     });
     return joined;
+}
+
+// Open Capture and Show Again end on the window thread, after their job.
+bool JobEnded(Session& s) {
+    return QTest::qWaitFor([&] { return !s.shell->recordMenu()->Busy(); }, 120000);
+}
+
+// A capture file of size bytes: lines of 61 counting bytes, each ended by
+// an LF, written in pieces.
+void WriteLines(const std::string& path, std::size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    std::vector<char> piece(1 << 20);
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t n = std::min(piece.size(), size - done);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t at = done + i;
+            piece[i] = at % 62 == 61 ? '\n' : static_cast<char>('0' + at % 62 % 43);
+        }
+        out.write(piece.data(), static_cast<std::streamsize>(n));
+        done += n;
+    }
 }
 
 }  // namespace
@@ -93,6 +121,7 @@ class RecordMenuTest : public QObject {
         s.app().settings.formatIndex = 1;  // HEX, 4 units a line
         s.app().settings.columns = 4;
         Item(s, "showAgain")->trigger();
+        QVERIFY(JobEnded(s));
         QCOMPARE(Lines(s), QStringList({" 41 42 0D 43", " 44 45"}));
         QCOMPARE(s.app().bytesRead.load(), 6u);
         QCOMPARE(s.app().bytesWritten.load(), 3u);
@@ -101,6 +130,7 @@ class RecordMenuTest : public QObject {
         s.frame().Action(147)->trigger();
         QVERIFY(Lines(s).isEmpty());
         Item(s, "showAgain")->trigger();
+        QVERIFY(JobEnded(s));
         QCOMPARE(Lines(s), QStringList({" 41 42 0D 43", " 44 45"}));
         Item(s, "clearHistory")->trigger();
         QVERIFY(Kept(s, ByteDirection::Received).empty());
@@ -123,6 +153,7 @@ class RecordMenuTest : public QObject {
 
         testing::WriteBytes(s.start.File("small.bin"), {0x00, 0x7F, 0xFF});
         QVERIFY(menu.OpenCaptureFile(QString::fromStdString(s.start.File("small.bin"))));
+        QVERIFY(JobEnded(s));
         QCOMPARE(Lines(s), QStringList({" 00 7F FF"}));
         QCOMPARE(s.app().bytesRead.load(), 0u);
         QVERIFY(!s.view().StatusLineText().contains("kept"));
@@ -133,6 +164,7 @@ class RecordMenuTest : public QObject {
         }
         testing::WriteBytes(s.start.File("big.bin"), big);
         QVERIFY(menu.OpenCaptureFile(QString::fromStdString(s.start.File("big.bin"))));
+        QVERIFY(JobEnded(s));
         const Bytes kept = Kept(s, ByteDirection::Received);
         QVERIFY(kept.size() > 60000 && kept.size() < 65536);
         QVERIFY(std::equal(kept.begin(), kept.end(), big.end() - static_cast<long>(kept.size())));
@@ -147,6 +179,7 @@ class RecordMenuTest : public QObject {
 
         testing::WriteBytes(s.start.File("empty.bin"), {});
         QVERIFY(menu.OpenCaptureFile(QString::fromStdString(s.start.File("empty.bin"))));
+        QVERIFY(JobEnded(s));
         QVERIFY(Lines(s).isEmpty());
         QVERIFY(s.messages.messages.empty());
 
@@ -170,12 +203,106 @@ class RecordMenuTest : public QObject {
         QVERIFY(s.Start());
         s.shell->SetDialogMessageBox(&s.messages);
         QVERIFY(s.shell->recordMenu()->OpenCaptureFile(QString::fromStdString(path)));
+        QVERIFY(JobEnded(s));
         const QString kept =
             QLocale().toString(static_cast<qulonglong>(Kept(s, ByteDirection::Received).size()));
         QVERIFY2(s.view().StatusLineText().contains(
                      "online shrank while it was read: only its first " + kept + " of " +
                      QLocale().toString(4096) + " bytes are kept"),
                  qPrintable(s.view().StatusLineText()));
+    }
+
+    // Open Capture of a large file runs beside the window: a Cancel half
+    // way leaves the history and the lines as they were; the whole way, the
+    // window's timer keeps firing and the port's bytes keep coming into the
+    // view while it reads and renders, and what comes after it continues
+    // the file's lines. Exit while Show Again runs stops it and returns.
+    void largeOpenCaptureRunsBesideTheWindowAndCancels() {
+        Session s;
+        {
+            // Lines end at each LF: finding the kept ones walks every byte.
+            std::ofstream ini(s.start.File("Zarnel.ini"));
+            ini << "[Record]\nHistoryBytes=268435456\nBreakAfterByte=true\nBreakByte=10\n";
+        }
+        s.StartWithPortOpen();
+        s.app().settings.formatIndex = 1;  // HEX
+        s.app().settings.columns = 100;
+        RecordMenu& menu = *s.shell->recordMenu();
+        s.messages.messages.clear();  // the start-up's
+        s.shell->SetDialogMessageBox(&s.messages);
+        const ReceiveHistory& history = *s.shell->history();
+        auto* bar = s.frame().findChild<QWidget*>("historyJobBar");
+        auto* text = s.frame().findChild<QLabel*>("historyJobText");
+        auto* progress = s.frame().findChild<QProgressBar*>("historyJobProgress");
+        auto* cancel = s.frame().findChild<QPushButton*>("historyJobCancel");
+        QVERIFY(bar != nullptr && text != nullptr && progress != nullptr && cancel != nullptr);
+        QVERIFY(bar->isHidden());
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        const std::size_t size = std::size_t{62} * 60'000;  // about 3.5 MiB: every byte is watched
+#else
+        const std::size_t size = std::size_t{62} * 2'700'000;  // about 160 MiB
+#endif
+        const QString path = QString::fromStdString(s.start.File("lines.bin"));
+        WriteLines(path.toStdString(), size);
+        s.pty.Send({'A', 'B', 10, 'C'});
+        QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 4; }, 5000));
+        const QStringList linesBefore = Lines(s);
+        QCOMPARE(linesBefore, QStringList({" 41 42 0A", " 43"}));
+        const std::uint64_t endBefore = history.EndPos();
+
+        QVERIFY(menu.OpenCaptureFile(path));
+        QVERIFY(!bar->isHidden());
+        QCOMPARE(text->text(), QString("Opening lines.bin"));
+        // One job at a time: the others are refused, their items greyed.
+        QVERIFY(!menu.OnShowAgain());
+        QVERIFY(!menu.OpenCaptureFile(path));
+        QVERIFY(!Item(s, "showAgain")->isEnabled());
+        QVERIFY(!Item(s, "openCapture")->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return progress->value() > 0; }, 60000));
+        cancel->click();
+        QVERIFY(bar->isHidden());
+        QVERIFY(!menu.Busy());
+        QVERIFY(Item(s, "showAgain")->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return menu.jobs().Idle(); }, 60000));
+        QTest::qWait(0);  // a notice posted just before the cancel
+        QCOMPARE(Lines(s), linesBefore);
+        QCOMPARE(Kept(s, ByteDirection::Received), Bytes({'A', 'B', 10, 'C'}));
+        QCOMPARE(history.EndPos(), endBefore);
+
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+        tick.start(5);
+        QVERIFY(menu.OpenCaptureFile(path));
+        s.pty.Send({'x', 'y', 10});
+        QVERIFY(QTest::qWaitFor([&] { return Lines(s).contains(" 43 78 79 0A") || !menu.Busy(); },
+                                60000));
+        QVERIFY2(menu.Busy(), "the port's bytes reached the view only after the job");
+        QVERIFY(JobEnded(s));
+        tick.stop();
+        QVERIFY2(ticks >= 2, qPrintable(QString("%1 ticks while the job ran").arg(ticks)));
+        QVERIFY(s.messages.messages.empty());
+        QCOMPARE(history.DataBytes(), std::uint64_t{size});
+        QVERIFY(!s.view().StatusLineText().contains("kept"));
+        QString lastLine;
+        for (std::size_t at = size - 62; at < size; ++at) {
+            lastLine += QString(" %1")
+                            .arg(at % 62 == 61 ? 10 : '0' + at % 62 % 43, 2, 16, QChar('0'))
+                            .toUpper();
+        }
+        // A line ended by its LF leaves room for the next: 7 of the 8 rows.
+        QCOMPARE(Lines(s).size(), 7);
+        QCOMPARE(Lines(s).back(), lastLine);
+        s.pty.Send({'z', 10});
+        QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 9; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return Lines(s).back() == " 7A 0A"; }, 5000));
+        QCOMPARE(Lines(s)[Lines(s).size() - 2], lastLine);
+
+        QVERIFY(menu.OnShowAgain());
+        QCOMPARE(text->text(), QString("Showing again"));
+        testing::HangWatch watch("Exit while Show Again runs", std::chrono::seconds(60));
+        s.shell->ExitInstance();
     }
 
     void breakOptionsAskForTheirValueAndAreSaved() {

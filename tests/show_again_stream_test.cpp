@@ -1,9 +1,11 @@
 // Show Again while a worker streams blocks: the view must end up exactly
-// as if it had been fed every byte once, whatever instant the window
-// picked to render and hand over.
+// as if it had been fed every byte once, whatever instant the job's thread
+// rendered at and the window installed at.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <ostream>
 #include <random>
 #include <string>
@@ -13,6 +15,7 @@
 #include "core/blockbus.h"
 #include "core/formats.h"
 #include "core/receivehistory.h"
+#include "display/historyjobs.h"
 #include "display/replayhandoff.h"
 #include "display/unitformatter.h"
 #include "support/formatterlines.h"
@@ -40,6 +43,8 @@ struct Case {
     std::int32_t columns;
     std::int32_t rows;
     LineFraming framing;
+    std::uint64_t bound = 1 << 20;  // the history's
+    std::size_t sliceBytes = ReceiveHistory::kCopySlice;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -98,16 +103,57 @@ Lines FedWhole(const Case& c, const std::vector<Block>& blocks) {
     return fresh.CurrentLines();
 }
 
+// The window thread's side of HistoryJobs: the job's thread notifies, the
+// test's thread finishes, as the Record menu does with a queued call.
+class Window {
+  public:
+    HistoryJobs::Notify Notify() {
+        return [this] {
+            {
+                std::lock_guard hold(lock_);
+                ++notices_;
+            }
+            noticed_.notify_one();
+        };
+    }
+    // Runs one job to its end: each notice is finished until it installs.
+    bool ShowAgain(HistoryJobs& jobs, const MonitorSettings& settings, const LineFraming& framing) {
+        if (!jobs.StartShowAgain(settings, framing)) {
+            return false;
+        }
+        for (;;) {
+            {
+                std::unique_lock hold(lock_);
+                if (!noticed_.wait_for(hold, std::chrono::seconds(60),
+                                       [this] { return notices_ > 0; })) {
+                    return false;
+                }
+                --notices_;
+            }
+            if (const auto outcome = jobs.Finish()) {
+                return outcome->installed;
+            }
+        }
+    }
+
+  private:
+    std::mutex lock_;  // guards notices_
+    std::condition_variable noticed_;
+    int notices_ = 0;
+};
+
 class ShowAgainStreamTest : public ::testing::TestWithParam<Case> {};
 
 // The worker publishes each block to the history and the view's lines, as
-// the port worker does, giving the thread up between blocks so that the
-// window's Show Again lands at many points of the stream, half-built units
-// included (blocks end inside units).
+// the port worker does, giving the thread up between blocks so that Show
+// Again's rendering and install land at many points of the stream, half-
+// built units included (blocks end inside units). Slices of a few dozen
+// bytes cut records and heads everywhere, and a history smaller than the
+// stream makes the worker overtake the job's walks.
 TEST_P(ShowAgainStreamTest, ViewEndsAsIfFedEveryByteOnce) {
     const Case& c = GetParam();
     const std::vector<Block> blocks = MakeBlocks(7, 1500);
-    ReceiveHistory history(1 << 20);
+    ReceiveHistory history(c.bound);
     Formatter live(c);
     NoRepaint repaints;
     BlockBus bus;
@@ -115,6 +161,8 @@ TEST_P(ShowAgainStreamTest, ViewEndsAsIfFedEveryByteOnce) {
     ReplayHandOff handOff(live.formatter, repaints, bus, echo);
     ASSERT_TRUE(bus.Join(history));
     ASSERT_TRUE(bus.Join(handOff));
+    Window window;
+    HistoryJobs jobs(history, handOff, window.Notify(), c.sliceBytes);
 
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -127,28 +175,34 @@ TEST_P(ShowAgainStreamTest, ViewEndsAsIfFedEveryByteOnce) {
     });
     const MonitorSettings shown = SettingsOf(c);
     int shows = 0;
-    while (!done.load(std::memory_order_acquire) || shows < 20) {
-        handOff.ShowAgain(history, shown, c.framing);
+    bool installed = true;
+    while (installed && (!done.load(std::memory_order_acquire) || shows < 20)) {
+        installed = window.ShowAgain(jobs, shown, c.framing);
         ++shows;
-        std::this_thread::yield();
     }
     worker.join();
+    ASSERT_TRUE(installed) << "Show Again " << shows << " did not end";
 
-    const Lines expected = FedWhole(c, blocks);
     // Each Show Again replaced the lines with the same ones (they were
     // all the history held) or was installed where the rest followed.
+    const Lines expected = FedWhole(c, blocks);
     EXPECT_EQ(live.CurrentLines(), expected) << shows << " Show Again while streaming";
-    // With the worker idle, Show Again gives the same lines again.
-    handOff.ShowAgain(history, shown, c.framing);
+    // With the worker idle, Show Again gives the same lines again (a
+    // small history still holds more lines than are kept).
+    ASSERT_TRUE(window.ShowAgain(jobs, shown, c.framing));
     EXPECT_EQ(live.CurrentLines(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Displays, ShowAgainStreamTest,
-    ::testing::Values(Case{"Hex2ByteUnits", kFormatHex, 1, 7, 40, {}},
-                      Case{"Hex3ByteUnitsSilence", kFormatHex, 2, 5, 40, {false, 2, -1}},
-                      Case{"TextLinesAtCr", kFormatText, 0, 0, 40, {}},
-                      Case{"Dec4ByteUnitsByteBreak", kFormatDec, 3, 0, 40, {false, 0, 0x41}}),
+    ::testing::Values(
+        Case{"Hex2ByteUnits", kFormatHex, 1, 7, 40, {}},
+        Case{"Hex3ByteUnitsSilence", kFormatHex, 2, 5, 40, {false, 2, -1}},
+        Case{"TextLinesAtCr", kFormatText, 0, 0, 40, {}},
+        Case{"Dec4ByteUnitsByteBreak", kFormatDec, 3, 0, 40, {false, 0, 0x41}},
+        Case{"HexInSmallSlices", kFormatHex, 1, 7, 40, {}, 1 << 20, 37},
+        Case{"TextInSmallSlices", kFormatText, 0, 0, 40, {}, 1 << 20, 29},
+        Case{"ByteBreakInSmallSlicesOvertaken", kFormatDec, 0, 0, 8, {false, 0, 0x41}, 6000, 23}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

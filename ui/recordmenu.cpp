@@ -6,16 +6,20 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLocale>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <chrono>
 
 #include "core/historyfile.h"
 #include "core/historytexts.h"
 #include "core/receivehistory.h"
 #include "core/zarnelapp.h"
+#include "display/historyjobs.h"
 #include "display/zarnelview.h"
+#include "ui/historyjobbar.h"
 
 namespace zarnel {
 
@@ -26,6 +30,9 @@ std::int64_t NowUs() {
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
+
+// How often the progress bar follows a running job.
+constexpr int kProgressMs = 100;
 
 QAction* AddItem(QMenu* menu, const char* name, const char* text, const char* prompt) {
     QAction* action = menu->addAction(QString::fromUtf8(text));
@@ -44,7 +51,27 @@ RecordMenu::RecordMenu(CZarnelApp& app, CZarnelView& view, ReceiveHistory& histo
       history_(history),
       owner_(owner),
       runDialog_(std::move(runDialog)),
-      messages_(std::move(messages)) {}
+      messages_(std::move(messages)) {
+    // The job's thread asks the window to finish: a queued call, which
+    // goes with this object.
+    jobs_ = std::make_unique<HistoryJobs>(history_, view_.handOff(), [this] {
+        QMetaObject::invokeMethod(this, &RecordMenu::OnJobNotice, Qt::QueuedConnection);
+    });
+    if (auto* window = qobject_cast<QMainWindow*>(owner_)) {
+        jobBar_ = new HistoryJobBar(window->statusBar());
+        window->statusBar()->addPermanentWidget(jobBar_);
+        connect(jobBar_, &HistoryJobBar::cancelRequested, this, &RecordMenu::CancelJob);
+    }
+    connect(&progressTimer_, &QTimer::timeout, this, [this] {
+        if (jobBar_ != nullptr) {
+            jobBar_->SetProgress(jobs_->Progress());
+        }
+    });
+}
+
+RecordMenu::~RecordMenu() {
+    jobs_.reset();
+}
 
 void RecordMenu::Build(QMenu* menu) {
     // The window's menu holds the capture's items; the history's commands
@@ -52,14 +79,14 @@ void RecordMenu::Build(QMenu* menu) {
     if (!menu->isEmpty()) {
         menu->addSeparator();
     }
-    connect(AddItem(menu, "openCapture", "Open Capture...",
-                    "Load a file into the history and show it in the current format"),
-            &QAction::triggered, this, &RecordMenu::OnOpenCapture);
-    connect(AddItem(menu, "showAgain", "Show Again in Current Format",
-                    "Show the kept bytes again in the current screen settings"),
-            &QAction::triggered, this, &RecordMenu::OnShowAgain);
-    connect(AddItem(menu, "clearHistory", "Clear History", "Forget every kept byte"),
-            &QAction::triggered, this, &RecordMenu::OnClearHistory);
+    openAction_ = AddItem(menu, "openCapture", "Open Capture...",
+                          "Load a file into the history and show it in the current format");
+    connect(openAction_, &QAction::triggered, this, &RecordMenu::OnOpenCapture);
+    showAgainAction_ = AddItem(menu, "showAgain", "Show Again in Current Format",
+                               "Show the kept bytes again in the current screen settings");
+    connect(showAgainAction_, &QAction::triggered, this, [this] { OnShowAgain(); });
+    clearAction_ = AddItem(menu, "clearHistory", "Clear History", "Forget every kept byte");
+    connect(clearAction_, &QAction::triggered, this, &RecordMenu::OnClearHistory);
     menu->addSeparator();
 
     QAction* stamps = AddItem(menu, "showTimestamps", "Show Timestamps",
@@ -92,17 +119,85 @@ void RecordMenu::OnOpenCapture() {
 }
 
 bool RecordMenu::OpenCaptureFile(const QString& path) {
-    const HistoryFileLoad load =
-        LoadHistoryFile(QFile::encodeName(path).toStdString(), history_, NowUs());
-    if (!load.ok) {
-        messages_().Show(MessageBox::Icon::Error, load.error, texts::kOpenCaptureCaption);
+    if (Busy()) {
         return false;
+    }
+    HistoryFileOpen open = OpenHistoryFile(QFile::encodeName(path).toStdString());
+    if (!open.error.empty()) {
+        messages_().Show(MessageBox::Icon::Error, open.error, texts::kOpenCaptureCaption);
+        return false;
+    }
+    if (!jobs_->StartOpenCapture(std::move(open.file), NowUs(), app_.settings,
+                                 FramingOf(app_.extra))) {
+        return false;
+    }
+    openedName_ = QFileInfo(path).fileName();
+    JobStarted(QString("Opening %1").arg(openedName_));
+    return true;
+}
+
+bool RecordMenu::OnShowAgain() {
+    // Rendered with a copy of the settings and framing of this moment.
+    if (Busy() || !jobs_->StartShowAgain(app_.settings, FramingOf(app_.extra))) {
+        return false;
+    }
+    JobStarted("Showing again");
+    return true;
+}
+
+void RecordMenu::CancelJob() {
+    jobs_->Cancel();
+    JobEnded();
+}
+
+bool RecordMenu::Busy() const {
+    return jobs_->Busy();
+}
+
+void RecordMenu::JobStarted(const QString& what) {
+    for (QAction* action : {openAction_, showAgainAction_, clearAction_}) {
+        if (action != nullptr) {
+            action->setEnabled(false);
+        }
+    }
+    if (jobBar_ != nullptr) {
+        jobBar_->Begin(what);
+    }
+    progressTimer_.start(kProgressMs);
+}
+
+void RecordMenu::JobEnded() {
+    progressTimer_.stop();
+    if (jobBar_ != nullptr) {
+        jobBar_->End();
+    }
+    for (QAction* action : {openAction_, showAgainAction_, clearAction_}) {
+        if (action != nullptr) {
+            action->setEnabled(true);
+        }
+    }
+}
+
+void RecordMenu::OnJobNotice() {
+    const std::optional<HistoryJobs::Outcome> outcome = jobs_->Finish();
+    if (!outcome) {
+        return;  // it goes on
+    }
+    JobEnded();
+    if (outcome->kind == HistoryJobs::Kind::ShowAgain) {
+        view_.ShowReplaced();
+        return;
+    }
+    const HistoryFileLoad& load = outcome->load;
+    if (!outcome->installed) {
+        messages_().Show(MessageBox::Icon::Error, load.error, texts::kOpenCaptureCaption);
+        return;
     }
     const QLocale locale;
     const auto number = [&locale](std::uint64_t n) {
         return locale.toString(static_cast<qulonglong>(n));
     };
-    const QString name = QFileInfo(path).fileName();
+    const QString& name = openedName_;
     if (load.shrank) {
         // Another program cut the file while it was read: the kept bytes
         // are what was there, not the end the history normally keeps.
@@ -120,12 +215,7 @@ bool RecordMenu::OpenCaptureFile(const QString& path) {
     } else {
         view_.SetHistoryNotice(QString());
     }
-    view_.ShowAgain(history_);
-    return true;
-}
-
-void RecordMenu::OnShowAgain() {
-    view_.ShowAgain(history_);
+    view_.ShowReplaced();
 }
 
 void RecordMenu::OnClearHistory() {
