@@ -107,10 +107,11 @@ class Harness {
             return;
         }
         fill = 0;
-        // A unit extends the last line (that line and the status strip) or
-        // changes the set of lines (the whole view), never both.
+        // One request: a unit extends the last line (one rectangle over
+        // that line and the status strip) or changes the set of lines (the
+        // whole view), never both.
         FUZZ_CHECK((sink.wholeView == 1 && sink.rects == 0) ||
-                   (sink.wholeView == 0 && sink.rects == 2));
+                   (sink.wholeView == 0 && sink.rects == 1));
 
         auto lock = formatter.LockLines();
         const LineBuffer& lines = formatter.Lines();
