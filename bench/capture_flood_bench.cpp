@@ -58,35 +58,6 @@ bool LogBytes(const std::vector<unsigned char>& log, std::vector<unsigned char>&
     return true;
 }
 
-// CPU seconds of this process's thread of that name (the capture's
-// writer), 0 when there is none.
-double ThreadCpuSeconds(const std::string& name) {
-    double seconds = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string taskName;
-        std::getline(comm, taskName);
-        if (taskName != name) {
-            continue;
-        }
-        std::ifstream stat(task.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // Fields after the parenthesised name: state is field 3, utime 14.
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        long user = 0, system = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14) {
-                user = std::atol(field.c_str());
-            } else if (i == 15) {
-                system = std::atol(field.c_str());
-            }
-        }
-        seconds += static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    }
-    return seconds;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,7 +119,7 @@ int main(int argc, char** argv) {
     QApplication::exec();
     const double wall =
         static_cast<double>(elapsed.nsecsElapsed() - std::max<qint64>(firstByteNs, 0)) / 1e9;
-    const double writerCpu = ThreadCpuSeconds("zarnel-capture");
+    const double writerCpu = zarnel::bench::ThreadsCpuSeconds("/proc/self/task", "zarnel-capture");
     if (capture != nullptr) {
         zarnel.app().blocks.Leave(*capture);
         capture->Stop();  // writes what is still queued: part of the cost

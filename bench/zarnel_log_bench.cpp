@@ -72,35 +72,6 @@ bool RawHoldsPattern(const std::vector<unsigned char>& raw, long total) {
     return true;
 }
 
-// CPU seconds of the threads of process pid named name (the capture
-// writers are "zarnel-capture"), while it runs.
-double ThreadsCpuSeconds(pid_t pid, const std::string& name) {
-    double seconds = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code ignored;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string taskName;
-        std::getline(comm, taskName);
-        if (taskName != name) {
-            continue;
-        }
-        std::ifstream stat(task.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // After the parenthesised name: state is field 3, utime 14, stime 15.
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        long ticks = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i >= 14) {
-                ticks += std::atol(field.c_str());
-            }
-        }
-        seconds += static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    }
-    return seconds;
-}
-
 long FileSize(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
@@ -148,7 +119,8 @@ int RunOne(const std::string& mode, long total, const zarnel::bench::ConfigHome&
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double writerCpu = ThreadsCpuSeconds(logger, "zarnel-capture");
+    const double writerCpu = zarnel::bench::ThreadsCpuSeconds(
+        "/proc/" + std::to_string(logger) + "/task", "zarnel-capture");
     ::kill(logger, SIGINT);
     int status = 0;
     rusage usage{};

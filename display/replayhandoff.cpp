@@ -1,5 +1,7 @@
 #include "display/replayhandoff.h"
 
+#include <functional>
+
 namespace zarnel {
 
 ReplayHandOff::ReplayHandOff(UnitFormatter& live, RepaintSink& sink, BlockBus& bus,
@@ -16,8 +18,18 @@ void ReplayHandOff::Record(ByteDirection direction, const std::uint8_t* data, st
 }
 
 bool ReplayHandOff::Install(const ReceiveHistory& history, HistoryRendering& rendering) {
+    return InstallIf([&] { return history.EndsAt(rendering.End()); }, rendering);
+}
+
+bool ReplayHandOff::InstallLoaded(ReceiveHistory& history, ReceiveHistory& loaded,
+                                  HistoryRendering& rendering) {
+    return InstallIf([&] { return history.Adopt(loaded); }, rendering);
+}
+
+bool ReplayHandOff::InstallIf(const std::function<bool()>& historyReady,
+                              HistoryRendering& rendering) {
     const bool installed = bus_.BetweenBlocks([&] {
-        if (!history.EndsAt(rendering.End())) {
+        if (!historyReady()) {
             return false;
         }
         live_.TakeStateOf(rendering.formatter());
@@ -30,19 +42,4 @@ bool ReplayHandOff::Install(const ReceiveHistory& history, HistoryRendering& ren
     return installed;
 }
 
-bool ReplayHandOff::InstallLoaded(ReceiveHistory& history, ReceiveHistory& loaded,
-                                  HistoryRendering& rendering) {
-    const bool installed = bus_.BetweenBlocks([&] {
-        if (!history.Adopt(loaded)) {
-            return false;
-        }
-        live_.TakeStateOf(rendering.formatter());
-        return true;
-    });
-    if (installed) {
-        replaced_.store(true, std::memory_order_release);
-        sink_.RequestRepaint();
-    }
-    return installed;
-}
 }  // namespace zarnel

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "core/blockbus.h"
 #include "core/bytetap.h"
@@ -62,6 +63,10 @@ class ReplayHandOff final : public ByteTap {
     }
 
   private:
+    // Between two blocks: when historyReady (which may change the history)
+    // holds, rendering's lines become live's.
+    bool InstallIf(const std::function<bool()>& historyReady, HistoryRendering& rendering);
+
     UnitFormatter& live_;
     RepaintSink& sink_;
     BlockBus& bus_;
