@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QKeyEvent>
@@ -29,6 +28,11 @@ const QEvent::Type kRepaintEvent = static_cast<QEvent::Type>(QEvent::registerEve
 // While data streams, repaints come at most this often: about 30 a second,
 // which is as fast as anyone reads, and a new line still shows within 40 ms.
 constexpr int kRepaintIntervalMs = 33;
+// While so much streams that every frame replaces every row, no eye follows
+// the rows anyway: frames then come 15 a second, and each costs what a
+// frame of the whole view costs. A line after a quiet spell is still shown
+// at once (a request long enough after the last frame waits for nothing).
+constexpr int kWholeViewIntervalMs = 66;
 // No window timer is armed for less: the platform's floor.
 constexpr int kShortestTimerMs = 10;
 
@@ -68,6 +72,19 @@ bool ToLatin1(const QString& text, std::string& out) {
         out += static_cast<char>(c.unicode());
     }
     return true;
+}
+
+// Whether every printable Latin-1 character advances by the same amount.
+// Control characters are left out: text layout gives them widths of its
+// own (tabs to the next stop), the soft hyphen none.
+bool EvenPitch(const std::array<std::int32_t, 256>& advances) {
+    for (std::size_t b = 0x21; b < advances.size(); ++b) {
+        const bool printable = (b < 0x7F || b >= 0xA0) && b != 0xAD;
+        if (printable && advances[b] != advances[0x20]) {
+            return false;
+        }
+    }
+    return advances[0x20] > 0;
 }
 
 }  // namespace
@@ -128,7 +145,7 @@ bool CZarnelView::event(QEvent* event) {
             // and arms nothing: at a slow line, one wake-up per block. One
             // that comes sooner waits for the rest of the spacing, held.
             const auto since = std::chrono::steady_clock::now() - lastDelivery_;
-            const auto spacing = std::chrono::milliseconds(kRepaintIntervalMs);
+            const auto spacing = std::chrono::milliseconds(spacingMs_);
             if (since >= spacing) {
                 DeliverRepaint(false);
             } else if (coalescer_.HoldPending()) {
@@ -167,8 +184,16 @@ void CZarnelView::DeliverRepaint(bool streaming) {
         return;
     }
     lastDelivery_ = std::chrono::steady_clock::now();
+    // Taken back below when this frame turns out to replace every row.
+    spacingMs_ = kRepaintIntervalMs;
+    const auto wholeView = [&] {
+        spacingMs_ = kWholeViewIntervalMs;
+        if (streaming) {
+            throttle_.start(spacingMs_);
+        }
+    };
     if (streaming) {
-        throttle_.start(kRepaintIntervalMs);
+        throttle_.start(spacingMs_);
     }
     const std::uint64_t oldFirst = shownFirst_;
     const std::uint64_t oldEnd = shownFirst_ + shownCount_;
@@ -180,6 +205,9 @@ void CZarnelView::DeliverRepaint(bool streaming) {
     const std::int64_t rowsRight = kLineLeft + ToPixels(widths_.Widest()) + 2;
     QString status = StatusLineText();
     if (TakeRedrawAll() || shownFirst_ < oldFirst || shownFirst_ > oldEnd) {
+        if (shownFirst_ > oldEnd) {
+            wholeView();
+        }
         rowsDrawnRight_ = rowsRight;
         viewport()->update();  // a new look, or cleared in between
         return;
@@ -213,6 +241,7 @@ void CZarnelView::DeliverRepaint(bool streaming) {
     const int statusBottom = std::max(0, rows_.height - dy);
     const std::int64_t shift = static_cast<std::int64_t>(shownFirst_ - oldFirst) * step;
     if (shift >= area.height() - rowsTop) {
+        wholeView();
         viewport()->update(QRect(0, rowsTop, area.width(), area.height() - rowsTop));
         return;
     }
@@ -292,10 +321,13 @@ const QFont& CZarnelView::DisplayFont() {
             advances_[b] = ToSub(metrics.horizontalAdvance(QChar(static_cast<char16_t>(b))));
         }
         // Adding up per-byte advances is exact only when no pair of
-        // characters is kerned or shaped together.
-        useAdvances_ = QFontInfo(font_).fixedPitch() &&
-                       ToSub(metrics.horizontalAdvance(QStringLiteral("iW"))) ==
-                           advances_['i'] + advances_['W'];
+        // characters is kerned or shaped together: in a font whose printable
+        // characters all advance alike. That is measured rather than taken
+        // from the font's pitch flag, which some monospaced faces (Noto Sans
+        // Mono, the usual default) do not set.
+        useAdvances_ =
+            EvenPitch(advances_) && ToSub(metrics.horizontalAdvance(QStringLiteral("iW"))) ==
+                                        advances_['i'] + advances_['W'];
         useGlyphs_ = false;
         if (useAdvances_) {
             rawFont_ = QRawFont::fromFont(font_);

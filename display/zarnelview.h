@@ -91,6 +91,10 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     // to the lines.
     void UpdateGeometry();
 
+    // Whether lines are measured and drawn a byte at a time (a monospaced
+    // font in Latin-1) rather than laid out as text; as of the last paint.
+    [[nodiscard]] bool DrawsBytes() const { return DrawsGlyphs(); }
+
     // What the window thread did with linesLock held, since the last reset:
     // the bytes it copied and its longest hold.
     struct LockUse {
@@ -170,6 +174,7 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     std::unordered_map<std::uint64_t, Shaped> shaped_;  // by line serial
     QTimer throttle_;                                   // spaces repaints out while data streams
     std::chrono::steady_clock::time_point lastDelivery_{};  // of the last frame
+    int spacingMs_ = 33;  // from the last frame to the next while data streams
     QFont font_;
     std::array<std::uint8_t, 60> fontBytes_{};
     bool fontMade_ = false;

@@ -36,7 +36,7 @@
 # Usage: scripts/bench-peers.sh [--bytes N] [--limit SECONDS] [--only LIST]
 #                               [--paced RATES] [--paced-seconds S]
 #                               [--paced-chunk N] [--repeat N]
-#                               [--zarnel-before BINARY]
+#                               [--zarnel-before BINARY] [--grid CxR]
 #                               [--no-flood] [--no-install] [--no-cross-check]
 #   --bytes N       bytes in each flood (default 16777216)
 #   --paced RATES   comma-separated rates in bytes a second for the paced
@@ -49,6 +49,8 @@
 #   --repeat N      rounds of paced runs (default 1)
 #   --zarnel-before BINARY  another zarnel binary measured in the paced runs
 #                   beside the built one (as "Zarnel-before")
+#   --grid CxR      units a line and rows kept of Zarnel and of the Qt floor
+#                   in the paced runs (default 8x8; 16x40 is a usual window)
 #   --limit S       bound of each measurement from the start of the flood
 #                   (default 120); the program is killed then
 #   --only LIST     comma-separated names to run: zarnel,tio,picocom,minicom,
@@ -90,6 +92,7 @@ paced_seconds=20
 paced_chunk=64
 repeat=1
 zarnel_before=""
+grid=8x8
 flood=1
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -101,6 +104,7 @@ while [ $# -gt 0 ]; do
         --paced-chunk) paced_chunk="$2"; shift 2 ;;
         --repeat) repeat="$2"; shift 2 ;;
         --zarnel-before) zarnel_before="$2"; shift 2 ;;
+        --grid) grid="$2"; shift 2 ;;
         --no-flood) flood=0; shift ;;
         --no-install) install=0; shift ;;
         --no-cross-check) cross_check=0; shift ;;
@@ -109,6 +113,13 @@ while [ $# -gt 0 ]; do
     esac
 done
 wanted() { [[ ",$only," == *",$1,"* ]]; }
+if [[ ! "$grid" =~ ^([1-9][0-9]{0,2})x([1-9][0-9]{0,3})$ ]]; then
+    echo "bench-peers: --grid wants COLUMNSxROWS, e.g. 16x40" >&2
+    exit 2
+fi
+grid_columns=${BASH_REMATCH[1]}
+grid_rows=${BASH_REMATCH[2]}
+grid_text="$grid_columns x $grid_rows"
 
 script_start=$EPOCHREALTIME
 load0=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -201,11 +212,11 @@ stop_tree() {  # TERM, then KILL after 5 s, every process below $1
 }
 
 # Zarnel's settings file, written by the program's own tool: COM1 at 9600
-# baud, 8 data bits, font 20, white background, 8 one-byte units a line,
-# 8 rows; format 1 = HEX, 0 = TEXT.
-zarnel_config() {  # file format
+# baud, 8 data bits, font 20, white background, one-byte units, COLUMNS
+# units a line, ROWS rows; format 1 = HEX, 0 = TEXT.
+zarnel_config() {  # file format columns rows
     "$root/build/tools/zarnel-cfg" write "$1" baudIndex=6 lfHeight=20 backColor=0xFFFFFF \
-        columns=8 rows=8 formatIndex="$2" >/dev/null
+        columns="$3" rows="$4" formatIndex="$2" >/dev/null
 }
 
 results=()  # program|mode|wall|bytes|cpu|rss0|rss1|drain|settle|note
@@ -276,7 +287,11 @@ launch_raw() {  # the reference: no display at all
 launch_zarnel() {
     local screen="$1" format=0
     case "$mode" in hex | paced-hex) format=1 ;; esac
-    zarnel_config "$t/run/Zarnel.cfg" "$format"
+    # The flood (offscreen) keeps the 8 x 8 of the peer table; the paced
+    # runs (on an X server) use --grid.
+    local columns=8 rows=8
+    [ "$screen" = x11 ] && columns=$grid_columns rows=$grid_rows
+    zarnel_config "$t/run/Zarnel.cfg" "$format" "$columns" "$rows"
     local platform=(QT_QPA_PLATFORM=offscreen)
     if [ "$screen" = x11 ]; then
         start_xvfb
@@ -611,11 +626,11 @@ paced_zarnel() {  # LABEL BINARY RATE
         [ "$3" != idle ] && record_paced "$1" text "$3" - - - "n/a: ${why_na[xvfb]}"
         return
     fi
-    measure_paced "$1" hex "$3" zarnel-x11 "HEX, 8 x 8, Xvfb" "$2"
-    [ "$3" != idle ] && measure_paced "$1" text "$3" zarnel-x11 "TEXT, 8 x 8, Xvfb" "$2"
+    measure_paced "$1" hex "$3" zarnel-x11 "HEX, $grid_text, Xvfb" "$2"
+    [ "$3" != idle ] && measure_paced "$1" text "$3" zarnel-x11 "TEXT, $grid_text, Xvfb" "$2"
 }
 paced_floor() {  # RATE
-    local reason="" label="Qt floor" note="bare Qt window, 8 x 8, Xvfb"
+    local reason="" label="Qt floor" note="bare Qt window, $grid_text, Xvfb"
     [ -x "$floor" ] || reason="build/bench/paint_floor is not built (a build with the benchmarks)"
     [ -z "$reason" ] && [ -n "${why_na[xvfb]:-}" ] && reason="${why_na[xvfb]}"
     if [ -n "$reason" ]; then
@@ -623,8 +638,9 @@ paced_floor() {  # RATE
         [ "$1" != idle ] && record_paced "$label" text "$1" - - - "n/a: $reason"
         return
     fi
-    measure_paced "$label" hex "$1" floor-x11 "$note" "$floor" @PTS@ --hex
-    [ "$1" != idle ] && measure_paced "$label" text "$1" floor-x11 "$note" "$floor" @PTS@ --text
+    local size=(--columns "$grid_columns" --rows "$grid_rows")
+    measure_paced "$label" hex "$1" floor-x11 "$note" "$floor" @PTS@ --hex "${size[@]}"
+    [ "$1" != idle ] && measure_paced "$label" text "$1" floor-x11 "$note" "$floor" @PTS@ --text "${size[@]}"
 }
 if [ "$paced_rates" != none ]; then
     first_rate=${paced_rates%%,*}
@@ -735,7 +751,7 @@ if [ ${#paced[@]} -gt 0 ]; then
     echo "  (one clock tick over ${paced_seconds} s is $(fmt "$(calc "100 / $hz / $paced_seconds")" %.2f) points);"
     echo "  X srv %: the same for its Xvfb; total = both; vs cutecom: median totals, same mode and rate."
     if wanted floor; then
-        echo "Qt floor: build/bench/paint_floor, no Zarnel code: the last 8 x 8 bytes and a count in"
+        echo "Qt floor: build/bench/paint_floor, no Zarnel code: the last $grid_text bytes and a count in"
         echo "  a bare Qt Widgets window, at most 30 repaints a second of their rectangle only."
     fi
 fi

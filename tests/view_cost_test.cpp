@@ -179,6 +179,23 @@ class ViewCostTest : public QObject {
         }
     }
 
+    // Both test faces are monospaced, though only one says so in its pitch
+    // flag: the view measures and draws their Latin-1 lines a byte at a
+    // time instead of laying every repainted line out as text.
+    void monospacedFacesAreDrawnAByteAtATime() {
+        ZARNEL_SKIP_WITHOUT_TEST_FONT();
+        Session s;
+        s.StartText(16, 10);
+        s.Feed("a line\r\n");
+        s.view().viewport()->repaint();
+        QVERIFY(s.view().DrawsBytes());
+        // UTF-8 sequences are not one character a byte.
+        s.app().extra.textEncoding = TextEncoding::Utf8;
+        s.view().OnTextEncodingChanged();
+        s.view().viewport()->repaint();
+        QVERIFY(!s.view().DrawsBytes());
+    }
+
     void followsNewDataUntilTheUserScrollsUp() {
         Session s;
         s.StartText(0, 1000);
