@@ -55,9 +55,9 @@ CaptureLog::CaptureLog(const MonitorSettings& display, TextEncoding encoding,
       stamped_(stampAlways || framing.timestamps),
       silenceUs_(static_cast<std::int64_t>(framing.SilenceMsApplied()) * 1000),
       breakByte_(framing.BreakByteApplied()),
-      dumpWidth_(framing.charColumn ? DumpUnitWidth(display.formatIndex,
-                                                    UnitLength(display.unitLengthIndex))
-                                    : 0) {
+      dumpWidth_(framing.charColumn
+                     ? DumpUnitWidth(display.formatIndex, UnitLength(display.unitLengthIndex))
+                     : 0) {
     const std::int32_t formatIndex = settings_.formatIndex;
     const UnitRenderer render = RendererFor(formatIndex);
     // RenderUnknown replaces the line rather than appending to it, and a
@@ -99,8 +99,8 @@ CaptureLog::CaptureLog(const MonitorSettings& display, TextEncoding encoding,
         const auto byte = static_cast<std::uint8_t>(breakByte_);
         RenderedByte& rendered = receivedTable_[byte];
         rendered.endsLine = true;
-        rendered.emptyBreak =
-            ShowsNothing(render, Unit{std::span<const std::uint8_t>(&byte, 1), byte, byte, columns});
+        rendered.emptyBreak = ShowsNothing(
+            render, Unit{std::span<const std::uint8_t>(&byte, 1), byte, byte, columns});
     }
 }
 

@@ -74,9 +74,9 @@ class CaptureLog {
     struct RenderedByte {
         std::array<char, 16> text;  // copied whole; length counts
         std::uint8_t length;
-        bool endsLine;     // by the format or as the break byte
-        bool formatEnds;   // by the format
-        bool emptyBreak;   // the break byte, of which the format shows nothing
+        bool endsLine;    // by the format or as the break byte
+        bool formatEnds;  // by the format
+        bool emptyBreak;  // the break byte, of which the format shows nothing
     };
 
     // Renders units of data onto the stream's lines, in the time its framer

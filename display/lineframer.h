@@ -121,7 +121,7 @@ class LineFramer {
 
   private:
     std::int32_t unitCount_ = 0;  // units on the open line; 0 = the next unit starts one
-    bool formatEnded_ = false;  // the last unit's format ended its line
+    bool formatEnded_ = false;    // the last unit's format ended its line
     bool anyBlock_ = false;
     bool silenceBreak_ = false;  // a silence came; the next unit to start starts a line
     bool unitAfterSilence_ = false;

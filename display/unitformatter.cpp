@@ -43,9 +43,8 @@ void UnitFormatter::AddBytes(const std::uint8_t* data, std::size_t length) {
     const bool reverse = settings.reverseBytes != 0;
     const UnitRenderer render = RendererFor(formatIndex);
     const std::int32_t breakByte = breakByte_.load(std::memory_order_relaxed);
-    const std::size_t dumpWidth = charColumn_.load(std::memory_order_relaxed)
-                                      ? DumpUnitWidth(formatIndex, unitLength)
-                                      : 0;
+    const std::size_t dumpWidth =
+        charColumn_.load(std::memory_order_relaxed) ? DumpUnitWidth(formatIndex, unitLength) : 0;
 
     // A shorter unit length set while a unit was half built leaves at most
     // three bytes stored; the next byte then completes the unit at once.
@@ -158,10 +157,9 @@ void UnitFormatter::SetFraming(const LineFraming& framing) {
 }
 
 LineFraming UnitFormatter::Framing() const {
-    return LineFraming{showTimestamps_.load(std::memory_order_relaxed),
-                       silenceMs_.load(std::memory_order_relaxed),
-                       breakByte_.load(std::memory_order_relaxed),
-                       charColumn_.load(std::memory_order_relaxed)};
+    return LineFraming{
+        showTimestamps_.load(std::memory_order_relaxed), silenceMs_.load(std::memory_order_relaxed),
+        breakByte_.load(std::memory_order_relaxed), charColumn_.load(std::memory_order_relaxed)};
 }
 
 void UnitFormatter::NoteBlockTime(std::int64_t timeUs) {
@@ -219,9 +217,8 @@ void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
     const std::int32_t columns = ColumnsShown(formatIndex, settings.columns);
     const std::size_t rows = RowsKept(settings.rows);
     const UnitRenderer render = RendererFor(formatIndex);
-    const std::size_t dumpWidth = charColumn_.load(std::memory_order_relaxed)
-                                      ? DumpUnitWidth(formatIndex, unitLength)
-                                      : 0;
+    const std::size_t dumpWidth =
+        charColumn_.load(std::memory_order_relaxed) ? DumpUnitWidth(formatIndex, unitLength) : 0;
 
     DumpLine dump;
     bool lineOpen = false;
