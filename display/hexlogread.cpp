@@ -36,8 +36,10 @@ bool IsTime(std::string_view line) {
     }
     for (std::size_t i = 0; i < kTimeLength; ++i) {
         const char c = line[i];
-        const bool ok = i == 2 || i == 5 ? c == ':' : i == 8 ? c == '.' : i == 12 ? c == ' '
-                                                                                  : IsDigit(c);
+        const bool ok = i == 2 || i == 5 ? c == ':'
+                        : i == 8         ? c == '.'
+                        : i == 12        ? c == ' '
+                                         : IsDigit(c);
         if (!ok) {
             return false;
         }
@@ -165,9 +167,8 @@ std::string NotHexError(const std::string& name, std::uint64_t lineNumber) {
 
 }  // namespace
 
-HistoryFileLoad ReadHexLog(const ReadableFile& file, const std::string& name,
-                           ReceiveHistory& into, std::int64_t timeUs, bool reverse,
-                           JobControl* control) {
+HistoryFileLoad ReadHexLog(const ReadableFile& file, const std::string& name, ReceiveHistory& into,
+                           std::int64_t timeUs, bool reverse, JobControl* control) {
     HistoryFileLoad load;
     const auto size = static_cast<std::uint64_t>(file.status.st_size);
     HexLogParser parser(reverse);

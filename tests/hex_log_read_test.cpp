@@ -134,10 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HexLogRead, RefusesLogsOfOtherFormats) {
     TempDir dir;
     const LogSetup others[] = {
-        {"Dec", kFormatDec},
-        {"Text", kFormatText, 0, false, 0},
-        {"Binary", kFormatBinary},
-        {"BinaryWithColumn", kFormatBinary, 0, false, 16, true, true},
+        {"Dec", kFormatDec},        {"Text", kFormatText, 0, false, 0},
+        {"Binary", kFormatBinary},  {"BinaryWithColumn", kFormatBinary, 0, false, 16, true, true},
         {"Float", kFormatFloat, 3},
     };
     for (const LogSetup& s : others) {
@@ -152,12 +150,7 @@ TEST(HexLogRead, RefusesLogsOfOtherFormats) {
     // Hand-made lines: a time alone is no unit, units must keep one
     // width, and a column must show the line's bytes.
     const std::string damaged[] = {
-        " 41 42\n 4\n",
-        " 41 42\n 4142\n",
-        " 41 42  AC\n",
-        " 41 42 x\n",
-        " 41 42\nhello\n",
-        " 4a\n",
+        " 41 42\n 4\n", " 41 42\n 4142\n", " 41 42  AC\n", " 41 42 x\n", " 41 42\nhello\n", " 4a\n",
     };
     for (const std::string& text : damaged) {
         SCOPED_TRACE(text);
