@@ -28,6 +28,9 @@ struct ExtraSettings {
     // The view keeps the newest line in sight until the user scrolls away.
     bool followNewData = true;
     TextEncoding textEncoding = TextEncoding::Latin1;
+    // HEX, DEC and BINARY lines of 1-byte units end with their bytes as
+    // characters.
+    bool charColumn = false;
 
     // [Line]: the rate of the baud-rate list's "Other..." row (0: none
     // chosen yet). Written by the window thread; the worker reads it when

@@ -54,12 +54,15 @@ CaptureLog::CaptureLog(const MonitorSettings& display, TextEncoding encoding,
       encoding_(encoding),
       stamped_(stampAlways || framing.timestamps),
       silenceUs_(static_cast<std::int64_t>(framing.SilenceMsApplied()) * 1000),
-      breakByte_(framing.BreakByteApplied()) {
+      breakByte_(framing.BreakByteApplied()),
+      dumpWidth_(framing.charColumn
+                     ? DumpUnitWidth(display.formatIndex, UnitLength(display.unitLengthIndex))
+                     : 0) {
     const std::int32_t formatIndex = settings_.formatIndex;
     const UnitRenderer render = RendererFor(formatIndex);
     // RenderUnknown replaces the line rather than appending to it, and a
     // UTF-8 sequence spans units: those take the general path.
-    if (settings_.unitLengthIndex > 0 || render == RenderUnknown ||
+    if (settings_.unitLengthIndex > 0 || render == RenderUnknown || dumpWidth_ != 0 ||
         (formatIndex == 0 && encoding_ != TextEncoding::Latin1)) {
         return;
     }
@@ -87,11 +90,17 @@ CaptureLog::CaptureLog(const MonitorSettings& display, TextEncoding encoding,
         std::copy(written.begin(), written.end(), table[value].text.begin());
         table[value].length = static_cast<std::uint8_t>(written.size());
         table[value].endsLine = ends;
+        table[value].formatEnds = ends;
+        table[value].emptyBreak = false;
     }
     byteTable_ = std::move(table);
     receivedTable_ = byteTable_;
     if (breakByte_ >= 0) {
-        receivedTable_[static_cast<std::size_t>(breakByte_)].endsLine = true;
+        const auto byte = static_cast<std::uint8_t>(breakByte_);
+        RenderedByte& rendered = receivedTable_[byte];
+        rendered.endsLine = true;
+        rendered.emptyBreak = ShowsNothing(
+            render, Unit{std::span<const std::uint8_t>(&byte, 1), byte, byte, columns});
     }
 }
 
@@ -160,7 +169,11 @@ void CaptureLog::FeedBytes(Stream& stream, const std::vector<RenderedByte>& tabl
     };
     const std::size_t markerLength = std::strlen(marker);
     for (std::size_t i = 0; i < length; ++i) {
+        const RenderedByte& rendered = table[data[i]];
         stream.framer.NoteUnitStart();
+        if (stream.framer.DropsAfterEnd(rendered.emptyBreak)) {
+            continue;
+        }
         if (stream.framer.BeginUnit(columns) != LineStep::Continue) {
             if (stream.lineOpen) {
                 put("\n", 1);
@@ -173,7 +186,6 @@ void CaptureLog::FeedBytes(Stream& stream, const std::vector<RenderedByte>& tabl
             put(marker, markerLength);
             stream.lineOpen = true;
         }
-        const RenderedByte& rendered = table[data[i]];
         // The whole array is copied (a fixed size copies fastest); only
         // its length counts.
         if (used + rendered.text.size() > sizeof chunk) {
@@ -183,7 +195,8 @@ void CaptureLog::FeedBytes(Stream& stream, const std::vector<RenderedByte>& tabl
         std::memcpy(chunk + used, rendered.text.data(), rendered.text.size());
         used += rendered.length;
         // The table holds the break byte's line end already.
-        if (stream.framer.EndUnit(rendered.endsLine, {}, -1) || stream.framer.LineFull(columns)) {
+        if (stream.framer.EndUnitAs(rendered.formatEnds, rendered.endsLine) ||
+            stream.framer.LineFull(columns)) {
             put("\n", 1);
             stream.lineOpen = false;
             lineStart = out.size() + used;
@@ -224,17 +237,34 @@ void CaptureLog::Feed(Stream& stream, const std::uint8_t* data, std::size_t leng
             continue;
         }
         stream.unitFill = 0;
+        const std::span<const std::uint8_t> bytes(stream.unit.data(), unitLength);
+        if (stream.framer.DropsAfterEnd(framed && breakByte_ >= 0 &&
+                                        LineFramer::Holds(bytes, breakByte_) &&
+                                        ShowsNothing(render, Unit{bytes, 0, data[i], columns}))) {
+            continue;
+        }
         if (stream.framer.BeginUnit(columns) != LineStep::Continue) {
             flush();
             if (stream.lineOpen) {
                 EndLine(stream, marker, out);
             }
             stream.line.clear();
+            if (dumpWidth_ != 0) {
+                stream.dump.Open(stream.line, dumpWidth_, columns);
+            } else {
+                stream.dump.Close();
+            }
             stream.lineTimeUs = stream.framer.LineTimeUs();
             stream.lineOpen = true;
         }
         bool ends = false;
-        if (!byteTable_.empty()) {
+        if (stream.dump.IsOpen()) {
+            const Unit unit{bytes, UnitValue(bytes, reverse), data[i], columns};
+            flush();
+            unitText_.clear();
+            ends = render(unit, unitText_) == LineAction::End;
+            stream.dump.Add(stream.line, unitText_, bytes);
+        } else if (!byteTable_.empty()) {
             const RenderedByte& rendered = byteTable_[data[i]];
             if (used > sizeof chunk - rendered.text.size()) {
                 flush();
@@ -243,14 +273,11 @@ void CaptureLog::Feed(Stream& stream, const std::uint8_t* data, std::size_t leng
             used += rendered.length;
             ends = rendered.endsLine;
         } else {
-            const std::span<const std::uint8_t> bytes(stream.unit.data(), unitLength);
             const Unit unit{bytes, UnitValue(bytes, reverse), data[i], columns};
             flush();
             ends = render(unit, stream.line) == LineAction::End;
         }
-        if (stream.framer.EndUnit(ends,
-                                  std::span<const std::uint8_t>(stream.unit.data(), unitLength),
-                                  framed ? breakByte_ : -1) ||
+        if (stream.framer.EndUnit(ends, bytes, framed ? breakByte_ : -1) ||
             stream.framer.LineFull(columns)) {
             flush();
             EndLine(stream, marker, out);

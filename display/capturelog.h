@@ -8,6 +8,7 @@
 
 #include "core/extrasettings.h"
 #include "core/monitorsettings.h"
+#include "display/dumpcolumn.h"
 #include "display/lineframer.h"
 #include "display/timestamptext.h"
 #include "display/unitformatter.h"
@@ -17,7 +18,8 @@ namespace zarnel {
 // Turns the blocks of a capture into the text of a log file: the lines the
 // view makes of them in the display settings given at the start, each with
 // the local time of its first byte (`HH:MM:SS.mmm `), and every block sent
-// as lines of its own after `>> `. Lines are UTF-8, ended by '\n'.
+// as lines of its own after `>> `. Lines are UTF-8, ended by '\n'. With the
+// framing's character column, lines end with it as the view's do.
 //
 // The units are rendered by the display formats' own renderers and broken
 // into lines by the view's LineFramer (a column count, or a line the
@@ -63,6 +65,7 @@ class CaptureLog {
         std::string line;
         std::int64_t lineTimeUs = 0;  // when its first byte came
         bool lineOpen = false;
+        DumpLine dump;  // the open line's character column
     };
 
     // What a 1-byte unit of each value renders as, made once by the
@@ -71,7 +74,9 @@ class CaptureLog {
     struct RenderedByte {
         std::array<char, 16> text;  // copied whole; length counts
         std::uint8_t length;
-        bool endsLine;
+        bool endsLine;    // by the format or as the break byte
+        bool formatEnds;  // by the format
+        bool emptyBreak;  // the break byte, of which the format shows nothing
     };
 
     // Renders units of data onto the stream's lines, in the time its framer
@@ -97,6 +102,10 @@ class CaptureLog {
     // The received side's framing, as the unit formatter applies it.
     const std::int64_t silenceUs_;  // 0: off
     const std::int32_t breakByte_;  // -1: off
+    // The widest unit text when lines end with the character column; 0:
+    // no column. Such lines take the general path.
+    const std::size_t dumpWidth_;
+    std::string unitText_;  // one unit's text on its way to the column
     Stream received_;
     Stream sent_;
     TimestampText stamp_;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "display/hexlogread.h"
+
 namespace zarnel {
 
 namespace {
@@ -24,6 +26,7 @@ struct HistoryJobs::Job {
     const LineFraming framing;
     // Open Capture: the file, and the history of its own it is read into.
     ReadableFile file;
+    std::string logName;  // a HEX log's, else empty
     std::int64_t timeUs = 0;
     std::unique_ptr<ReceiveHistory> loaded;
     HistoryFileLoad load;
@@ -46,6 +49,15 @@ bool HistoryJobs::StartOpenCapture(ReadableFile file, std::int64_t timeUs,
                                    const MonitorSettings& settings, const LineFraming& framing) {
     auto job = std::make_shared<Job>(Kind::OpenCapture, settings, framing);
     job->file = std::move(file);
+    job->timeUs = timeUs;
+    return Start(std::move(job));
+}
+
+bool HistoryJobs::StartOpenLog(ReadableFile file, std::string name, std::int64_t timeUs,
+                               const MonitorSettings& settings, const LineFraming& framing) {
+    auto job = std::make_shared<Job>(Kind::OpenCapture, settings, framing);
+    job->file = std::move(file);
+    job->logName = std::move(name);
     job->timeUs = timeUs;
     return Start(std::move(job));
 }
@@ -84,7 +96,10 @@ void HistoryJobs::Advance(const std::shared_ptr<Job>& job) {
         // leaves the one in use as it is; then render that.
         job->loaded = std::make_unique<ReceiveHistory>(history_.bound());
         control.SetStage(0, JobControl::kWhole / 2);
-        job->load = ReadHistoryFile(job->file, *job->loaded, job->timeUs, &control);
+        job->load = job->logName.empty()
+                        ? ReadHistoryFile(job->file, *job->loaded, job->timeUs, &control)
+                        : ReadHexLog(job->file, job->logName, *job->loaded, job->timeUs,
+                                     job->settings.reverseBytes != 0, &control);
         job->file = ReadableFile{};
         if (job->load.cancelled) {
             return;  // what it read goes here, on this thread

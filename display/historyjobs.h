@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/historyfile.h"
@@ -62,6 +63,10 @@ class HistoryJobs {
     // rendering it; false (refused) while a job runs.
     bool StartOpenCapture(ReadableFile file, std::int64_t timeUs, const MonitorSettings& settings,
                           const LineFraming& framing);
+    // The same for a log capture written in HEX (ReadHexLog): the history
+    // gets the bytes it shows; name stands for the file in a message.
+    bool StartOpenLog(ReadableFile file, std::string name, std::int64_t timeUs,
+                      const MonitorSettings& settings, const LineFraming& framing);
     // The job stops at its next slice; nothing it made is installed.
     void Cancel();
     // Whether a job was started and neither finished nor cancelled.

@@ -93,6 +93,12 @@ class LineStarts {
 
   private:
     void Unit(std::uint8_t lastByte) {
+        const std::span<const std::uint8_t> unit(unit_.data(), unitLength_);
+        // The line feed TEXT shows nothing of, as the format decides it.
+        if (framer_.DropsAfterEnd(endsAtCr_ && lastByte == 10 &&
+                                  LineFramer::Holds(unit, breakByte_))) {
+            return;
+        }
         const LineStep step = framer_.BeginUnit(columns_);
         if (step == LineStep::EndAndStart) {
             MakeRoom();
@@ -101,7 +107,6 @@ class LineStarts {
             ring_[(head_ + size_) % rows_] = unitStart_;
             ++size_;
         }
-        const std::span<const std::uint8_t> unit(unit_.data(), unitLength_);
         if (framer_.EndUnit(endsAtCr_ && lastByte == 13, unit, breakByte_)) {
             MakeRoom();
         }

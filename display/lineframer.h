@@ -18,7 +18,9 @@ enum class LineStep : std::uint8_t {
 // The rules of where a received line ends, for the view's formatter, the
 // log capture and Show Again alike, so their lines cannot differ: a line
 // holds at most `columns` units (0: any number); a unit the display format
-// ends a line with, or that holds the break byte, ends its line; the first
+// ends a line with, or that holds the break byte, ends its line (but a
+// break byte the format shows nothing of, right after a line the format
+// ended, is dropped: see DropsAfterEnd); the first
 // unit to start after a silence of at least the set length between two
 // blocks starts a new line; a break (the port reopened, sent bytes shown)
 // lets the next unit start one. A line's time is the block time of its
@@ -67,7 +69,13 @@ class LineFramer {
     // ended the line or the unit holds breakByte (0..255; -1: none). True
     // when the line has ended here.
     bool EndUnit(bool formatEnded, std::span<const std::uint8_t> unit, std::int32_t breakByte) {
-        const bool ends = formatEnded || Holds(unit, breakByte);
+        return EndUnitAs(formatEnded, Holds(unit, breakByte));
+    }
+    // The same, for a caller that knows whether the unit holds the break
+    // byte (a table of the byte values).
+    bool EndUnitAs(bool formatEnded, bool holdsBreak) {
+        formatEnded_ = formatEnded;
+        const bool ends = formatEnded || holdsBreak;
         if (ends) {
             unitCount_ = -1;
         }
@@ -79,6 +87,17 @@ class LineFramer {
         return ends;
     }
 
+    // Call for every complete unit before BeginUnit; true when the caller
+    // is to drop the unit. emptyBreak: the unit holds the break byte and
+    // its format shows nothing of it (the LF of TEXT without a column
+    // count). Such a unit right after one whose format ended the line (a
+    // CR there) would only end an empty line: a device that ends its lines
+    // with CR LF, with the break byte LF, gets one line a line, not two.
+    // A lone break byte still ends its line.
+    [[nodiscard]] bool DropsAfterEnd(bool emptyBreak) {
+        return std::exchange(formatEnded_, false) && emptyBreak;
+    }
+
     // The open line holds as many units as columns allows (0: any number),
     // so the next unit starts another one whatever it is.
     [[nodiscard]] bool LineFull(std::int32_t columns) const {
@@ -87,7 +106,10 @@ class LineFramer {
 
     // The next unit starts a line. True when a line was open (and so has
     // ended here).
-    bool Break() { return std::exchange(unitCount_, 0) != 0; }
+    bool Break() {
+        formatEnded_ = false;
+        return std::exchange(unitCount_, 0) != 0;
+    }
 
     // The time of the first byte of the line BeginUnit last started.
     [[nodiscard]] std::int64_t LineTimeUs() const { return lineTimeUs_; }
@@ -99,6 +121,7 @@ class LineFramer {
 
   private:
     std::int32_t unitCount_ = 0;  // units on the open line; 0 = the next unit starts one
+    bool formatEnded_ = false;    // the last unit's format ended its line
     bool anyBlock_ = false;
     bool silenceBreak_ = false;  // a silence came; the next unit to start starts a line
     bool unitAfterSilence_ = false;

@@ -43,6 +43,8 @@ void UnitFormatter::AddBytes(const std::uint8_t* data, std::size_t length) {
     const bool reverse = settings.reverseBytes != 0;
     const UnitRenderer render = RendererFor(formatIndex);
     const std::int32_t breakByte = breakByte_.load(std::memory_order_relaxed);
+    const std::size_t dumpWidth =
+        charColumn_.load(std::memory_order_relaxed) ? DumpUnitWidth(formatIndex, unitLength) : 0;
 
     // A shorter unit length set while a unit was half built leaves at most
     // three bytes stored; the next byte then completes the unit at once.
@@ -67,6 +69,10 @@ void UnitFormatter::AddBytes(const std::uint8_t* data, std::size_t length) {
             anyUnit = true;
             const std::span<const std::uint8_t> bytes(unitBytes.data(), unitLength);
             const Unit unit{bytes, UnitValue(bytes, reverse), byte, columns};
+            if (framer_.DropsAfterEnd(breakByte >= 0 && LineFramer::Holds(bytes, breakByte) &&
+                                      ShowsNothing(render, unit))) {
+                continue;
+            }
             const LineStep step = framer_.BeginUnit(columns);
             if (step == LineStep::EndAndStart) {
                 while (lines.size() >= rows) {
@@ -74,10 +80,23 @@ void UnitFormatter::AddBytes(const std::uint8_t* data, std::size_t length) {
                 }
             }
             if (step != LineStep::Continue) {
-                PrefixTime(lines.PushBack());
+                std::string& line = lines.PushBack();
+                PrefixTime(line);
+                if (dumpWidth != 0) {
+                    dump_.Open(line, dumpWidth, columns);
+                } else {
+                    dump_.Close();
+                }
                 repaintAll = true;
             }
-            const bool formatEnded = render(unit, lines.back()) == LineAction::End;
+            bool formatEnded = false;
+            if (dump_.IsOpen()) {
+                unitText_.clear();
+                formatEnded = render(unit, unitText_) == LineAction::End;
+                dump_.Add(lines.back(), unitText_, bytes);
+            } else {
+                formatEnded = render(unit, lines.back()) == LineAction::End;
+            }
             if (framer_.EndUnit(formatEnded, unit.bytes, breakByte)) {
                 repaintAll = true;
                 while (lines.size() >= rows) {
@@ -134,12 +153,13 @@ void UnitFormatter::SetFraming(const LineFraming& framing) {
     showTimestamps_.store(framing.timestamps, std::memory_order_relaxed);
     silenceMs_.store(framing.SilenceMsApplied(), std::memory_order_relaxed);
     breakByte_.store(framing.BreakByteApplied(), std::memory_order_relaxed);
+    charColumn_.store(framing.charColumn, std::memory_order_relaxed);
 }
 
 LineFraming UnitFormatter::Framing() const {
-    return LineFraming{showTimestamps_.load(std::memory_order_relaxed),
-                       silenceMs_.load(std::memory_order_relaxed),
-                       breakByte_.load(std::memory_order_relaxed)};
+    return LineFraming{
+        showTimestamps_.load(std::memory_order_relaxed), silenceMs_.load(std::memory_order_relaxed),
+        breakByte_.load(std::memory_order_relaxed), charColumn_.load(std::memory_order_relaxed)};
 }
 
 void UnitFormatter::NoteBlockTime(std::int64_t timeUs) {
@@ -161,6 +181,7 @@ void UnitFormatter::TakeStateOf(UnitFormatter& rendered) {
         lines.Clear();
         lines.TakeAll(rendered.lines);
         framer_ = rendered.framer_;
+        dump_ = rendered.dump_;
     }
     unitBytes = rendered.unitBytes;
     fillCount.store(rendered.fillCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -177,11 +198,13 @@ constexpr std::size_t kEchoUnitsPerLock = 256;
 
 }  // namespace
 
-void UnitFormatter::StartEchoLine(std::size_t rows) {
+std::string& UnitFormatter::StartEchoLine(std::size_t rows) {
     while (lines.size() >= rows) {
         lines.PopFront();
     }
-    lines.PushBack().append(kEchoMark);
+    std::string& line = lines.PushBack();
+    line.append(kEchoMark);
+    return line;
 }
 
 void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
@@ -194,7 +217,10 @@ void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
     const std::int32_t columns = ColumnsShown(formatIndex, settings.columns);
     const std::size_t rows = RowsKept(settings.rows);
     const UnitRenderer render = RendererFor(formatIndex);
+    const std::size_t dumpWidth =
+        charColumn_.load(std::memory_order_relaxed) ? DumpUnitWidth(formatIndex, unitLength) : 0;
 
+    DumpLine dump;
     bool lineOpen = false;
     std::int32_t unitsOnLine = 0;
     std::size_t at = 0;
@@ -213,11 +239,18 @@ void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
                 continue;  // a line feed in TEXT shows nothing, not even a line
             }
             if (!lineOpen || (columns != 0 && unitsOnLine >= columns)) {
-                StartEchoLine(rows);
+                std::string& line = StartEchoLine(rows);
+                if (dumpWidth != 0) {
+                    dump.Open(line, dumpWidth, columns);
+                }
                 lineOpen = true;
                 unitsOnLine = 0;
             }
-            lines.back().append(echoUnitText);
+            if (dump.IsOpen()) {
+                dump.Add(lines.back(), echoUnitText, bytes);
+            } else {
+                lines.back().append(echoUnitText);
+            }
             ++unitsOnLine;
             if (action == LineAction::End) {
                 lineOpen = false;

@@ -11,6 +11,7 @@
 #include "core/monitorsettings.h"
 #include "core/rect.h"
 #include "core/repaintsink.h"
+#include "display/dumpcolumn.h"
 #include "display/linebuffer.h"
 #include "display/lineframer.h"
 #include "display/timestamptext.h"
@@ -27,6 +28,9 @@ struct LineFraming {
     std::int32_t silenceMs = 0;
     // 0..255: a unit that holds this byte ends its line; -1: off.
     std::int32_t breakByte = -1;
+    // HEX, DEC and BINARY lines of 1-byte units end with their bytes as
+    // characters, in a column of their own (display/dumpcolumn.h).
+    bool charColumn = false;
 
     bool operator==(const LineFraming&) const = default;
     // As they apply: a negative silence is none, a break byte outside
@@ -125,13 +129,18 @@ class UnitFormatter {
     std::atomic<bool> showTimestamps_{false};
     std::atomic<std::int32_t> silenceMs_{0};
     std::atomic<std::int32_t> breakByte_{-1};
+    std::atomic<bool> charColumn_{false};
     // Where lines end. The worker's, except the open line's unit count,
     // which BeginUnit, EndUnit and Break change only with linesLock held
     // (the reset clears it from the user-interface thread).
     LineFramer framer_;
     TimestampText stamp_;  // with linesLock held
+    // The open line's character column, as framer_'s line: with linesLock
+    // held. unitText_ is one unit's text on its way there (worker only).
+    DumpLine dump_;
+    std::string unitText_;
     // Starts an echo line, making room for it; with linesLock held.
-    void StartEchoLine(std::size_t rows);
+    std::string& StartEchoLine(std::size_t rows);
     std::string echoUnitText;  // worker thread only: one echoed unit's text
 };
 

@@ -545,6 +545,7 @@ LineFraming FramingOf(const ExtraSettings& extra) {
     framing.timestamps = extra.showTimestamps;
     framing.silenceMs = extra.breakAfterSilence ? std::max(extra.silenceMs, 1) : 0;
     framing.breakByte = extra.breakAfterByte ? extra.breakByte : -1;
+    framing.charColumn = extra.charColumn;
     return framing;
 }
 

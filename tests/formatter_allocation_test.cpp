@@ -45,6 +45,7 @@ struct AllocationCase {
     int format;
     int unitLengthIndex;
     std::vector<std::uint8_t> widestUnit;  // the unit with the longest text
+    bool charColumn = false;
 };
 
 class AllocationTest : public ::testing::TestWithParam<AllocationCase> {};
@@ -52,7 +53,7 @@ class AllocationTest : public ::testing::TestWithParam<AllocationCase> {};
 // Once every kept line has grown to its full length, starting, filling and
 // dropping lines reuses their storage: the steady state allocates nothing.
 TEST_P(AllocationTest, SteadyStateAllocatesNothing) {
-    const auto& [format, unitLengthIndex, widestUnit] = GetParam();
+    const auto& [format, unitLengthIndex, widestUnit, charColumn] = GetParam();
     MonitorSettings settings;
     settings.formatIndex = format;
     settings.unitLengthIndex = unitLengthIndex;
@@ -60,6 +61,9 @@ TEST_P(AllocationTest, SteadyStateAllocatesNothing) {
     ByteCounter bytesWritten{0};
     NullSink sink;
     UnitFormatter formatter(settings, bytesRead, bytesWritten, sink);
+    LineFraming framing;
+    framing.charColumn = charColumn;
+    formatter.SetFraming(framing);
 
     auto feed = [&formatter](int count) {
         for (int i = 0; i < count; ++i) {
@@ -80,17 +84,19 @@ TEST_P(AllocationTest, SteadyStateAllocatesNothing) {
     EXPECT_EQ(allocations.load() - before, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(FormatsAndLengths, AllocationTest,
-                         ::testing::Values(AllocationCase{0, 0, {'x'}},
-                                           AllocationCase{1, 0, {0xFF}},
-                                           AllocationCase{1, 3, {0xFF, 0xFF, 0xFF, 0xFF}},
-                                           AllocationCase{2, 1, {0xFF, 0xFF}},
-                                           AllocationCase{3, 2, {0x80, 0x00, 0x00}},
-                                           AllocationCase{4, 3, {0xFF, 0x7F, 0xFF, 0xFF}}),
-                         [](const auto& info) {
-                             return "Format" + std::to_string(info.param.format) + "Length" +
-                                    std::to_string(info.param.unitLengthIndex + 1);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    FormatsAndLengths, AllocationTest,
+    ::testing::Values(AllocationCase{0, 0, {'x'}}, AllocationCase{1, 0, {0xFF}},
+                      AllocationCase{1, 3, {0xFF, 0xFF, 0xFF, 0xFF}},
+                      AllocationCase{2, 1, {0xFF, 0xFF}}, AllocationCase{3, 2, {0x80, 0x00, 0x00}},
+                      AllocationCase{4, 3, {0xFF, 0x7F, 0xFF, 0xFF}},
+                      AllocationCase{1, 0, {0xFF}, true}, AllocationCase{3, 0, {0x80}, true},
+                      AllocationCase{2, 0, {0xFF}, true}),
+    [](const auto& info) {
+        return "Format" + std::to_string(info.param.format) + "Length" +
+               std::to_string(info.param.unitLengthIndex + 1) +
+               (info.param.charColumn ? "WithCharacters" : "");
+    });
 
 }  // namespace
 }  // namespace zarnel

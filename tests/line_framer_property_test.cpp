@@ -48,8 +48,9 @@ struct Trial {
              << settings.unitLengthIndex << " reverse " << settings.reverseBytes << " columns "
              << settings.columns << " rows " << settings.rows << " silence " << framing.silenceMs
              << " break " << framing.breakByte << " timestamps " << framing.timestamps
-             << " encoding " << (encoding == TextEncoding::Utf8 ? "UTF-8" : "Latin-1") << ", "
-             << blocks.size() << " blocks";
+             << " character column " << framing.charColumn << " encoding "
+             << (encoding == TextEncoding::Utf8 ? "UTF-8" : "Latin-1") << ", " << blocks.size()
+             << " blocks";
         return text.str();
     }
 };
@@ -74,6 +75,7 @@ Trial RandomSetup(unsigned seed) {
     s.framing.breakByte = Pick<std::int32_t>(
         random, {-1, -1, 10, 13, 0, 300, static_cast<std::int32_t>(random() % 256)});
     s.encoding = random() % 2 == 0 ? TextEncoding::Latin1 : TextEncoding::Utf8;
+    s.framing.charColumn = random() % 2 == 0;
 
     // Gaps just short of the silence, at it, past it, and some crossing a
     // second, so the timestamps change their seconds too.

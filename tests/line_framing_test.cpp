@@ -117,6 +117,35 @@ TEST_F(LineFramingTest, ByteBreakEndsTheLineAfterTheUnitHoldingIt) {
               (Lines{" 0A01", " 0203"}));
 }
 
+// With the break byte LF, TEXT from a device that ends its lines with
+// CR LF gets one line a line: the LF right after the CR that ended the
+// line makes no empty one. Any other LF still ends its line.
+TEST_F(LineFramingTest, LineFeedAfterACarriageReturnMakesNoEmptyLine) {
+    LineFraming lf;
+    lf.breakByte = 0x0A;
+    const Display text{kFormatText, 0, 0, 0, 8};
+    struct Case {
+        std::vector<TimedBlock> blocks;
+        Lines lines;
+    };
+    const Bytes crlf = {'a', '\r', '\n', 'b', '\r', '\n'};
+    const Case cases[] = {
+        {{{0, crlf}}, {"a", "b"}},
+        // Split between two blocks.
+        {{{0, {'a', '\r'}}, {kMs, {'\n', 'b', '\r'}}, {2 * kMs, {'\n'}}}, {"a", "b"}},
+        // A lone LF, and an empty line sent as CR LF or as a second LF.
+        {{{0, {'a', '\n', 'b', '\n'}}}, {"a", "b"}},
+        {{{0, {'a', '\r', '\n', '\r', '\n', 'b'}}}, {"a", "", "b"}},
+        {{{0, {'a', '\r', '\n', '\n', 'b'}}}, {"a", "", "b"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Framed(text, lf, c.blocks), c.lines);
+    }
+    // With a column count (every byte shown) and in HEX nothing is dropped.
+    EXPECT_EQ(Framed({kFormatText, 0, 0, 8, 8}, lf, {{0, crlf}}), (Lines{"a\r\n", "b\r\n"}));
+    EXPECT_EQ(Framed({kFormatHex, 0, 0, 8, 8}, lf, {{0, crlf}}), (Lines{" 61 0D 0A", " 62 0D 0A"}));
+}
+
 TEST_F(LineFramingTest, TimestampIsTheTimeOfTheLinesFirstByte) {
     LineFraming stamps;
     stamps.timestamps = true;

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <fstream>
 
+#include "core/historytexts.h"
 #include "core/receivehistory.h"
 #include "core/syserror.h"
 #include "display/historyjobs.h"
@@ -188,6 +189,37 @@ class RecordMenuTest : public QObject {
         QCOMPARE(s.messages.messages.size(), std::size_t{1});
         QVERIFY2(s.messages.messages[0].text.find(SystemErrorText(ENOENT)) != std::string::npos,
                  s.messages.messages[0].text.c_str());
+    }
+
+    // A log shows text: a HEX one gives its received bytes back, sent
+    // lines aside; another is refused with the program's words.
+    void openCaptureOfALogReadsHexBackAndRefusesOtherFormats() {
+        Session s(false);
+        s.app().settings.formatIndex = 1;
+        s.app().settings.columns = 16;
+        QVERIFY(s.Start());
+        RecordMenu& menu = *s.shell->recordMenu();
+        s.messages.messages.clear();  // the start-up's
+        s.shell->SetDialogMessageBox(&s.messages);
+
+        const std::string hex = "12:00:00.000  00 7F\n12:00:00.000 >>  41\n12:00:00.001  FF\n";
+        testing::WriteBytes(s.start.File("hex.log"), Bytes(hex.begin(), hex.end()));
+        QVERIFY(menu.OpenCaptureFile(QString::fromStdString(s.start.File("hex.log"))));
+        QVERIFY(JobEnded(s));
+        QCOMPARE(Kept(s, ByteDirection::Received), Bytes({0x00, 0x7F, 0xFF}));
+        QCOMPARE(Lines(s), QStringList({" 00 7F FF"}));
+        QVERIFY(s.messages.messages.empty());
+
+        const std::string dec = "12:00:00.000  0 127 -1\n";
+        testing::WriteBytes(s.start.File("dec.log"), Bytes(dec.begin(), dec.end()));
+        QVERIFY(menu.OpenCaptureFile(QString::fromStdString(s.start.File("dec.log"))));
+        QVERIFY(JobEnded(s));
+        QCOMPARE(Lines(s), QStringList({" 00 7F FF"}));
+        QCOMPARE(s.messages.messages.size(), std::size_t{1});
+        const std::string& text = s.messages.messages[0].text;
+        QVERIFY2(text.starts_with(texts::kLogNotHex) &&
+                     text.find(s.start.File("dec.log") + ", line 1") != std::string::npos,
+                 text.c_str());
     }
 
     // A file that ends before its size (a sysfs file says 4096 bytes and

@@ -140,8 +140,8 @@ class SendLineWindowTest : public QObject {
         }
         QVERIFY(view != nullptr);
         const QList<QAction*> items = view->actions();
-        QCOMPARE(items[items.size() - 2]->text(), QString("Send Line"));
-        QCOMPARE(items[items.size() - 1]->text(), QString("Echo Sent Data"));
+        QCOMPARE(items[items.size() - 3]->text(), QString("Send Line"));
+        QCOMPARE(items[items.size() - 2]->text(), QString("Echo Sent Data"));
         QVERIFY(s.ViewItem("sendLineShown").isChecked());
         QVERIFY(!s.ViewItem("echoSentData").isChecked());
         QCOMPARE(s.endingList().currentText(), QString("LF"));

@@ -153,6 +153,69 @@ TEST_P(FormatterLinesTest, RendersLines) {
 INSTANTIATE_TEST_SUITE_P(Formats, FormatterLinesTest, ::testing::ValuesIn(FormatCases()),
                          [](const auto& info) { return info.param.name; });
 
+// The character column: one character a byte after the units, at the
+// place a full line of units ends, on HEX, DEC and BINARY lines of 1-byte
+// units only.
+std::vector<FormatCase> CharacterColumnCases() {
+    const std::string pad3(3, ' ');
+    return {
+        {"HexControlBytesAsDotsLatin1AsItself",
+         {kHex, 0, 0, 4, 8},
+         {0x41, 0x42, 0x00, 0x7F, 0x80, 0x9F, 0xA0, 0xE9, 0x1F, 0x7E},
+         {" 41 42 00 7F  AB..", " 80 9F A0 E9  ..\xA0\xE9", " 1F 7E" + pad3 + pad3 + "  .~"}},
+        {"DecPadsToItsWidestUnit",
+         {kDec, 0, 0, 3, 8},
+         {0x80, 0x05, 'z', '0'},
+         {" -128 5 122" + std::string(4, ' ') + "  ..z", " 48" + std::string(12, ' ') + "  0"}},
+        {"Binary", {kBinary, 0, 0, 2, 8}, {'A'}, {" 01000001" + std::string(9, ' ') + "  A"}},
+        {"WithoutAColumnCountOneUnitALine", {kHex, 0, 0, 0, 8}, {'A', '\n'}, {" 41  A", " 0A  ."}},
+        {"NotInText", {kText, 0, 0, 4, 8}, {'A', 'B'}, {"AB"}},
+        {"NotInFloat", {kFloat, 3, 0, 4, 8}, {0x3F, 0x80, 0, 0}, {" 1.000000"}},
+        {"NotForTwoByteUnits", {kHex, 1, 0, 4, 8}, {0x41, 0x42}, {" 4142"}},
+    };
+}
+
+class CharacterColumnTest : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(CharacterColumnTest, EndsTheLineAtTheSamePlace) {
+    const FormatCase& c = GetParam();
+    FormatterFixture f;
+    f.settings.formatIndex = c.display.format;
+    f.settings.unitLengthIndex = c.display.unitLengthIndex;
+    f.settings.columns = c.display.columns;
+    f.settings.rows = c.display.rows;
+    LineFraming framing;
+    framing.charColumn = true;
+    f.formatter.SetFraming(framing);
+    f.Feed(c.bytes);
+    EXPECT_EQ(f.CurrentLines(), c.lines);
+    // A block at a time makes the same lines as a byte at a time.
+    FormatterFixture whole;
+    whole.settings = f.settings;
+    whole.formatter.SetFraming(framing);
+    whole.formatter.AddBlock(c.bytes.data(), c.bytes.size(), 0);
+    EXPECT_EQ(whole.CurrentLines(), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CharacterColumnTest, ::testing::ValuesIn(CharacterColumnCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// Sent data gets the column after its ">> " too; received lines keep theirs.
+TEST(Formatter, CharacterColumnOnEchoAndAfterAStamp) {
+    FormatterFixture f;
+    f.settings.formatIndex = kHex;
+    f.settings.columns = 2;
+    LineFraming framing;
+    framing.charColumn = true;
+    f.formatter.SetFraming(framing);
+    f.Feed({'a'});
+    const Bytes sent = {'O', 'K', '!'};
+    f.formatter.EchoSent(sent.data(), sent.size());
+    f.Feed({'b', 'c'});
+    EXPECT_EQ(f.CurrentLines(), (Lines{" 61" + std::string(3, ' ') + "  a", ">>  4F 4B  OK",
+                                       ">>  21" + std::string(3, ' ') + "  !", " 62 63  bc"}));
+}
+
 TEST(Formatter, RepaintsOnlyTheLastLineAndStatusStripWhileALineGrows) {
     FormatterFixture f;
     f.settings.formatIndex = kHex;

@@ -387,6 +387,26 @@ class ViewCostTest : public QObject {
         QCOMPARE(copied.mid(256), QString("\r\n"));
     }
 
+    // The character column is part of the lines: Copy All takes it, and
+    // the View item is kept in Zarnel.ini.
+    void characterColumnIsCopiedAndKept() {
+        Session s;
+        s.StartText(4, 10);
+        s.app().settings.formatIndex = 1;  // HEX
+        QAction* item = s.ViewItem("charColumn");
+        QVERIFY(item != nullptr);
+        QVERIFY(!item->isChecked());
+        item->trigger();
+        QVERIFY(s.app().extra.charColumn);
+        s.Feed("AB\x01\xE9\x7F");
+        QCOMPARE(s.CopyAll(), QString::fromUtf16(u" 41 42 01 E9  AB.\u00E9\r\n"
+                                                 u" 7F           .\r\n"));
+        s.shell->ExitInstance();
+        const QSettings ini(QString::fromStdString(s.start.File("Zarnel.ini")),
+                            QSettings::IniFormat);
+        QVERIFY(ini.value("View/ShowCharactersBesideUnits").toBool());
+    }
+
     void utf8JoinsSplitSequencesAndMarksInvalidBytes() {
         Session s;
         s.StartText(0, 10);

@@ -27,6 +27,7 @@ namespace {
 // one line to Load and Save.
 constexpr char kFollowNewData[] = "View/FollowNewData";
 constexpr char kTextEncoding[] = "View/TextEncoding";
+constexpr char kCharacterColumn[] = "View/ShowCharactersBesideUnits";
 constexpr char kLatin1[] = "Latin-1";
 constexpr char kUtf8[] = "UTF-8";
 
@@ -258,6 +259,7 @@ ExtraSettings IniSettingsFile::Load() {
     if (encoding.compare(kUtf8, Qt::CaseInsensitive) == 0) {
         settings.textEncoding = TextEncoding::Utf8;
     }
+    settings.charColumn = file.value(kCharacterColumn, settings.charColumn).toBool();
     LoadLineSettings(file, settings);
     LoadRecordSettings(file, settings);
     LoadSendLine(file, settings);
@@ -273,7 +275,8 @@ bool IniSettingsFile::Save(const ExtraSettings& settings) const {
     const std::string text =
         std::string("[View]\n") + "FollowNewData=" + (settings.followNewData ? "true" : "false") +
         "\n" + "TextEncoding=" + (settings.textEncoding == TextEncoding::Utf8 ? kUtf8 : kLatin1) +
-        "\n" + LineSettingsText(settings) + RecordSettingsText(settings) + SaveSendLine(settings);
+        "\n" + "ShowCharactersBesideUnits=" + (settings.charColumn ? "true" : "false") + "\n" +
+        LineSettingsText(settings) + RecordSettingsText(settings) + SaveSendLine(settings);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     return ReplaceFile(path_, std::span<const std::uint8_t>(bytes, text.size())).ok();
 }

@@ -136,6 +136,7 @@ void CMainFrame::BuildMenus() {
     connect(clear, &QAction::triggered, capture_, &CaptureControl::OnCountersCleared);
     AddViewExtras(viewMenu);
     AddSendLineItems(viewMenu);
+    AddCharacterColumnItem(viewMenu);
 
     lineControls_->AddMenu(menuBar());
     AddRecordMenu();
@@ -172,6 +173,19 @@ void CMainFrame::AddViewExtras(QMenu* viewMenu) {
             view_->OnTextEncodingChanged();
         });
     }
+}
+
+void CMainFrame::AddCharacterColumnItem(QMenu* viewMenu) {
+    QAction* column = viewMenu->addAction("Show Characters Beside Units");
+    column->setObjectName("charColumn");
+    column->setStatusTip("End HEX, DEC and BINARY lines of 1-byte units with their bytes as text");
+    column->setCheckable(true);
+    column->setChecked(app_.extra.charColumn);
+    // From the next line on; the lines shown stay as they are.
+    connect(column, &QAction::toggled, this, [this](bool on) {
+        app_.extra.charColumn = on;
+        view_->ApplyLineFraming();
+    });
 }
 
 void CMainFrame::AddRecordMenu() {

@@ -64,6 +64,7 @@ class CMainFrame final : public QMainWindow {
     // The View items after the original ones: Follow New Data and the
     // text encoding, both kept in Zarnel.ini.
     void AddViewExtras(QMenu* viewMenu);
+    void AddCharacterColumnItem(QMenu* viewMenu);
     // The Record menu, between View and Help; the capture's items first.
     void AddRecordMenu();
     // The send line docked under the view, and its View items (Send Line,

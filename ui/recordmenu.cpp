@@ -17,6 +17,7 @@
 #include "core/historytexts.h"
 #include "core/receivehistory.h"
 #include "core/zarnelapp.h"
+#include "display/capturefile.h"
 #include "display/historyjobs.h"
 #include "display/zarnelview.h"
 #include "ui/historyjobbar.h"
@@ -127,8 +128,13 @@ bool RecordMenu::OpenCaptureFile(const QString& path) {
         messages_().Show(MessageBox::Icon::Error, open.error, texts::kOpenCaptureCaption);
         return false;
     }
-    if (!jobs_->StartOpenCapture(std::move(open.file), NowUs(), app_.settings,
-                                 FramingOf(app_.extra))) {
+    const std::string name = QFile::encodeName(path).toStdString();
+    // A log holds text: only a HEX one gives the bytes back.
+    const bool log = CaptureKindOfName(name) == CaptureKind::Log;
+    if (log ? !jobs_->StartOpenLog(std::move(open.file), name, NowUs(), app_.settings,
+                                   FramingOf(app_.extra))
+            : !jobs_->StartOpenCapture(std::move(open.file), NowUs(), app_.settings,
+                                       FramingOf(app_.extra))) {
         return false;
     }
     openedName_ = QFileInfo(path).fileName();

@@ -27,6 +27,9 @@ enum class LineAction {
 using UnitRenderer = LineAction (*)(const Unit& unit, std::string& line);
 
 LineAction RenderText(const Unit& unit, std::string& line);
+// Whether RenderText shows nothing of the unit and goes on with the line
+// (a line feed without a column count).
+[[nodiscard]] bool TextShowsNothing(const Unit& unit);
 LineAction RenderHex(const Unit& unit, std::string& line);
 LineAction RenderBinary(const Unit& unit, std::string& line);
 LineAction RenderDec(const Unit& unit, std::string& line);
@@ -56,6 +59,11 @@ inline std::uint32_t UnitValue(std::span<const std::uint8_t> bytes, bool reverse
         value = value << 8 | bytes[reverse ? size - 1 - i : i];
     }
     return value;
+}
+
+// Whether render shows nothing of the unit and keeps the line open.
+[[nodiscard]] inline bool ShowsNothing(UnitRenderer render, const Unit& unit) {
+    return render == RenderText && TextShowsNothing(unit);
 }
 
 // The renderer of a stored format number (core/formats.h); any other

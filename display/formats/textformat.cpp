@@ -2,19 +2,24 @@
 
 namespace zarnel {
 
+namespace {
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kLineFeed = 10;
+}  // namespace
+
+bool TextShowsNothing(const Unit& unit) {
+    return unit.columns == 0 && unit.lastByte == kLineFeed;
+}
+
 // The byte itself as one character. Without a column count, a carriage
 // return ends the line (and is not kept) and a line feed is dropped; with
 // one, every byte is kept as it is.
 LineAction RenderText(const Unit& unit, std::string& line) {
-    constexpr std::uint8_t kCarriageReturn = 13;
-    constexpr std::uint8_t kLineFeed = 10;
-    if (unit.columns == 0) {
-        if (unit.lastByte == kCarriageReturn) {
-            return LineAction::End;
-        }
-        if (unit.lastByte == kLineFeed) {
-            return LineAction::Continue;
-        }
+    if (unit.columns == 0 && unit.lastByte == kCarriageReturn) {
+        return LineAction::End;
+    }
+    if (TextShowsNothing(unit)) {
+        return LineAction::Continue;
     }
     line.push_back(static_cast<char>(unit.lastByte));
     return LineAction::Continue;

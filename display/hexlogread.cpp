@@ -1,0 +1,255 @@
+#include "display/hexlogread.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/historytexts.h"
+#include "display/dumpcolumn.h"
+#include "display/textdecode.h"
+
+namespace zarnel {
+
+namespace {
+
+constexpr std::string_view kSentMark = ">> ";
+constexpr std::size_t kTimeLength = 13;  // "HH:MM:SS.mmm "
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int HexValue(char c) {
+    if (IsDigit(c)) {
+        return c - '0';
+    }
+    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+bool IsTime(std::string_view line) {
+    if (line.size() < kTimeLength) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kTimeLength; ++i) {
+        const char c = line[i];
+        const bool ok = i == 2 || i == 5 ? c == ':'
+                        : i == 8         ? c == '.'
+                        : i == 12        ? c == ' '
+                                         : IsDigit(c);
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AppendUtf8(const std::u16string& text, std::string& out) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | c >> 6));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | c >> 12));
+            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | c >> 18));
+            out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+// The lines of a log, one at a time, into the bytes they show.
+class HexLogParser {
+  public:
+    explicit HexLogParser(bool reverse) : reverse_(reverse) {}
+
+    // Appends the bytes of one line (without its line end) to out; false
+    // when the line is not one of a HEX log.
+    bool Line(std::string_view line, std::vector<std::uint8_t>& out) {
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (IsTime(line)) {
+            line.remove_prefix(kTimeLength);
+        }
+        if (line.empty() || line.starts_with(kSentMark)) {
+            return true;
+        }
+        const std::size_t first = out.size();
+        std::size_t at = 0;
+        while (at + 1 < line.size() && line[at] == ' ' && HexValue(line[at + 1]) >= 0) {
+            std::size_t end = at + 1;
+            while (end < line.size() && HexValue(line[end]) >= 0) {
+                ++end;
+            }
+            const std::size_t digits = end - at - 1;
+            if (width_ == 0 && digits % 2 == 0 && digits <= 8) {
+                width_ = digits;
+            }
+            if (digits != width_) {
+                return false;
+            }
+            const std::size_t unitStart = out.size();
+            for (std::size_t d = at + 1; d < end; d += 2) {
+                const int high = HexValue(line[d]);
+                const int low = HexValue(line[d + 1]);
+                binaryDigits_ = binaryDigits_ && high <= 1 && low <= 1;
+                out.push_back(static_cast<std::uint8_t>(high << 4 | low));
+            }
+            if (reverse_) {
+                std::reverse(out.begin() + static_cast<long>(unitStart), out.end());
+            }
+            at = end;
+        }
+        if (out.size() == first) {
+            return false;  // no unit at all
+        }
+        return at == line.size() ||
+               (width_ == 2 && IsColumn(line.substr(at), {out.data() + first, out.size() - first}));
+    }
+
+    // The units seen were all of 8 digits of 0 and 1.
+    [[nodiscard]] bool LooksBinary() const { return width_ == 8 && binaryDigits_; }
+
+  private:
+    // rest: the blanks before the column and the column, which shows
+    // bytes in Latin-1 or in UTF-8 as the log decoded them.
+    bool IsColumn(std::string_view rest, std::span<const std::uint8_t> bytes) {
+        raw_.clear();
+        for (const std::uint8_t byte : bytes) {
+            raw_.push_back(DumpChar(byte));
+        }
+        for (const TextEncoding encoding : {TextEncoding::Latin1, TextEncoding::Utf8}) {
+            decoded_.clear();
+            AppendDecoded(raw_, encoding, decoded_);
+            expected_.clear();
+            AppendUtf8(decoded_, expected_);
+            if (rest.size() < expected_.size() + kDumpSeparator.size() ||
+                !rest.ends_with(expected_)) {
+                continue;
+            }
+            const std::string_view blanks = rest.substr(0, rest.size() - expected_.size());
+            if (blanks.find_first_not_of(' ') == std::string_view::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const bool reverse_;
+    std::size_t width_ = 0;  // digits a unit; 0 until the first
+    bool binaryDigits_ = true;
+    std::string raw_;
+    std::u16string decoded_;
+    std::string expected_;
+};
+
+std::string NotHexError(const std::string& name, std::uint64_t lineNumber) {
+    std::string error = std::string(texts::kLogNotHex) + "\n" + name;
+    if (lineNumber != 0) {
+        error += ", line " + std::to_string(lineNumber);
+    }
+    return error;
+}
+
+}  // namespace
+
+HistoryFileLoad ReadHexLog(const ReadableFile& file, const std::string& name, ReceiveHistory& into,
+                           std::int64_t timeUs, bool reverse, JobControl* control) {
+    HistoryFileLoad load;
+    const auto size = static_cast<std::uint64_t>(file.status.st_size);
+    HexLogParser parser(reverse);
+    std::vector<char> piece(ReceiveHistory::kCopySlice);
+    std::string partial;  // a line that a piece cut
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t offset = 0;
+    std::uint64_t lineNumber = 0;
+    std::uint64_t total = 0;
+    const auto flush = [&] {
+        for (std::size_t at = 0; at < bytes.size(); at += ReceiveHistory::kLoadBlock) {
+            into.Record(ByteDirection::Received, bytes.data() + at,
+                        std::min(ReceiveHistory::kLoadBlock, bytes.size() - at), timeUs);
+        }
+        total += bytes.size();
+        bytes.clear();
+    };
+    while (true) {
+        if (control != nullptr && control->Cancelled()) {
+            load.cancelled = true;
+            return load;
+        }
+        const ssize_t n =
+            ::pread(file.fd.get(), piece.data(), piece.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            load.error = std::string(texts::kCaptureNotRead) + "\n" + SystemErrorText(errno);
+            return load;
+        }
+        if (n == 0) {
+            break;
+        }
+        offset += static_cast<std::uint64_t>(n);
+        std::string_view text(piece.data(), static_cast<std::size_t>(n));
+        for (std::size_t end = text.find('\n'); end != std::string_view::npos;
+             end = text.find('\n')) {
+            ++lineNumber;
+            bool ok = false;
+            if (partial.empty()) {
+                ok = parser.Line(text.substr(0, end), bytes);
+            } else {
+                partial.append(text.substr(0, end));
+                ok = parser.Line(partial, bytes);
+                partial.clear();
+            }
+            if (!ok) {
+                load.error = NotHexError(name, lineNumber);
+                return load;
+            }
+            text.remove_prefix(end + 1);
+        }
+        partial.append(text);
+        // No line of a HEX log comes near this; a file without line ends
+        // is no log.
+        if (partial.size() > ReceiveHistory::kCopySlice) {
+            load.error = NotHexError(name, lineNumber + 1);
+            return load;
+        }
+        flush();
+        if (control != nullptr) {
+            control->SetProgress(std::min(offset, size), size);
+        }
+    }
+    // A last line without its end: a capture may be writing it right now.
+    const std::size_t before = bytes.size();
+    if (!partial.empty() && !parser.Line(partial, bytes)) {
+        bytes.resize(before);
+    }
+    flush();
+    if (parser.LooksBinary()) {
+        load.error = NotHexError(name, 0);
+        return load;
+    }
+    load.ok = true;
+    load.fileBytes = total;
+    load.shrank = offset < size;
+    load.keptBytes = into.DataBytes();
+    load.keptFrom = total - load.keptBytes;
+    return load;
+}
+
+}  // namespace zarnel
