@@ -17,6 +17,7 @@
 #include "display/historyreplay.h"
 #include "display/logfontqt.h"
 #include "display/textdecode.h"
+#include "display/viewlayout.h"
 
 namespace zarnel {
 
@@ -41,13 +42,8 @@ int ClampInt(std::int64_t v) {
                                                      std::numeric_limits<int>::max()));
 }
 
-// Lines are drawn from this x; the status line from 0.
-constexpr int kLineLeft = 10;
-
-// Widths are kept in 1/64 pixel, the unit in which fonts give their
-// advances, so that adding up the advances of a long line does not drift
-// from where the glyphs are drawn.
-constexpr std::int64_t kSubPixels = 64;
+using viewlayout::kLineLeft;
+using viewlayout::kSubPixels;
 
 std::int64_t ToSub(qreal pixels) {
     return std::llround(pixels * kSubPixels);
@@ -106,8 +102,10 @@ CZarnelView::CZarnelView(CZarnelApp& app, WorkerControl& worker, LiveLines& line
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (!adjusting_) {
             atBottom_ = value >= verticalScrollBar()->maximum();
+            NoteFollowing();
         }
     });
+    followingShown_ = Following();
 
     app_.view.store(this, std::memory_order_release);
     lines_.Attach(&coalescer_);
@@ -183,6 +181,7 @@ void CZarnelView::DeliverRepaint(bool streaming) {
     if (!pending.any) {
         return;
     }
+    emit contentChanged();
     lastDelivery_ = std::chrono::steady_clock::now();
     // Taken back below when this frame turns out to replace every row.
     spacingMs_ = kRepaintIntervalMs;
@@ -380,6 +379,25 @@ void CZarnelView::DrawBytes(QPainter& painter, QPointF origin, std::string_view 
     painter.drawGlyphRun(origin, run);
 }
 
+void CZarnelView::DrawSelection(QPainter& painter, const PaintLine& line, qreal x, int top,
+                                const std::function<void()>& draw) {
+    const std::string_view bytes(line.bytes);
+    const auto at = [&](std::size_t offset) {
+        return x +
+               static_cast<qreal>(Measure(bytes.substr(0, offset - line.slice.begin))) / kSubPixels;
+    };
+    const qreal from = at(line.selBegin);
+    const QRectF band(from, top, at(line.selEnd) - from, LineStep());
+    const QPalette& colors = viewport()->palette();
+    painter.save();
+    painter.fillRect(band, colors.color(QPalette::Highlight));
+    // The same glyphs at the same places, only in the other colour.
+    painter.setClipRect(band, Qt::IntersectClip);
+    painter.setPen(colors.color(QPalette::HighlightedText));
+    draw();
+    painter.restore();
+}
+
 void CZarnelView::DrawStatus(QPainter& painter, QPointF origin, const QRect& area) {
     if (!useGlyphs_ || !ToLatin1(statusShown_, latin1_)) {
         painter.drawText(origin, statusShown_);
@@ -461,6 +479,25 @@ void CZarnelView::SetFollowNewData(bool on) {
         atBottom_ = true;
         FollowIfAtBottom();
     }
+    NoteFollowing();
+}
+
+void CZarnelView::ResumeFollowing() {
+    if (!follow_) {
+        SetFollowNewData(true);
+        emit followNewDataChanged(true);
+    }
+    QScrollBar* v = verticalScrollBar();
+    v->setValue(v->maximum());
+    atBottom_ = true;
+    NoteFollowing();
+}
+
+void CZarnelView::NoteFollowing() {
+    if (Following() != followingShown_) {
+        followingShown_ = Following();
+        emit followingChanged(followingShown_);
+    }
 }
 
 void CZarnelView::OnTextEncodingChanged() {
@@ -476,6 +513,7 @@ void CZarnelView::NoteLockHold(std::chrono::steady_clock::time_point since, std:
 
 void CZarnelView::ForgetDrawnIfReplaced() {
     if (handOff_.TakeReplaced()) {
+        selection_.Clear();
         widths_.Reset();
         shaped_.clear();
         redrawAll_ = true;
@@ -498,6 +536,7 @@ void CZarnelView::UpdateGeometry() {
         auto lock = formatter_.LockLines();
         const auto since = std::chrono::steady_clock::now();
         widths_.Collect(formatter_.Lines(), widthWork_);
+        selection_.Keep(widthWork_.firstSerial);
         // The newest line's rectangle as the last measuring left it: a
         // unit that extends the line repaints this band.
         const std::size_t count = widthWork_.count;
@@ -533,11 +572,13 @@ void CZarnelView::OnInitialUpdate() {
 }
 
 void CZarnelView::OnClear() {
+    selection_.Clear();
     formatter_.Reset();
     widths_.Reset();
     shaped_.clear();
     UpdateGeometry();
     viewport()->update();
+    emit contentChanged();
 }
 
 LineFraming FramingOf(const ExtraSettings& extra) {
@@ -583,6 +624,34 @@ void CZarnelView::OnCopyAll() {
     QApplication::clipboard()->setText(Decode(text));
 }
 
+void CZarnelView::OnCopy() {
+    std::string text;
+    {
+        auto lock = formatter_.LockLines();
+        selection_.Keep(formatter_.Lines().FirstSerial());
+        selection_.AppendBytes(formatter_.Lines(), text);
+    }
+    if (selection_.empty()) {
+        OnCopyAll();
+        return;
+    }
+    QApplication::clipboard()->setText(Decode(text));
+}
+
+void CZarnelView::OnSelectAll() {
+    {
+        auto lock = formatter_.LockLines();
+        const LineBuffer& lines = formatter_.Lines();
+        if (lines.empty()) {
+            return;
+        }
+        const std::uint64_t last = lines.FirstSerial() + lines.size() - 1;
+        selection_.Select(TextPoint{lines.FirstSerial(), 0},
+                          TextPoint{last, lines[lines.size() - 1].size()});
+    }
+    viewport()->update();
+}
+
 void CZarnelView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     UpdateGeometry();
@@ -594,14 +663,25 @@ void CZarnelView::scrollContentsBy(int dx, int dy) {
 }
 
 void CZarnelView::keyPressEvent(QKeyEvent* event) {
-    QScrollBar* v = verticalScrollBar();
-    if (event->key() == Qt::Key_End) {
-        v->setValue(v->maximum());
-        atBottom_ = true;
+    const int key = event->key();
+    const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+    if (shift && (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up ||
+                  key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End)) {
+        ExtendByKey(*event);
         return;
     }
-    if (event->key() == Qt::Key_Home) {
-        v->setValue(0);
+    if (key == Qt::Key_End) {
+        ResumeFollowing();
+        return;
+    }
+    if (key == Qt::Key_Home) {
+        verticalScrollBar()->setValue(0);
+        return;
+    }
+    if (key == Qt::Key_Escape && selection_.active()) {
+        const Selection before = selection_;
+        selection_.Clear();
+        RepaintSelection(before);
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);
@@ -698,8 +778,13 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
             line.serial = first + static_cast<std::uint64_t>(i);
             line.finished = line.serial + 1 < end;
             line.slice = widths_.SliceFor(line.serial, text.size(), left, right);
+            const SelectedBytes selected = selection_.On(line.serial, text.size());
+            line.selBegin = std::max(selected.begin, line.slice.begin);
+            line.selEnd = std::min(selected.end, line.slice.end);
             const auto cached = shaped_.find(line.serial);
-            const bool reuse = !glyphs && line.finished && cached != shaped_.end() &&
+            // A selection is measured on the bytes, so they are copied.
+            const bool reuse = !glyphs && line.finished && line.selBegin >= line.selEnd &&
+                               cached != shaped_.end() &&
                                cached->second.begin == line.slice.begin &&
                                cached->second.end == line.slice.end;
             if (reuse) {
@@ -722,26 +807,33 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
         const int top = ClampInt((row + 1) * step - dy);
         const qreal x =
             static_cast<qreal>(kLineLeft - dx) + static_cast<qreal>(line.slice.x) / kSubPixels;
-        if (glyphs) {
-            DrawBytes(painter, QPointF(x, top + baseline), line.bytes);
-            continue;
+        const auto draw = [&] {
+            if (glyphs) {
+                DrawBytes(painter, QPointF(x, top + baseline), line.bytes);
+                return;
+            }
+            if (!line.finished) {
+                painter.drawText(QPointF(x, top + baseline), Decode(line.bytes));
+                return;
+            }
+            auto cached = shaped_.find(line.serial);
+            if (cached == shaped_.end() || cached->second.begin != line.slice.begin ||
+                cached->second.end != line.slice.end) {
+                Shaped shaped{line.slice.begin, line.slice.end, QStaticText(Decode(line.bytes))};
+                shaped.text.setTextFormat(Qt::PlainText);
+                shaped.text.setPerformanceHint(QStaticText::AggressiveCaching);
+                shaped.text.prepare(QTransform(), font);
+                cached = shaped_.insert_or_assign(line.serial, std::move(shaped)).first;
+            }
+            // Static text is placed by the top of its ascent.
+            painter.drawStaticText(QPointF(x, top + baseline - metrics.ascent()),
+                                   cached->second.text);
+            kept.insert(*cached);
+        };
+        draw();
+        if (line.selBegin < line.selEnd) {
+            DrawSelection(painter, line, x, top, draw);
         }
-        if (!line.finished) {
-            painter.drawText(QPointF(x, top + baseline), Decode(line.bytes));
-            continue;
-        }
-        auto cached = shaped_.find(line.serial);
-        if (cached == shaped_.end() || cached->second.begin != line.slice.begin ||
-            cached->second.end != line.slice.end) {
-            Shaped shaped{line.slice.begin, line.slice.end, QStaticText(Decode(line.bytes))};
-            shaped.text.setTextFormat(Qt::PlainText);
-            shaped.text.setPerformanceHint(QStaticText::AggressiveCaching);
-            shaped.text.prepare(QTransform(), font);
-            cached = shaped_.insert_or_assign(line.serial, std::move(shaped)).first;
-        }
-        // Static text is placed by the top of its ascent.
-        painter.drawStaticText(QPointF(x, top + baseline - metrics.ascent()), cached->second.text);
-        kept.insert(*cached);
     }
     // Lines that are no longer painted give their shapes up; lines painted
     // around this area keep theirs for the next repaint.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QGlyphRun>
 #include <QRawFont>
@@ -9,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "display/livelines.h"
 #include "display/repaintcoalescer.h"
 #include "display/replayhandoff.h"
+#include "display/selection.h"
 #include "display/textrows.h"
 #include "display/unitformatter.h"
 
@@ -62,12 +65,24 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     void OnClear();
     // Copy All (command 151): every line, each followed by CR LF.
     void OnCopyAll();
+    // Copy: the selection's bytes (lines joined by CR LF), or Copy All
+    // when nothing is selected.
+    void OnCopy();
+    // Select All: every line kept now.
+    void OnSelectAll();
+    [[nodiscard]] const Selection& selection() const { return selection_; }
     // The stop protocol; runs once, when the view goes.
     void OnDestroy();
 
     // Follow New Data: while on, and while the user has not scrolled up
     // away from the bottom, the newest line stays in sight.
     void SetFollowNewData(bool on);
+    // End: back to the bottom, following again (turning Follow New Data
+    // on if it was off).
+    void ResumeFollowing();
+    // Whether the newest line is kept in sight now: Follow New Data is on
+    // and the user has not scrolled away from the bottom.
+    [[nodiscard]] bool Following() const { return follow_ && atBottom_; }
     // Redraws every line in the text encoding of app.extra.
     void OnTextEncodingChanged();
 
@@ -107,10 +122,23 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
   signals:
     // The document's title is to become title.
     void documentTitle(const QString& title);
+    // Following() became following.
+    void followingChanged(bool following);
+    // The view turned Follow New Data on or off itself (End resumes it).
+    void followNewDataChanged(bool on);
+    // The context menu's Find...: the window opens its search.
+    void findRequested();
+    // A repaint was delivered or the view cleared: the lines or the byte
+    // counters may have changed. At most about 30 times a second.
+    void contentChanged();
 
   protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -122,6 +150,9 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
         bool finished = false;
         LineWidths::Slice slice;
         std::string bytes;
+        // The selected bytes within the slice; none when equal.
+        std::size_t selBegin = 0;
+        std::size_t selEnd = 0;
     };
     // A finished line's drawn part, shaped once.
     struct Shaped {
@@ -148,6 +179,10 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     // Draws Latin-1 bytes (one glyph each) with the baseline starting at
     // origin; only with DrawsGlyphs().
     void DrawBytes(QPainter& painter, QPointF origin, std::string_view bytes);
+    // Over a line drawn by draw at x: its selected bytes on the Highlight
+    // colour, drawn again by draw in HighlightedText, clipped to them.
+    void DrawSelection(QPainter& painter, const PaintLine& line, qreal x, int top,
+                       const std::function<void()>& draw);
     // The status line as statusShown_ holds it, drawn where area needs it.
     void DrawStatus(QPainter& painter, QPointF origin, const QRect& area);
     [[nodiscard]] QRect StatusChange(const QString& text, const QFontMetrics& metrics, int dx,
@@ -160,6 +195,27 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     [[nodiscard]] QString WithHistoryNotice(QString text) const;
     // After Show Again replaced the lines: nothing measured or drawn holds.
     void ForgetDrawnIfReplaced();
+
+    // --- Selecting ---
+
+    // How a viewport position picks a place in a line: the character
+    // boundary nearest to it, or the start of the character under it.
+    enum class Hit { Nearest, Under };
+    // The place at a viewport position, measured as the line is drawn;
+    // above the first line its start, below the last line its end.
+    [[nodiscard]] TextPoint PointAt(QPoint pos, Hit hit);
+    // Of bytes, which start at a character: the character boundary that
+    // Hit picks for x (1/64 pixel from their start).
+    [[nodiscard]] std::size_t BoundaryAt(std::string_view bytes, std::int64_t x, Hit hit) const;
+    // The run of spaces or of other bytes that at is in.
+    void SelectWordAt(TextPoint at);
+    // Shift with an arrow, Home or End: moves the selection's cursor.
+    void ExtendByKey(const QKeyEvent& event);
+    // Scrolls the least that shows line serial whole.
+    void ShowLine(std::uint64_t serial);
+    // Paints the rows whose highlight differs from what before showed.
+    void RepaintSelection(const Selection& before);
+    void NoteFollowing();
 
     CZarnelApp& app_;
     WorkerControl& link_;
@@ -206,9 +262,14 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     std::int64_t rowsDrawnRight_ = 0;
     // The status line as its band's pixels show it.
     QString statusShown_;
-    bool follow_ = true;      // the menu item
-    bool atBottom_ = true;    // the user has not scrolled away from the bottom
-    bool adjusting_ = false;  // the scroll bar moves because the view moves it
+    bool follow_ = true;          // the menu item
+    bool atBottom_ = true;        // the user has not scrolled away from the bottom
+    bool adjusting_ = false;      // the scroll bar moves because the view moves it
+    bool followingShown_ = true;  // Following() as followingChanged last told
+    Selection selection_;
+    bool dragging_ = false;           // the left button extends the selection
+    QElapsedTimer sinceDoubleClick_;  // a press soon after selects the line
+    QPoint doubleClickAt_;
     LockUse lockUse_;
     bool destroyed_ = false;
     QString historyNotice_;

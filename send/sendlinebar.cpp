@@ -36,7 +36,7 @@ constexpr char kExitWithLinesNotSent[] =
 // The input: Up and Down walk the lines sent, Escape empties it (and, in
 // an empty input, drops the lines not sent yet). Ctrl+C copies from it
 // only while text is selected there; otherwise the key stays the window's
-// Copy All.
+// Copy. Ctrl+End is always the window's.
 class SendLineInput final : public QLineEdit {
   public:
     SendLineInput(std::function<void(bool older)> browse, std::function<void()> cancel,
@@ -47,7 +47,11 @@ class SendLineInput final : public QLineEdit {
     bool event(QEvent* event) override {
         if (event->type() == QEvent::ShortcutOverride) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->matches(QKeySequence::Copy) && !hasSelectedText()) {
+            // Ctrl+End is the window's (follow the newest data again);
+            // plain End still moves to the end of the input.
+            const bool windowKey = (key->matches(QKeySequence::Copy) && !hasSelectedText()) ||
+                                   key->matches(QKeySequence::MoveToEndOfDocument);
+            if (windowKey) {
                 event->ignore();
                 return true;
             }

@@ -90,8 +90,10 @@ class ZarnelWindowTest : public QObject {
         QCOMPARE(MenuTexts(menus[0]->menu()),
                  QStringList({"&Port settings", "&Screen Settings", "&Send", "-", "E&xit"}));
         QCOMPARE(menus[1]->text(), QString("&Edit"));
-        QCOMPARE(MenuTexts(menus[1]->menu()), QStringList({"Copy All"}));
+        QCOMPARE(MenuTexts(menus[1]->menu()), QStringList({"Copy All", "Copy", "Select All"}));
         QVERIFY(menus[1]->menu()->actions()[0]->shortcut().isEmpty());
+        QCOMPARE(menus[1]->menu()->actions()[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+        QCOMPARE(menus[1]->menu()->actions()[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
         QCOMPARE(menus[2]->text(), QString("&View"));
         QCOMPARE(MenuTexts(menus[2]->menu()),
                  QStringList({"&Toolbar", "&Status Bar", "Clear", "-", "Follow New Data",

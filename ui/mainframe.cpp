@@ -20,6 +20,7 @@
 #include "ui/commands.h"
 #include "ui/linecontrols.h"
 #include "ui/qtmessagebox.h"
+#include "ui/viewpanes.h"
 #include "ui/zarneldoc.h"
 
 namespace zarnel {
@@ -112,10 +113,7 @@ void CMainFrame::BuildMenus() {
     QAction* copyAll =
         AddCommand(edit, kCopyAll.id, kCopyAll.menuText, kCopyAll.prompt, kCopyAll.tooltip);
     connect(copyAll, &QAction::triggered, view_, &CZarnelView::OnCopyAll);
-    // Ctrl+C works anywhere in the window; the menu item shows no shortcut.
-    auto* copyKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_C), this);
-    copyKey->setContext(Qt::WindowShortcut);
-    connect(copyKey, &QShortcut::activated, view_, &CZarnelView::OnCopyAll);
+    AddEditExtras(edit);
 
     QMenu* viewMenu = menuBar()->addMenu("&View");
     QAction* toolbarToggle = toolBar_->toggleViewAction();
@@ -137,6 +135,7 @@ void CMainFrame::BuildMenus() {
     AddViewExtras(viewMenu);
     AddSendLineItems(viewMenu);
     AddCharacterColumnItem(viewMenu);
+    AddViewContextMenu();
 
     lineControls_->AddMenu(menuBar());
     AddRecordMenu();
@@ -146,14 +145,50 @@ void CMainFrame::BuildMenus() {
     AddCommand(help, kHelp.id, kHelp.menuText, kHelp.prompt, kHelp.tooltip);
 }
 
+void CMainFrame::AddEditExtras(QMenu* edit) {
+    // Ctrl+C works anywhere in the window, the send line's own selection
+    // aside; with nothing selected in the view it copies every line.
+    copy_ = edit->addAction("Copy");
+    copy_->setObjectName("copy");
+    copy_->setStatusTip("Copy the selected data, or every line when nothing is selected");
+    copy_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    copy_->setShortcutContext(Qt::WindowShortcut);
+    connect(copy_, &QAction::triggered, view_, &CZarnelView::OnCopy);
+    selectAll_ = edit->addAction("Select All");
+    selectAll_->setObjectName("selectAll");
+    selectAll_->setStatusTip("Select every line");
+    selectAll_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    selectAll_->setShortcutContext(Qt::WindowShortcut);
+    connect(selectAll_, &QAction::triggered, view_, &CZarnelView::OnSelectAll);
+}
+
+void CMainFrame::AddViewContextMenu() {
+    auto* find = new QAction("Find...", view_);
+    find->setObjectName("findFromView");
+    find->setStatusTip("Search the lines shown");
+    connect(find, &QAction::triggered, view_, &CZarnelView::findRequested);
+    auto* separator = new QAction(view_);
+    separator->setSeparator(true);
+    view_->addActions({copy_, Action(commands::kCopyAll.id), selectAll_, find, separator,
+                       Action(commands::kClear.id), follow_});
+    view_->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
 void CMainFrame::AddViewExtras(QMenu* viewMenu) {
     viewMenu->addSeparator();
     QAction* follow = viewMenu->addAction("Follow New Data");
+    follow_ = follow;
     follow->setObjectName("followNewData");
     follow->setStatusTip("Keep the newest line in sight");
     follow->setCheckable(true);
     follow->setChecked(app_.extra.followNewData);
     connect(follow, &QAction::toggled, view_, &CZarnelView::SetFollowNewData);
+    connect(view_, &CZarnelView::followNewDataChanged, follow, &QAction::setChecked);
+    // End in the view follows again; Ctrl+End does anywhere in the window,
+    // the send line included, whose plain End stays its own.
+    auto* followKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_End), this);
+    followKey->setContext(Qt::WindowShortcut);
+    connect(followKey, &QShortcut::activated, view_, &CZarnelView::ResumeFollowing);
 
     QMenu* encoding = viewMenu->addMenu("Text Encoding");
     encoding->setObjectName("textEncoding");
@@ -286,6 +321,7 @@ bool CMainFrame::OnCreate() {
         indicators_[id] = pane;
     }
     lineControls_->AddPanes(bar);
+    viewPanes_ = new ViewPanes(app_, *view_, *bar);
     // Where the server reports indicator changes the panes follow its
     // reports and no timer wakes an idle window; elsewhere they are polled.
     lockKeys_.SetChangeHandler([this] {

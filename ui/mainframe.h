@@ -21,11 +21,13 @@ class CZarnelDoc;
 class CZarnelView;
 class CZarnelApp;
 class LineControls;
+class ViewPanes;
 class BytePath;
 class WorkerControl;
 
-// The main window: menu, toolbar, status bar, the Ctrl+C shortcut and the
-// monitor view. Its caption is "Zarnel - " and the document's title.
+// The main window: menu, toolbar, status bar, the window's shortcuts
+// (Ctrl+C, Ctrl+A, Ctrl+End) and the monitor view with its context menu. Its caption is "Zarnel - "
+// and the document's title.
 class CMainFrame final : public QMainWindow {
     Q_OBJECT
 
@@ -50,6 +52,7 @@ class CMainFrame final : public QMainWindow {
     [[nodiscard]] QMenu* recordMenu() const { return recordMenu_; }
     [[nodiscard]] CSendLineBar* sendLine() const { return sendLine_; }
     [[nodiscard]] QDockWidget* sendLineDock() const { return sendLineDock_; }
+    [[nodiscard]] ViewPanes* viewPanes() const { return viewPanes_; }
 
   protected:
     // Exit and the window's close button: lines typed in the send line and
@@ -61,6 +64,11 @@ class CMainFrame final : public QMainWindow {
     QAction* AddCommand(QMenu* menu, int id, const char* text, const char* prompt,
                         const char* tooltip);
     void BuildMenus();
+    // The Edit items after Copy All: Copy and Select All.
+    void AddEditExtras(QMenu* edit);
+    // The view's context menu, of the menus' actions and Find..., which
+    // the view passes on as findRequested.
+    void AddViewContextMenu();
     // The View items after the original ones: Follow New Data and the
     // text encoding, both kept in Zarnel.ini.
     void AddViewExtras(QMenu* viewMenu);
@@ -83,6 +91,10 @@ class CMainFrame final : public QMainWindow {
     CaptureControl* capture_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     QMenu* recordMenu_ = nullptr;
+    QAction* copy_ = nullptr;
+    QAction* selectAll_ = nullptr;
+    QAction* follow_ = nullptr;
+    ViewPanes* viewPanes_ = nullptr;
     std::map<int, QAction*> actions_;
     std::map<int, QLabel*> indicators_;
     LockKeys lockKeys_;

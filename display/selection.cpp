@@ -1,0 +1,79 @@
+#include "display/selection.h"
+
+#include <algorithm>
+
+#include "display/linebuffer.h"
+
+namespace zarnel {
+
+void Selection::Place(TextPoint at) {
+    Select(at, at);
+}
+
+void Selection::ExtendTo(TextPoint at) {
+    if (!active_) {
+        anchor_ = at;
+    }
+    cursor_ = at;
+    active_ = true;
+}
+
+void Selection::Select(TextPoint anchor, TextPoint cursor) {
+    anchor_ = anchor;
+    cursor_ = cursor;
+    active_ = true;
+}
+
+void Selection::Clear() {
+    active_ = false;
+    anchor_ = cursor_ = TextPoint{};
+}
+
+void Selection::Keep(std::uint64_t firstKept) {
+    if (!active_) {
+        return;
+    }
+    const TextPoint first{firstKept, 0};
+    anchor_ = std::max(anchor_, first);
+    cursor_ = std::max(cursor_, first);
+    if (anchor_ == first && cursor_ == first) {
+        Clear();  // nothing of it is left
+    }
+}
+
+SelectedBytes Selection::On(std::uint64_t serial, std::size_t size) const {
+    if (empty()) {
+        return {};
+    }
+    const TextPoint from = start();
+    const TextPoint to = end();
+    if (serial < from.line || serial > to.line) {
+        return {};
+    }
+    SelectedBytes bytes;
+    bytes.begin = serial == from.line ? std::min(from.offset, size) : 0;
+    bytes.end = serial == to.line ? std::min(to.offset, size) : size;
+    bytes.end = std::max(bytes.end, bytes.begin);
+    bytes.lineBreak = serial < to.line;
+    return bytes;
+}
+
+void Selection::AppendBytes(const LineBuffer& lines, std::string& out) const {
+    if (empty()) {
+        return;
+    }
+    const std::uint64_t first = lines.FirstSerial();
+    const std::uint64_t kept = first + lines.size();
+    // A line past the newest stands only for the break before it.
+    const std::uint64_t stop = std::min(end().line + 1, kept);
+    for (std::uint64_t serial = std::max(start().line, first); serial < stop; ++serial) {
+        const std::string& text = lines[static_cast<std::size_t>(serial - first)];
+        const SelectedBytes bytes = On(serial, text.size());
+        out.append(text, bytes.begin, bytes.end - bytes.begin);
+        if (bytes.lineBreak) {
+            out += "\r\n";
+        }
+    }
+}
+
+}  // namespace zarnel
