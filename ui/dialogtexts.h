@@ -11,6 +11,8 @@ inline constexpr char kStopBitsNeedFiveDataBits[] = "1.5 stop bits need 5 data b
 inline constexpr char kCannotMapPort[] = "The port map entry could not be written: ";
 // Help found no page; the places it looked follow, one a line.
 inline constexpr char kHelpPageNotFound[] = "The help page was not found. Zarnel looked for:\n";
+// Help found its page but the desktop started nothing to show it; %1 is the page.
+inline constexpr char kNoBrowserForHelp[] = "No browser could be opened for the help page %1.";
 // Under the Port list when the device is there but may not be opened.
 inline constexpr char kNoPortPermission[] =
     "no permission: add yourself to the 'dialout' group and log in again";
