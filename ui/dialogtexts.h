@@ -18,6 +18,8 @@ inline constexpr char kNoPortPermission[] =
     "no permission: add yourself to the 'dialout' group and log in again";
 // The Baud rate list's last row, and what it asks.
 inline constexpr char kOtherRateItem[] = "Other...";
+// The same row once a rate is chosen; %1 is the rate.
+inline constexpr char kOtherRateItemWithRate[] = "Other (%1)...";
 inline constexpr char kOtherRateTitle[] = "Other baud rate";
 inline constexpr char kOtherRatePrompt[] = "Baud rate (50 to 12000000):";
 inline constexpr char kOtherRateRefused[] = "Please enter a baud rate from 50 to 12000000.";
