@@ -8,12 +8,13 @@
 namespace zarnel {
 
 bool BuildLineBytes(const SendLineRequest& request, SendBuffer& out, MessageBox& messageBox) {
-    SendRequest parse{false,
-                      {},
-                      request.text,
-                      request.formatIndex,
-                      request.unitLengthIndex,
-                      request.reverseBytes};
+    SendRequest parse{.sendFile = false,
+                      .fileName = {},
+                      .inputText = request.text,
+                      .formatIndex = request.formatIndex,
+                      .unitLengthIndex = request.unitLengthIndex,
+                      .reverseBytes = request.reverseBytes,
+                      .nameRefusedToken = true};
     if (!BuildSendBuffer(parse, out, messageBox)) {
         return false;
     }

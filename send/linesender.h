@@ -25,7 +25,8 @@ struct SendLineRequest {
 
 // Turns a line into bytes with the Send dialog's parser, then puts the
 // line ending after ASCII text. On failure the parser's message box has
-// been shown and out is not to be sent.
+// been shown (an "Incorrect string" names the token) and out is not to be
+// sent.
 [[nodiscard]] bool BuildLineBytes(const SendLineRequest& request, SendBuffer& out,
                                   MessageBox& messageBox);
 

@@ -41,6 +41,23 @@ std::int64_t DecimalLimit(int n) {
     return limit;
 }
 
+// Incorrect string: "0xZZ". A token too long for a box is cut, at a
+// character's start in UTF-8, and ends in "...".
+std::string NameRefusedToken(std::string_view token) {
+    constexpr std::size_t kMaxShown = 40;
+    std::string shown;
+    if (token.size() > kMaxShown) {
+        std::size_t cut = kMaxShown;
+        while (cut > 0 && (static_cast<unsigned char>(token[cut]) & 0xC0) == 0x80) {
+            --cut;  // not inside a UTF-8 sequence
+        }
+        shown = std::string(token.substr(0, cut)) + "...";
+    } else {
+        shown = token;
+    }
+    return std::string(texts::kIncorrectString) + ": \"" + shown + "\"";
+}
+
 class Builder {
   public:
     Builder(const SendRequest& request, SendBuffer& buffer, MessageBox& messageBox)
@@ -48,6 +65,7 @@ class Builder {
           format_(request.formatIndex),
           n_(UnitBytes(request.unitLengthIndex)),
           reverse_(request.reverseBytes),
+          nameToken_(request.nameRefusedToken),
           buffer_(buffer),
           messageBox_(messageBox) {}
 
@@ -60,6 +78,14 @@ class Builder {
     bool Fail(std::string_view text, std::string_view caption) {
         messageBox_.Show(MessageBox::Icon::Error, text, caption);
         return false;
+    }
+    // "Incorrect string" for the token that starts at start: in the old
+    // words (text and caption as given), or naming the whole token.
+    bool FailIncorrectString(std::size_t start, std::string_view text, std::string_view caption) {
+        if (nameToken_) {
+            return Fail(NameRefusedToken(WholeToken(start)), caption);
+        }
+        return Fail(text, caption);
     }
     bool Pack(std::uint32_t value) {
         if (!buffer_.PackUnit(value, n_, reverse_)) {
@@ -80,10 +106,20 @@ class Builder {
         return std::string_view(text_).substr(start, pos_ - start + 1);
     }
 
+    // The token that starts at start, up to the separator after it.
+    std::string_view WholeToken(std::size_t start) const {
+        std::size_t end = start;
+        while (end < text_.size() && !IsSeparator(text_[end])) {
+            ++end;
+        }
+        return std::string_view(text_).substr(start, end - start);
+    }
+
     const std::string& text_;
     const std::int32_t format_;
     const int n_;
     const bool reverse_;
+    const bool nameToken_;
     SendBuffer& buffer_;
     MessageBox& messageBox_;
     std::size_t pos_ = 0;
@@ -92,6 +128,7 @@ class Builder {
 bool Builder::Hex() {
     const int maxDigits = 2 * n_;
     while (SkipSeparators()) {
+        const std::size_t start = pos_;
         std::uint32_t value = 0;
         int digits = 0;
         for (; !TokenEnds(); ++pos_) {
@@ -100,7 +137,7 @@ bool Builder::Hex() {
             }
             char c = text_[pos_];
             if (!DigitValue(c, format_)) {
-                return Fail(texts::kIncorrectString, texts::kSendCaption);
+                return FailIncorrectString(start, texts::kIncorrectString, texts::kSendCaption);
             }
             value = value << 4 | static_cast<std::uint32_t>(c);
             ++digits;
@@ -140,7 +177,7 @@ bool Builder::Dec() {
         bool negative = false;
         if (text_[pos_] == '-') {
             if (pos_ + 1 == text_.size()) {
-                return Fail("-", texts::kIncorrectString);
+                return FailIncorrectString(start, "-", texts::kIncorrectString);
             }
             negative = true;
             ++pos_;
@@ -152,7 +189,7 @@ bool Builder::Dec() {
         for (; first || !TokenEnds(); ++pos_, first = false) {
             char c = text_[pos_];
             if (!DigitValue(c, format_)) {
-                return Fail(TokenSoFar(start), texts::kIncorrectString);
+                return FailIncorrectString(start, TokenSoFar(start), texts::kIncorrectString);
             }
             value = value * 10 + c;
             if (value > limit) {

@@ -57,6 +57,9 @@ struct SendRequest {
     std::int32_t formatIndex = 0;
     std::int32_t unitLengthIndex = 0;
     bool reverseBytes = false;
+    // An "Incorrect string" refusal says which token it was, in its text
+    // (the send line's box); the Send dialog's box keeps its old words.
+    bool nameRefusedToken = false;
 };
 
 // The input formats, by list position: the shared format numbers under the

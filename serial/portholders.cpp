@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace zarnel {
 
@@ -41,7 +43,53 @@ std::string CommandName(int procFd, const char* pid) {
     return name;
 }
 
-// Whether one of the process's descriptors leads to the device.
+// The kernel's major number of the slave sides of pseudo-terminals; the
+// minor number is the slave's index (the N of /dev/pts/N).
+constexpr unsigned kPtySlaveMajor = 136;
+
+// The pseudo-terminal index of a slave device, or -1 for any other device.
+long PtyIndexOf(std::uint64_t device) {
+    const auto rdev = static_cast<dev_t>(device);
+    return major(rdev) == kPtySlaveMajor ? static_cast<long>(minor(rdev)) : -1;
+}
+
+// Whether the descriptor named entry in the process's fd folder is the
+// master side of pseudo-terminal ptyIndex: its link names the multiplexer
+// and its fdinfo says which pair it made.
+bool IsMasterOf(int procFd, const char* pid, const char* entry, std::string_view link,
+                long ptyIndex) {
+    if (link != "/dev/ptmx" && link != "/dev/pts/ptmx") {
+        return false;
+    }
+    const std::string path = std::string(pid) + "/fdinfo/" + entry;
+    const int fd = ::openat(procFd, path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char buffer[512];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (n <= 0) {
+        return false;
+    }
+    buffer[n] = '\0';
+    constexpr std::string_view kKey = "tty-index:";
+    for (const char* line = buffer; line != nullptr && *line != '\0';) {
+        const char* end = std::strchr(line, '\n');
+        if (std::strncmp(line, kKey.data(), kKey.size()) == 0) {
+            char* stop = nullptr;
+            const long index = std::strtol(line + kKey.size(), &stop, 10);
+            return stop != line + kKey.size() && index == ptyIndex;
+        }
+        line = end != nullptr ? end + 1 : nullptr;
+    }
+    return false;
+}
+
+// Whether one of the process's descriptors leads to the device. The
+// process that made a pseudo-terminal (socat, the simulated device) holds
+// its master side, and often the slave too so that the pair is not hung
+// up; it is the other end of the line, not a second user of the port.
 bool HoldsDevice(int procFd, const char* pid, std::uint64_t device) {
     const std::string fdPath = std::string(pid) + "/fd";
     const int fdDir = ::openat(procFd, fdPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -53,7 +101,9 @@ bool HoldsDevice(int procFd, const char* pid, std::uint64_t device) {
         ::close(fdDir);
         return false;
     }
+    const long ptyIndex = PtyIndexOf(device);
     bool holds = false;
+    bool master = false;
     char target[64];
     while (const dirent* entry = ::readdir(entries)) {
         if (entry->d_name[0] == '.') {
@@ -65,15 +115,22 @@ bool HoldsDevice(int procFd, const char* pid, std::uint64_t device) {
         if (n < 5 || std::memcmp(target, "/dev/", 5) != 0) {
             continue;
         }
+        const std::string_view link(target, static_cast<std::size_t>(n));
+        if (ptyIndex >= 0 && IsMasterOf(procFd, pid, entry->d_name, link, ptyIndex)) {
+            master = true;
+            break;
+        }
         struct stat st {};
-        if (::fstatat(fdDir, entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
+        if (!holds && ::fstatat(fdDir, entry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
             static_cast<std::uint64_t>(st.st_rdev) == device) {
             holds = true;
-            break;
+            if (ptyIndex < 0) {
+                break;  // no master side to look for
+            }
         }
     }
     ::closedir(entries);
-    return holds;
+    return holds && !master;
 }
 
 }  // namespace

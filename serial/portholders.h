@@ -18,8 +18,12 @@ struct PortHolder {
 // procRoot/<pid>/fd. Processes whose descriptors may not be read are
 // passed over. A program that opened the port without taking its lock
 // (ModemManager probing a new ttyACM) takes bytes meant for this one; this
-// is how it is found. Costs a directory read per process and a readlink per
-// descriptor; only links into /dev are followed further.
+// is how it is found. The process that made the pseudo-terminal the port
+// leads to (its descriptor is the pair's master: a link to /dev/ptmx whose
+// fdinfo names the slave's index) is the device's side of the line, not
+// another user, and is not counted even when it holds the slave too. Costs
+// a directory read per process and a readlink per descriptor; only links
+// into /dev are followed further.
 [[nodiscard]] std::vector<PortHolder> FindPortHolders(std::uint64_t device,
                                                       const std::string& procRoot, int self);
 

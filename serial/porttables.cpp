@@ -1,5 +1,6 @@
 #include "serial/porttables.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -17,6 +18,18 @@ constexpr std::array<std::uint32_t, kOtherBaudIndex> kBaudRates = {
     19200,  38400,  56000,  57600,  115200,  128000,  256000,  230400,
     460800, 500000, 576000, 921600, 1000000, 1500000, 2000000, 3000000,
 };
+
+// The stored positions by rate, "Other..." last.
+constexpr std::array<std::int32_t, kOtherBaudIndex + 1> kBaudListOrder = [] {
+    std::array<std::int32_t, kOtherBaudIndex + 1> order{};
+    for (std::int32_t i = 0; i <= kOtherBaudIndex; ++i) {
+        order[static_cast<std::size_t>(i)] = i;
+    }
+    std::sort(order.begin(), order.end() - 1, [](std::int32_t a, std::int32_t b) {
+        return kBaudRates[static_cast<std::size_t>(a)] < kBaudRates[static_cast<std::size_t>(b)];
+    });
+    return order;
+}();
 
 struct StopBitsRow {
     std::uint8_t code;
@@ -73,6 +86,10 @@ std::optional<Row> RowAt(const std::array<Row, N>& table, std::int32_t index) {
 
 std::span<const std::uint32_t> BaudRates() {
     return kBaudRates;
+}
+
+std::span<const std::int32_t> BaudListOrder() {
+    return kBaudListOrder;
 }
 
 std::optional<std::uint32_t> BaudRateAt(std::int32_t baudIndex, std::uint32_t otherRate) {

@@ -37,6 +37,11 @@ inline constexpr std::int32_t kOtherBaudIndex = 24;
 // The rates of the baud-rate list, in its order, without "Other...".
 [[nodiscard]] std::span<const std::uint32_t> BaudRates();
 
+// The list positions in the order the Baud rate list shows them: by rate,
+// lowest first, then "Other...". The stored position of a rate stays what
+// it always was (settings files hold it); only the order shown differs.
+[[nodiscard]] std::span<const std::int32_t> BaudListOrder();
+
 // The rate at a list position, "Other..." included; nothing outside the list.
 [[nodiscard]] std::optional<std::uint32_t> BaudRateAt(std::int32_t baudIndex,
                                                       std::uint32_t otherRate);

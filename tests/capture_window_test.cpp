@@ -26,7 +26,7 @@ QAction* MenuItem(CMainFrame& frame, const QString& menuTitle, const QString& te
     for (QAction* menu : frame.menuBar()->actions()) {
         if (menu->text() == menuTitle) {
             for (QAction* item : menu->menu()->actions()) {
-                if (item->text() == text) {
+                if (QString(item->text()).remove('&') == text) {
                     return item;
                 }
             }

@@ -2,6 +2,7 @@
 // a fake handler for file URLs stands in for the browser.
 #include <QAction>
 #include <QDesktopServices>
+#include <QFile>
 #include <QTest>
 #include <QUrl>
 #include <filesystem>
@@ -109,6 +110,50 @@ class HelpPageTest : public QObject {
             QCOMPARE(handler_.opened[0], QUrl::fromLocalFile(QString::fromStdString(
                                              expected == "start" ? startPage : installedPage)));
         }
+    }
+
+    // The desktop started nothing for the page: the user is told so, with
+    // the page's path, instead of nothing happening.
+    void aPageNoBrowserOpensIsSaidWithItsPath() {
+        testing::TempDir start;
+        const std::string page = start.File("help.html");
+        testing::WriteBytes(page, {'<', 'p', '>'});
+        testing::PortMap map;
+        map.Map("COM1", "/nonexistent/ttyUSB0");
+        testing::CurrentDirectoryGuard previousDirectory;
+        fs::current_path(start.path());
+        testing::RecordingMessageBox messages;
+        QStringList asked;
+        {
+            ZarnelApplication shell(messages, [&asked](const QString& path) {
+                asked << path;
+                return false;
+            });
+            QVERIFY(shell.InitInstance());
+            messages.messages.clear();  // "Configuration file not found !"
+            shell.mainFrame()->Action(commands::kHelp.id)->trigger();
+            shell.ExitInstance();
+        }
+        QCOMPARE(asked, QStringList{QString::fromStdString(page)});
+        QCOMPARE(messages.messages.size(), std::size_t{1});
+        QCOMPARE(messages.messages[0].icon, MessageBox::Icon::Warning);
+        QCOMPARE(messages.messages[0].text,
+                 "No browser could be opened for the help page " + page + ".");
+        QCOMPARE(messages.messages[0].caption, std::string("Zarnel"));
+    }
+
+    // Run from its build folder, as the quick start does, the program
+    // finds the page where it looks for the installed one.
+    void theBuildsProgramFindsThePage() {
+#ifdef ZARNEL_PROGRAM_DIR
+        QFile page(ZarnelApplication::InstalledHelpPageOf(ZARNEL_PROGRAM_DIR));
+        QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
+        QFile source(ZARNEL_HELP_SOURCE);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QCOMPARE(page.readAll(), source.readAll());
+#else
+        QSKIP("this build's install layout puts the page outside the build folder");
+#endif
     }
 
   private:

@@ -33,6 +33,12 @@ class FakeProc {
             fs::create_symlink(targets[i], folder + "/fd/" + std::to_string(i));
         }
     }
+    // The kernel's fdinfo of descriptor n: what it says of a
+    // pseudo-terminal's master side.
+    void FdInfo(const std::string& pid, int n, const std::string& text) {
+        fs::create_directories(dir.File(pid + "/fdinfo"));
+        testing::WriteBytes(dir.File(pid + "/fdinfo/" + std::to_string(n)), Bytes(text));
+    }
     static std::vector<std::uint8_t> Bytes(const std::string& text) {
         return {text.begin(), text.end()};
     }
@@ -84,6 +90,43 @@ TEST(PortHolders, FindsAChildProcessHoldingThePseudoTerminal) {
     ASSERT_EQ(holders.size(), 1u);
     EXPECT_EQ(holders[0].pid, holder.pid());
     EXPECT_EQ(holders[0].name, "sleep");
+}
+
+// The slave's index, the N of /dev/pts/N.
+std::string PtyIndex(const PseudoTerminal& pty) {
+    return pty.slavePath().substr(pty.slavePath().rfind('/') + 1);
+}
+
+// The program that made the pseudo-terminal (socat, the simulated device)
+// holds its master side, and often the slave as well; it is the device's
+// end of the line, not a second user of the port. A master of another pair
+// excuses nothing.
+TEST(PortHolders, TheMakerOfThePseudoTerminalIsNoHolder) {
+    PseudoTerminal port;
+    PseudoTerminal other;
+    const std::uint64_t device = CharacterDeviceAt(port.slavePath());
+    ASSERT_NE(device, 0u);
+    const std::string fdinfo = "pos:\t0\nflags:\t02\nmnt_id:\t24\nino:\t90\ntty-index:\t";
+
+    FakeProc proc;
+    proc.Process("10", "socat", {"/dev/ptmx", port.slavePath()});
+    proc.FdInfo("10", 0, fdinfo + PtyIndex(port) + "\n");
+    proc.Process("11", "zarnel-sim", {port.slavePath(), "/dev/pts/ptmx"});
+    proc.FdInfo("11", 1, fdinfo + PtyIndex(port) + "\n");
+    proc.Process("20", "socat", {"/dev/ptmx", port.slavePath()});  // another pair's master
+    proc.FdInfo("20", 0, fdinfo + PtyIndex(other) + "\n");
+    proc.Process("21", "screen", {"/dev/ptmx", port.slavePath()});  // no fdinfo to read
+    proc.Process("22", "script", {"/dev/ptmx", port.slavePath()});  // an fdinfo without the index
+    proc.FdInfo("22", 0, "pos:\t0\nflags:\t02\n");
+    EXPECT_EQ(Pids(FindPortHolders(device, proc.root(), 500)), (std::vector<int>{20, 21, 22}));
+
+    // For a device that is no pseudo-terminal's slave, a master means nothing.
+    EXPECT_EQ(Pids(FindPortHolders(CharacterDeviceAt("/dev/null"), proc.root(), 500)),
+              std::vector<int>{});
+
+    // This process made the pair and holds both sides: seen from another
+    // process, it is not a holder either.
+    EXPECT_TRUE(FindPortHolders(device, "/proc", 0).empty());
 }
 
 // Between periodic scans the gate says whether another program opened or

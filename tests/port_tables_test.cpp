@@ -147,6 +147,24 @@ TEST(BaudRates, EachRowGivesItsRateToTheLineAndTheDescription) {
     }
 }
 
+// The list shows the rates lowest first and "Other..." last; every stored
+// position appears once, so each row still saves the position it always had.
+TEST(BaudRates, ListOrderIsByRateWithOtherLast) {
+    const auto order = BaudListOrder();
+    ASSERT_EQ(order.size(), BaudRates().size() + 1);
+    EXPECT_EQ(order.back(), kOtherBaudIndex);
+    std::vector<bool> seen(order.size());
+    std::uint32_t previous = 0;
+    for (const std::int32_t index : order.first(order.size() - 1)) {
+        ASSERT_TRUE(index >= 0 && index < kOtherBaudIndex) << index;
+        EXPECT_FALSE(seen[static_cast<std::size_t>(index)]) << index;
+        seen[static_cast<std::size_t>(index)] = true;
+        const std::uint32_t rate = *BaudRateAt(index, 0);
+        EXPECT_LT(previous, rate) << index;
+        previous = rate;
+    }
+}
+
 TEST(BaudRates, OtherRateEntries) {
     const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
         {"250000", 250000},

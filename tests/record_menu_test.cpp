@@ -91,9 +91,22 @@ class RecordMenuTest : public QObject {
         QCOMPARE(menus[menus.size() - 2]->text(), QString("&Record"));
         QCOMPARE(menus.back()->text(), QString("&Help"));
         QStringList texts;
+        QString mnemonics;  // each item's, unique in the menu
         for (QAction* action : menus[menus.size() - 2]->menu()->actions()) {
-            texts << (action->isSeparator() ? QString("-") : action->text());
             QVERIFY(!action->isChecked());
+            if (action->isSeparator()) {
+                texts << "-";
+                continue;
+            }
+            const QString text = action->text();
+            const qsizetype amp = text.indexOf('&');
+            QVERIFY2(amp >= 0 && amp + 1 < text.size() && text[amp + 1] != '&' &&
+                         text.indexOf('&', amp + 1) < 0,
+                     qPrintable(text + ": one mnemonic"));
+            const QChar key = text[amp + 1].toLower();
+            QVERIFY2(!mnemonics.contains(key), qPrintable(text + ": its mnemonic is taken"));
+            mnemonics += key;
+            texts << QString(text).remove('&');
         }
         QCOMPARE(texts, QStringList({"Start Capture...", "Stop Capture", "-", "Open Capture...",
                                      "Show Again in Current Format", "Clear History", "-",
@@ -133,7 +146,20 @@ class RecordMenuTest : public QObject {
         Item(s, "showAgain")->trigger();
         QVERIFY(JobEnded(s));
         QCOMPARE(Lines(s), QStringList({" 41 42 0D 43", " 44 45"}));
+        // Clear History asks first: No keeps every byte.
+        s.shell->SetDialogMessageBox(&s.messages);
+        s.messages.messages.clear();
+        s.messages.answer = false;
         Item(s, "clearHistory")->trigger();
+        QCOMPARE(s.messages.messages.size(), std::size_t{1});
+        QCOMPARE(s.messages.messages[0].icon, MessageBox::Icon::Question);
+        QCOMPARE(s.messages.messages[0].text,
+                 std::string("Clear the receive history? The kept bytes cannot be shown again."));
+        QCOMPARE(s.messages.messages[0].caption, std::string("Clear History"));
+        QCOMPARE(Kept(s, ByteDirection::Received), Bytes({'A', 'B', 13, 'C', 'D', 'E'}));
+        s.messages.answer = true;
+        Item(s, "clearHistory")->trigger();
+        QCOMPARE(s.messages.messages.size(), std::size_t{2});
         QVERIFY(Kept(s, ByteDirection::Received).empty());
     }
 

@@ -80,22 +80,40 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"EmptyHexIsNothing", Line("", kHex, LineEnding::Lf), {}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
+// A refused line says why in the parser's words; an "Incorrect string"
+// names the whole token that failed, whichever of its characters did.
 TEST(LineBytesTest, AParseErrorShowsTheParsersMessageAndFails) {
-    const std::pair<SendLineRequest, std::string> cases[] = {
-        {Line("zz", kHex, LineEnding::Lf), "Incorrect string"},
-        {Line("123", kHex, LineEnding::Lf), "Invalid data size"},
-        {Line("1.5x", kBin, LineEnding::Lf), "Incorrect token !"},
-        {Line("300", kDec, LineEnding::Lf), "Token size greater that limit !"},
-        {Line("one", kFloat, LineEnding::Lf), "Incorrect token"},
+    struct Case {
+        SendLineRequest request;
+        std::string text;
+        std::string caption;
     };
-    for (const auto& [request, expected] : cases) {
+    const std::string longToken = "x" + std::string(49, '7');
+    const Case cases[] = {
+        {Line("zz", kHex, LineEnding::Lf), "Incorrect string: \"zz\"", "Send"},
+        {Line("12 0xZZ 34", kHex, LineEnding::Lf), "Incorrect string: \"0xZZ\"", "Send"},
+        {Line("1\t2", kHex, LineEnding::Lf), "Incorrect string: \"1\t2\"", "Send"},
+        {Line("5 12a3\r\n", kDec, LineEnding::Lf), "Incorrect string: \"12a3\"",
+         "Incorrect string"},
+        {Line("5 -", kDec, LineEnding::Lf), "Incorrect string: \"-\"", "Incorrect string"},
+        {Line("- 5", kDec, LineEnding::Lf), "Incorrect string: \"-\"", "Incorrect string"},
+        {Line(longToken, kHex, LineEnding::Lf),
+         "Incorrect string: \"" + longToken.substr(0, 40) + "...\"", "Send"},
+        // Cut before a character, not inside its UTF-8 bytes.
+        {Line("g" + std::string(38, 'a') + "\xC3\xA9" + "b", kHex, LineEnding::Lf),
+         "Incorrect string: \"g" + std::string(38, 'a') + "...\"", "Send"},
+        {Line("123", kHex, LineEnding::Lf), "Invalid data size", "Send"},
+        {Line("1.5x", kBin, LineEnding::Lf), "1.", "Incorrect token !"},
+        {Line("300", kDec, LineEnding::Lf), "300", "Token size greater that limit !"},
+        {Line("one", kFloat, LineEnding::Lf), "one", "Incorrect token"},
+    };
+    for (const Case& c : cases) {
         SendBuffer out;
         RecordingMessageBox messages;
-        EXPECT_FALSE(BuildLineBytes(request, out, messages)) << request.text;
-        ASSERT_EQ(messages.messages.size(), 1u) << request.text;
-        const auto& shown = messages.messages[0];
-        EXPECT_TRUE(shown.text == expected || shown.caption == expected)
-            << request.text << ": " << shown.text << " / " << shown.caption;
+        EXPECT_FALSE(BuildLineBytes(c.request, out, messages)) << c.request.text;
+        ASSERT_EQ(messages.messages.size(), 1u) << c.request.text;
+        EXPECT_EQ(messages.messages[0].text, c.text) << c.request.text;
+        EXPECT_EQ(messages.messages[0].caption, c.caption) << c.request.text;
     }
 }
 

@@ -204,7 +204,7 @@ class SendLineWindowTest : public QObject {
         s.formatList().setCurrentIndex(1);  // HEX
         s.Send("12 zz");
         QCOMPARE(s.lineMessages.messages.size(), std::size_t{1});
-        QCOMPARE(s.lineMessages.messages[0].text, std::string("Incorrect string"));
+        QCOMPARE(s.lineMessages.messages[0].text, std::string("Incorrect string: \"zz\""));
         QCOMPARE(s.lineMessages.messages[0].caption, std::string("Send"));
         // Nothing was submitted, so nothing can go out.
         QVERIFY(s.app().sendQueue.Idle());

@@ -5,13 +5,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,6 +33,7 @@
 #include "support/tempdir.h"
 #include "ui/devicechooser.h"
 #include "ui/mainframe.h"
+#include "ui/qtmessagebox.h"
 #include "ui/settingsdialog.h"
 #include "ui/stardialog.h"
 #include "ui/zarnelapplication.h"
@@ -216,9 +220,18 @@ class SettingsDialogsTest : public QObject {
         });
         s.shell->OnPortSettings();
         QCOMPARE(lastRows, QStringList({"3000000", "Other..."}));
+        // Opened again, the dialog shows the row in use, with its rate.
+        QString reopenedRow;
+        s.Answer([&](QDialog& d) -> int {
+            reopenedRow = Control<QComboBox>(d, "baudList")->currentText();
+            return QDialog::Rejected;
+        });
+        s.shell->OnPortSettings();
         const std::string entryText = entry.trimmed().toStdString();
         if (accepted) {
-            QCOMPARE(shownRow, QString("Other..."));
+            const QString otherRow = QString("Other (%1)...").arg(entry.trimmed());
+            QCOMPARE(shownRow, otherRow);
+            QCOMPARE(reopenedRow, otherRow);
             QCOMPARE(s.app().settings.baudIndex.get(), kOtherBaudIndex);
             QCOMPARE(std::to_string(s.app().extra.otherBaudRate.get()), entryText);
             QVERIFY(
@@ -233,11 +246,98 @@ class SettingsDialogsTest : public QObject {
 #endif
         } else {
             QCOMPARE(shownRow, QString("9600"));
+            QCOMPARE(reopenedRow, QString("9600"));
             QCOMPARE(s.app().settings.baudIndex.get(), 6);
             QCOMPARE(s.app().extra.otherBaudRate.get(), 0u);
             QCOMPARE(s.dialogMessages.messages.size(), std::size_t{cancelled ? 0u : 1u});
             QVERIFY(s.caption().startsWith("Zarnel - COM1;9600;"));
         }
+    }
+
+    // The Baud rate list shows the rates lowest first, while each row
+    // loads from and saves to the position Zarnel.cfg has always kept for
+    // its rate.
+    void baudRowsAreInRateOrderAndKeepTheirStoredPositions() {
+        testing::PortMap map;
+        testing::RecordingMessageBox messages;
+        MonitorSettings settings;
+        CStarDialog dialog(settings, messages);
+        auto* baud = Control<QComboBox>(dialog, "baudList");
+        QCOMPARE(baud->count(), kOtherBaudIndex + 1);
+        std::uint32_t previous = 0;
+        for (int row = 0; row < kOtherBaudIndex; ++row) {
+            const std::uint32_t shown = baud->itemText(row).toUInt();
+            QVERIFY2(shown > previous, qPrintable(baud->itemText(row)));
+            previous = shown;
+            baud->setCurrentIndex(row);
+            dialog.DoDataExchange(true);
+            QCOMPARE(BaudRateAt(settings.baudIndex, 0), std::optional<std::uint32_t>(shown));
+            baud->setCurrentIndex(-1);
+            dialog.DoDataExchange(false);
+            QCOMPARE(baud->currentIndex(), row);
+        }
+        settings.baudIndex = 14;  // 256000, stored before 230400
+        dialog.DoDataExchange(false);
+        QCOMPARE(baud->currentText(), QString("256000"));
+        QCOMPARE(baud->itemText(baud->currentIndex() - 1), QString("230400"));
+    }
+
+    // The "Other baud rate" box is wide enough for its title beside the
+    // window's buttons.
+    void otherRateBoxFitsItsTitle() {
+        testing::PortMap map;
+        testing::RecordingMessageBox messages;
+        MonitorSettings settings;
+        CStarDialog dialog(settings, messages);
+        QString title;
+        int width = 0;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) {
+                return;
+            }
+            answer.stop();
+            title = box->windowTitle();
+            width = box->width();
+            box->setTextValue("250000");
+            box->accept();
+        });
+        answer.start(10);
+        auto* baud = Control<QComboBox>(dialog, "baudList");
+        baud->setCurrentIndex(kOtherBaudIndex);
+        dialog.OnBaudChosen(kOtherBaudIndex);
+        QCOMPARE(title, QString("Other baud rate"));
+        QVERIFY2(width >= CaptionFitWidth(title), qPrintable(QString::number(width)));
+        QCOMPARE(dialog.otherRate(), 250000u);
+        QCOMPARE(baud->currentText(), QString("Other (250000)..."));
+    }
+
+    // The line under the Port list shows a long device path whole, when
+    // the dialog opens and when another port is picked in it.
+    void deviceLineShowsALongPathWhole() {
+        testing::PortMap map;
+        const std::string longPath = "/nonexistent/serial/by-id/" + std::string(60, 'x') +
+                                     "-usb-Silicon_Labs_CP2102_USB_to_UART_Bridge-if00-port0";
+        const std::string longerPath = longPath + "-and-then-some-more-of-it";
+        map.Map("COM1", longPath);
+        map.Map("COM2", longerPath);
+        testing::RecordingMessageBox messages;
+        MonitorSettings settings;
+        CStarDialog dialog(settings, messages);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* line = Control<QWidget>(dialog, "deviceLine");
+        QVERIFY(line != nullptr);
+        const auto whole = [&] {
+            return line->contentsRect().width() >=
+                   line->fontMetrics().horizontalAdvance(dialog.DeviceLine());
+        };
+        QVERIFY(dialog.DeviceLine().startsWith(QString::fromStdString(longPath + "  ")));
+        QVERIFY2(whole(), qPrintable(QString::number(line->width())));
+        Control<QComboBox>(dialog, "portList")->setCurrentIndex(1);
+        QVERIFY(dialog.DeviceLine().startsWith(QString::fromStdString(longerPath)));
+        QVERIFY2(QTest::qWaitFor(whole, 5000), qPrintable(QString::number(line->width())));
     }
 
     void dsrSensitivityChangesTheLineNotTheCaption() {

@@ -26,6 +26,7 @@
 #include "display/unitformatter.h"
 #include "log/logoptions.h"
 #include "support/formatterlines.h"
+#include "support/holdingprocess.h"
 #include "support/pseudoterminal.h"
 #include "support/tempdir.h"
 
@@ -400,6 +401,10 @@ TEST(LogLinesTest, StandardOutputHoldsTheViewsLines) {
         PortMap map;
         PseudoTerminal pty;
         map.Map("COM1", pty.slavePath());
+        // Another program holds the terminal too (the fixture, which made
+        // the pair, is the device's side and no other user).
+        testing::HoldingProcess holder(pty.slavePath());
+        ASSERT_TRUE(holder.Ready()) << c.name;
         std::vector<std::string> args = c.options;
         args.push_back("COM1");
         const std::vector<std::string_view> views(args.begin(), args.end());
@@ -408,9 +413,8 @@ TEST(LogLinesTest, StandardOutputHoldsTheViewsLines) {
 
         LoggerProcess logger(args);
         ASSERT_TRUE(logger.ErrHas("zarnel-log: COM1 opened\n")) << c.name << ": " << logger.err;
-        // The fixture holds the terminal too, as another program might.
-        EXPECT_TRUE(
-            logger.ErrHas("zarnel-log: COM1 is also open in PID " + std::to_string(::getpid())))
+        EXPECT_TRUE(logger.ErrHas("zarnel-log: COM1 is also open in PID " +
+                                  std::to_string(holder.pid()) + " (sleep)\n"))
             << c.name << ": " << logger.err;
         pty.Send(c.bytes);
         ASSERT_TRUE(WaitFor([&] { return AllRead(pty); })) << c.name;

@@ -103,9 +103,9 @@ class ZarnelWindowTest : public QObject {
         QCOMPARE(menus[4]->text(), QString("&Record"));
         QCOMPARE(
             MenuTexts(menus[4]->menu()),
-            QStringList({"Start Capture...", "Stop Capture", "-", "Open Capture...",
-                         "Show Again in Current Format", "Clear History", "-", "Show Timestamps",
-                         "Break Line After Silence", "Break Line After Byte"}));
+            QStringList({"&Start Capture...", "S&top Capture", "-", "&Open Capture...",
+                         "Show &Again in Current Format", "&Clear History", "-", "Show T&imestamps",
+                         "Break Line After Si&lence", "Break Line After B&yte"}));
         QCOMPARE(menus[5]->text(), QString("&Help"));
         QCOMPARE(MenuTexts(menus[5]->menu()), QStringList({"&About Zarnel...", "Zarnel HELP"}));
     }

@@ -66,11 +66,11 @@ CaptureControl::CaptureControl(CZarnelApp& app, QWidget* window)
     poll_.setInterval(kPollMs);
     connect(&poll_, &QTimer::timeout, this, &CaptureControl::Poll);
 
-    start_ = new QAction("Start Capture...", this);
+    start_ = new QAction("&Start Capture...", this);
     start_->setObjectName("startCapture");
     start_->setStatusTip("Write what the port receives into a file");
     connect(start_, &QAction::triggered, this, &CaptureControl::OnStartCapture);
-    stop_ = new QAction("Stop Capture", this);
+    stop_ = new QAction("S&top Capture", this);
     stop_->setObjectName("stopCapture");
     stop_->setStatusTip("Close the capture file");
     connect(stop_, &QAction::triggered, this, &CaptureControl::OnStopCapture);

@@ -11,11 +11,15 @@ inline constexpr char kStopBitsNeedFiveDataBits[] = "1.5 stop bits need 5 data b
 inline constexpr char kCannotMapPort[] = "The port map entry could not be written: ";
 // Help found no page; the places it looked follow, one a line.
 inline constexpr char kHelpPageNotFound[] = "The help page was not found. Zarnel looked for:\n";
+// Help found its page but the desktop started nothing to show it; %1 is the page.
+inline constexpr char kNoBrowserForHelp[] = "No browser could be opened for the help page %1.";
 // Under the Port list when the device is there but may not be opened.
 inline constexpr char kNoPortPermission[] =
     "no permission: add yourself to the 'dialout' group and log in again";
 // The Baud rate list's last row, and what it asks.
 inline constexpr char kOtherRateItem[] = "Other...";
+// The same row once a rate is chosen; %1 is the rate.
+inline constexpr char kOtherRateItemWithRate[] = "Other (%1)...";
 inline constexpr char kOtherRateTitle[] = "Other baud rate";
 inline constexpr char kOtherRatePrompt[] = "Baud rate (50 to 12000000):";
 inline constexpr char kOtherRateRefused[] = "Please enter a baud rate from 50 to 12000000.";

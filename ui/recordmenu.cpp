@@ -80,27 +80,27 @@ void RecordMenu::Build(QMenu* menu) {
     if (!menu->isEmpty()) {
         menu->addSeparator();
     }
-    openAction_ = AddItem(menu, "openCapture", "Open Capture...",
+    openAction_ = AddItem(menu, "openCapture", "&Open Capture...",
                           "Load a file into the history and show it in the current format");
     connect(openAction_, &QAction::triggered, this, &RecordMenu::OnOpenCapture);
-    showAgainAction_ = AddItem(menu, "showAgain", "Show Again in Current Format",
+    showAgainAction_ = AddItem(menu, "showAgain", "Show &Again in Current Format",
                                "Show the kept bytes again in the current screen settings");
     connect(showAgainAction_, &QAction::triggered, this, [this] { OnShowAgain(); });
-    clearAction_ = AddItem(menu, "clearHistory", "Clear History", "Forget every kept byte");
+    clearAction_ = AddItem(menu, "clearHistory", "&Clear History", "Forget every kept byte");
     connect(clearAction_, &QAction::triggered, this, &RecordMenu::OnClearHistory);
     menu->addSeparator();
 
-    QAction* stamps = AddItem(menu, "showTimestamps", "Show Timestamps",
+    QAction* stamps = AddItem(menu, "showTimestamps", "Show T&imestamps",
                               "Start each line with the time of its first byte");
     stamps->setCheckable(true);
     stamps->setChecked(app_.extra.showTimestamps);
     connect(stamps, &QAction::toggled, this, &RecordMenu::SetShowTimestamps);
-    silenceAction_ = AddItem(menu, "breakAfterSilence", "Break Line After Silence",
+    silenceAction_ = AddItem(menu, "breakAfterSilence", "Break Line After Si&lence",
                              "Start a new line when no byte came for a while");
     silenceAction_->setCheckable(true);
     silenceAction_->setChecked(app_.extra.breakAfterSilence);
     connect(silenceAction_, &QAction::toggled, this, &RecordMenu::SetBreakAfterSilence);
-    byteAction_ = AddItem(menu, "breakAfterByte", "Break Line After Byte",
+    byteAction_ = AddItem(menu, "breakAfterByte", "Break Line After B&yte",
                           "Start a new line after a chosen byte value");
     byteAction_->setCheckable(true);
     byteAction_->setChecked(app_.extra.breakAfterByte);
@@ -225,6 +225,9 @@ void RecordMenu::OnJobNotice() {
 }
 
 void RecordMenu::OnClearHistory() {
+    if (!messages_().Ask(texts::kClearHistoryQuestion, texts::kClearHistoryCaption)) {
+        return;
+    }
     history_.Clear();
     view_.SetHistoryNotice(QString());
 }

@@ -63,6 +63,7 @@ class RecordMenu final : public QObject {
     // Whether Open Capture or Show Again runs.
     [[nodiscard]] bool Busy() const;
     [[nodiscard]] const HistoryJobs& jobs() const { return *jobs_; }
+    // Asks first; No leaves the history as it was.
     void OnClearHistory();
     void SetShowTimestamps(bool on);
     // Turning a break on asks for its value first; a cancel leaves it off.

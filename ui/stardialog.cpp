@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -25,6 +24,7 @@
 #include "ui/controlname.h"
 #include "ui/devicechooser.h"
 #include "ui/dialogtexts.h"
+#include "ui/qtmessagebox.h"
 
 namespace zarnel {
 
@@ -68,13 +68,15 @@ CStarDialog::CStarDialog(MonitorSettings& settings, MessageBox& messageBox, QWid
     for (int i = 0; i < 8; ++i) {
         ports << QString::fromStdString(DeviceName(i));
     }
-    QStringList rates;
-    for (const std::uint32_t rate : BaudRates()) {
-        rates << QString::number(rate);
-    }
-    rates << texts::kOtherRateItem;
     port_ = AddList(1000, "portList", ports);
-    baud_ = AddList(1001, "baudList", rates);
+    // Shown by rate; each row carries the position the settings store.
+    baud_ = AddList(1001, "baudList", {});
+    for (const std::int32_t index : BaudListOrder()) {
+        baud_->addItem(index == kOtherBaudIndex
+                           ? QString(texts::kOtherRateItem)
+                           : QString::number(BaudRates()[static_cast<std::size_t>(index)]),
+                       index);
+    }
     dataBits_ = AddList(1002, "dataBitsList", {"5", "6", "7", "8"});
     stopBits_ = AddList(1003, "stopBitsList", {"1", "1.5", "2"});
     parity_ = AddList(1004, "parityList", {"NOPARITY", "SPACE", "MARK", "EVEN", "ODD"});
@@ -83,12 +85,12 @@ CStarDialog::CStarDialog(MonitorSettings& settings, MessageBox& messageBox, QWid
     dsrSensitivity_ = AddCheck(1007, "dsrSensitivity", "DSR Sensitivity");
     dtr_ = AddList(1008, "dtrList", {"DISABLE", "ENABLE", "HANDSHAKE"});
     rts_ = AddList(1009, "rtsList", {"DISABLE", "ENABLE", "HANDSHAKE", "TOGGLE"});
-    deviceLine_ = new QLineEdit(this);
+    // A label, not a field: it is as wide as its text, and the dialog
+    // widens with it, so a long device path shows whole.
+    deviceLine_ = new QLabel(this);
     deviceLine_->setObjectName("deviceLine");
-    deviceLine_->setReadOnly(true);
-    deviceLine_->setFocusPolicy(Qt::NoFocus);
-    deviceLine_->setMinimumWidth(
-        deviceLine_->fontMetrics().horizontalAdvance("/dev/ttyUSB0 (default)  \u2014 not found  "));
+    deviceLine_->setTextFormat(Qt::PlainText);
+    deviceLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     deviceButton_ = new QPushButton("Device...", this);
     deviceButton_->setObjectName("deviceButton");
     deviceButton_->setAutoDefault(false);
@@ -148,11 +150,21 @@ CStarDialog::CStarDialog(MonitorSettings& settings, MessageBox& messageBox, QWid
     connect(stopBits_, &QComboBox::currentIndexChanged, this, &CStarDialog::UpdateDeviceLine);
     connect(baud_, &QComboBox::activated, this, &CStarDialog::OnBaudChosen);
     askRate_ = [](QWidget* owner, std::uint32_t now) -> std::optional<QString> {
-        bool ok = false;
-        const QString text = QInputDialog::getText(
-            owner, texts::kOtherRateTitle, texts::kOtherRatePrompt, QLineEdit::Normal,
-            now != 0 ? QString::number(now) : QString(), &ok);
-        return ok ? std::optional<QString>(text) : std::nullopt;
+        QInputDialog ask(owner);
+        ask.setObjectName("otherRateDialog");
+        ask.setWindowTitle(texts::kOtherRateTitle);
+        ask.setLabelText(texts::kOtherRatePrompt);
+        ask.setTextValue(now != 0 ? QString::number(now) : QString());
+        // The prompt alone is narrower than the title with the window's
+        // buttons, which the window manager would cut. The box takes its
+        // least width from its contents, so the prompt carries it.
+        if (auto* prompt = ask.findChild<QLabel*>()) {
+            prompt->setMinimumWidth(CaptionFitWidth(texts::kOtherRateTitle));
+        }
+        if (ask.exec() != QDialog::Accepted) {
+            return std::nullopt;
+        }
+        return ask.textValue();
     };
     connect(deviceButton_, &QPushButton::clicked, this, [this] {
         const QString path = chooseDevice_(this);
@@ -189,7 +201,7 @@ QCheckBox* CStarDialog::AddCheck(int id, const char* name, const char* text) {
 void CStarDialog::DoDataExchange(bool save) {
     if (save) {
         settings_.portIndex = port_->currentIndex();
-        settings_.baudIndex = baud_->currentIndex();
+        settings_.baudIndex = baud_->currentIndex() < 0 ? -1 : baud_->currentData().toInt();
         settings_.dataBitsIndex = dataBits_->currentIndex();
         settings_.stopBitsIndex = stopBits_->currentIndex();
         settings_.parityIndex = parity_->currentIndex();
@@ -201,7 +213,7 @@ void CStarDialog::DoDataExchange(bool save) {
         return;
     }
     LoadList(port_, settings_.portIndex);
-    LoadList(baud_, settings_.baudIndex);
+    baud_->setCurrentIndex(baud_->findData(settings_.baudIndex.get()));
     LoadList(dataBits_, settings_.dataBitsIndex);
     LoadList(stopBits_, settings_.stopBitsIndex);
     LoadList(parity_, settings_.parityIndex);
@@ -255,15 +267,16 @@ void CStarDialog::SetOtherRate(std::uint32_t rate) {
 }
 
 void CStarDialog::ShowOtherRate() {
-    baud_->setItemData(kOtherBaudIndex, otherRate_ != 0 ? QString::number(otherRate_) : QString(),
-                       Qt::ToolTipRole);
-    baud_->setToolTip(baud_->currentIndex() == kOtherBaudIndex && otherRate_ != 0
-                          ? QString::number(otherRate_)
-                          : QString());
+    const int otherRow = baud_->findData(kOtherBaudIndex);
+    const QString rate = otherRate_ != 0 ? QString::number(otherRate_) : QString();
+    baud_->setItemText(otherRow, otherRate_ != 0 ? QString(texts::kOtherRateItemWithRate).arg(rate)
+                                                 : QString(texts::kOtherRateItem));
+    baud_->setItemData(otherRow, rate, Qt::ToolTipRole);
+    baud_->setToolTip(baud_->currentIndex() == otherRow ? rate : QString());
 }
 
 void CStarDialog::OnBaudChosen(int index) {
-    if (index != kOtherBaudIndex) {
+    if (baud_->itemData(index).toInt() != kOtherBaudIndex) {
         lastBaudIndex_ = index;
         ShowOtherRate();
         return;
@@ -327,7 +340,6 @@ void CStarDialog::UpdateDeviceLine() {
         }
     }
     deviceLine_->setText(line);
-    deviceLine_->setCursorPosition(0);  // the start of a long path shows
     deviceLine_->setToolTip(line);
 }
 

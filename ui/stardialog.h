@@ -13,7 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
-class QLineEdit;
+class QLabel;
 class QPushButton;
 
 namespace zarnel {
@@ -55,6 +55,7 @@ class CStarDialog final : public QDialog {
     [[nodiscard]] std::uint32_t otherRate() const { return otherRate_; }
     // The user picks a row of the Baud rate list; "Other..." asks for its
     // rate and goes back to the row before on a cancel or a refused entry.
+    // With a rate it reads "Other (250000)...".
     void OnBaudChosen(int index);
     void SetRateQuestion(RateQuestion question) { askRate_ = std::move(question); }
 
@@ -94,7 +95,7 @@ class CStarDialog final : public QDialog {
     QCheckBox* dsrSensitivity_;
     QComboBox* dtr_;
     QComboBox* rts_;
-    QLineEdit* deviceLine_;
+    QLabel* deviceLine_;
     QPushButton* deviceButton_;
 };
 

@@ -38,13 +38,12 @@ ZarnelApplication::ZarnelApplication(MessageBox& messageBox, FileOpener openFile
       app_(messageBox),
       path_(app_, driver),
       openFile_(std::move(openFile)),
-      installedHelpPage_(QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                         "/" ZARNEL_DATA_FROM_PROGRAM "/help.html")) {
+      installedHelpPage_(InstalledHelpPageOf(QCoreApplication::applicationDirPath())) {
     InitResources();
     runDialog_ = [](QDialog& dialog) { return dialog.exec(); };
     if (!openFile_) {
         openFile_ = [](const QString& path) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+            return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
         };
     }
 }
@@ -213,13 +212,21 @@ void ZarnelApplication::OnAppAbout() {
     about.exec();
 }
 
+QString ZarnelApplication::InstalledHelpPageOf(const QString& programDir) {
+    return QDir::cleanPath(programDir + "/" ZARNEL_DATA_FROM_PROGRAM "/help.html");
+}
+
 void ZarnelApplication::OnHelp() {
     // The start directory's own page comes first, as it always has; the
     // page installed with the program is the fallback.
     const QString startPage = QString::fromLocal8Bit(app_.startDirectory.c_str()) + "/help.html";
     for (const QString& page : {startPage, installedHelpPage_}) {
         if (QFileInfo(page).isFile()) {
-            openFile_(page);
+            if (!openFile_(page)) {
+                const QString text = QString(texts::kNoBrowserForHelp).arg(page);
+                messageBox_.Show(MessageBox::Icon::Warning, text.toLocal8Bit().toStdString(),
+                                 texts::kAppTitle);
+            }
             return;
         }
     }

@@ -31,8 +31,9 @@ class ZarnelApplication final : public QObject {
     Q_OBJECT
 
   public:
-    // Opens a file with the desktop's handler for it.
-    using FileOpener = std::function<void(const QString& path)>;
+    // Opens a file with the desktop's handler for it; false when none
+    // could be started.
+    using FileOpener = std::function<bool(const QString& path)>;
     // Runs a modal dialog and gives its result; tests answer for the user.
     using DialogRunner = std::function<int(QDialog& dialog)>;
 
@@ -66,6 +67,9 @@ class ZarnelApplication final : public QObject {
     // Where Help looks when the start directory has no help page; by
     // default the page installed with the program, found from its folder.
     void SetInstalledHelpPage(QString path) { installedHelpPage_ = std::move(path); }
+    // The installed page as the program in programDir finds it; a build
+    // folder holds a copy where its program looks.
+    [[nodiscard]] static QString InstalledHelpPageOf(const QString& programDir);
     [[nodiscard]] const QString& installedHelpPage() const { return installedHelpPage_; }
 
     [[nodiscard]] CZarnelApp& app() { return app_; }

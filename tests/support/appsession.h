@@ -26,7 +26,12 @@ class AppSession {
         map.Map("COM1", portPresent ? pty.slavePath() : std::string("/nonexistent/ttyUSB0"));
         std::filesystem::current_path(start.path());
         shell = std::make_unique<ZarnelApplication>(
-            messages, [this](const QString& path) { opened.push_back(path); }, driver);
+            messages,
+            [this](const QString& path) {
+                opened.push_back(path);
+                return true;
+            },
+            driver);
     }
     AppSession(const AppSession&) = delete;
     AppSession& operator=(const AppSession&) = delete;
