@@ -90,7 +90,8 @@ class ZarnelWindowTest : public QObject {
         QCOMPARE(MenuTexts(menus[0]->menu()),
                  QStringList({"&Port settings", "&Screen Settings", "&Send", "-", "E&xit"}));
         QCOMPARE(menus[1]->text(), QString("&Edit"));
-        QCOMPARE(MenuTexts(menus[1]->menu()), QStringList({"Copy All"}));
+        QCOMPARE(MenuTexts(menus[1]->menu()),
+                 QStringList({"Copy All", "-", "Find...", "Find Next", "Find Previous"}));
         QVERIFY(menus[1]->menu()->actions()[0]->shortcut().isEmpty());
         QCOMPARE(menus[2]->text(), QString("&View"));
         QCOMPARE(MenuTexts(menus[2]->menu()),

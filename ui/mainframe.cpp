@@ -10,6 +10,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include "core/zarnelapp.h"
 #include "display/zarnelview.h"
@@ -18,6 +19,7 @@
 #include "ui/bytepath.h"
 #include "ui/capturecontrol.h"
 #include "ui/commands.h"
+#include "ui/findbar.h"
 #include "ui/linecontrols.h"
 #include "ui/qtmessagebox.h"
 #include "ui/zarneldoc.h"
@@ -57,9 +59,17 @@ CMainFrame::CMainFrame(CZarnelApp& app, BytePath& path, CZarnelDoc& document)
     setObjectName("mainFrame");
     setWindowIcon(QIcon(":/icons/zarnel.svg"));
     setWindowTitle(texts::kAppTitle);
-    view_ = new CZarnelView(app, path, path.lines(), this);
+    // The view with the find bar under it; the send line docks below both.
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    view_ = new CZarnelView(app, path, path.lines(), central);
     view_->setObjectName("monitorView");
-    setCentralWidget(view_);
+    column->addWidget(view_, 1);
+    findBar_ = new CFindBar(app, *view_, central);
+    column->addWidget(findBar_);
+    setCentralWidget(central);
     capture_ = new CaptureControl(app, this);
     CreateSendLine(path);
     connect(view_, &CZarnelView::documentTitle, &document_, &CZarnelDoc::SetTitle);
@@ -116,6 +126,7 @@ void CMainFrame::BuildMenus() {
     auto* copyKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_C), this);
     copyKey->setContext(Qt::WindowShortcut);
     connect(copyKey, &QShortcut::activated, view_, &CZarnelView::OnCopyAll);
+    AddFindItems(edit);
 
     QMenu* viewMenu = menuBar()->addMenu("&View");
     QAction* toolbarToggle = toolBar_->toggleViewAction();
@@ -143,6 +154,32 @@ void CMainFrame::BuildMenus() {
     QMenu* help = menuBar()->addMenu("&Help");
     AddCommand(help, kAbout.id, kAbout.menuText, kAbout.prompt, kAbout.tooltip);
     AddCommand(help, kHelp.id, kHelp.menuText, kHelp.prompt, kHelp.tooltip);
+}
+
+void CMainFrame::AddFindItems(QMenu* editMenu) {
+    editMenu->addSeparator();
+    const struct {
+        const char* name;
+        const char* text;
+        const char* prompt;
+        QKeySequence keys;
+        void (CFindBar::*slot)();
+    } items[] = {
+        {"editFind", "Find...", "Find text or hex bytes in the lines shown",
+         QKeySequence(Qt::CTRL | Qt::Key_F), &CFindBar::Open},
+        {"editFindNext", "Find Next", "Show the next match", QKeySequence(Qt::Key_F3),
+         &CFindBar::FindNext},
+        {"editFindPrevious", "Find Previous", "Show the previous match",
+         QKeySequence(Qt::SHIFT | Qt::Key_F3), &CFindBar::FindPrevious},
+    };
+    for (const auto& item : items) {
+        QAction* action = editMenu->addAction(item.text);
+        action->setObjectName(item.name);
+        action->setStatusTip(item.prompt);
+        action->setShortcut(item.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, findBar_, item.slot);
+    }
 }
 
 void CMainFrame::AddViewExtras(QMenu* viewMenu) {
