@@ -10,14 +10,25 @@ namespace zarnel {
 
 // --- MatchScan ---
 
-bool MatchScan::MatchesAt(const char* text) const {
-    const std::string& needle = pattern_->needle;
-    if (pattern_->fold == nullptr) {
-        return std::memcmp(text, needle.data(), needle.size()) == 0;
+MatchScan::MatchScan(const FindPattern& pattern) : pattern_(&pattern) {
+    const std::string& needle = pattern.needle;
+    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(needle.size(), UINT32_MAX));
+    shift_.fill(std::max<std::uint32_t>(n, 1));
+    for (std::size_t i = 0; i + 1 < needle.size(); ++i) {
+        shift_[static_cast<std::uint8_t>(needle[i])] =
+            static_cast<std::uint32_t>(std::min<std::size_t>(needle.size() - 1 - i, UINT32_MAX));
     }
-    for (std::size_t i = 0; i < needle.size(); ++i) {
+}
+
+bool MatchScan::MatchesAt(const char* text, std::size_t skip) const {
+    const std::string& needle = pattern_->needle;
+    const std::size_t count = needle.size() - skip;
+    if (pattern_->fold == nullptr) {
+        return std::memcmp(text, needle.data() + skip, count) == 0;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
         if (pattern_->fold[static_cast<std::uint8_t>(text[i])] !=
-            static_cast<std::uint8_t>(needle[i])) {
+            static_cast<std::uint8_t>(needle[skip + i])) {
             return false;
         }
     }
@@ -30,13 +41,82 @@ void MatchScan::Carry(std::uint64_t serial, std::size_t from, std::string_view r
         return;
     }
     const std::size_t take = std::min(keep, region.size());
-    const std::size_t old = std::min(carryBytes_.size(), keep - take);
-    carryBytes_.erase(0, carryBytes_.size() - old);
-    carryPos_.erase(carryPos_.begin(), carryPos_.end() - static_cast<std::ptrdiff_t>(old));
     const std::size_t start = region.size() - take;
-    carryBytes_.append(region.substr(start));
-    for (std::size_t i = 0; i < take; ++i) {
-        carryPos_.push_back(FindPos{serial, from + start + i});
+    if (take == keep) {
+        carryBytes_.assign(region.substr(start));
+        carryPos_.resize(keep);
+    } else {
+        const std::size_t old = std::min(carryBytes_.size(), keep - take);
+        carryBytes_.erase(0, carryBytes_.size() - old);
+        carryPos_.erase(carryPos_.begin(), carryPos_.end() - static_cast<std::ptrdiff_t>(old));
+        carryBytes_.append(region.substr(start));
+        carryPos_.resize(old + take);
+    }
+    for (std::size_t i = 0, at = carryPos_.size() - take; i < take; ++i, ++at) {
+        carryPos_[at] = FindPos{serial, from + start + i};
+    }
+}
+
+void MatchScan::FindCarried(std::uint64_t serial, std::size_t from, std::string_view region,
+                            const std::function<void(const FindMatch&)>& found) const {
+    const std::size_t n = pattern_->needle.size();
+    const std::size_t carried = carryBytes_.size();
+    for (std::size_t s = 0; s < carried; ++s) {
+        // The needle's first carried - s bytes lie in the carry, the rest
+        // at the start of region; a match that needs more waits for a
+        // later line.
+        const std::size_t inCarry = carried - s;
+        const std::size_t rest = n - inCarry;
+        if (rest > region.size()) {
+            break;
+        }
+        const std::string_view head = pattern_->needle;
+        const auto first = static_cast<std::uint8_t>(carryBytes_[s]);
+        if ((pattern_->fold == nullptr ? first : pattern_->fold[first]) !=
+            static_cast<std::uint8_t>(head[0])) {
+            continue;  // the usual case, told at the first byte
+        }
+        if (pattern_->fold == nullptr) {
+            if (std::memcmp(carryBytes_.data() + s, head.data(), inCarry) != 0) {
+                continue;
+            }
+        } else {
+            bool same = true;
+            for (std::size_t i = 0; i < inCarry && same; ++i) {
+                same = pattern_->fold[static_cast<std::uint8_t>(carryBytes_[s + i])] ==
+                       static_cast<std::uint8_t>(head[i]);
+            }
+            if (!same) {
+                continue;
+            }
+        }
+        if (MatchesAt(region.data(), inCarry) && EndsUnit(region, rest)) {
+            found(FindMatch{carryPos_[s], FindPos{serial, from + rest}});
+        }
+    }
+}
+
+template <bool kFold>
+void MatchScan::FindInside(std::uint64_t serial, std::size_t from, std::string_view region,
+                           const std::function<void(const FindMatch&)>& found) const {
+    const std::string& needle = pattern_->needle;
+    const std::size_t n = needle.size();
+    if (region.size() < n) {
+        return;
+    }
+    const char* const data = region.data();
+    const std::size_t last = region.size() - n;
+    const std::uint8_t* const fold = pattern_->fold;
+    const auto lastByte = static_cast<std::uint8_t>(needle[n - 1]);
+    for (std::size_t at = 0; at <= last;) {
+        auto c = static_cast<std::uint8_t>(data[at + n - 1]);
+        if constexpr (kFold) {
+            c = fold[c];
+        }
+        if (c == lastByte && MatchesAt(data + at) && EndsUnit(region, at + n)) {
+            found(FindMatch{FindPos{serial, from + at}, FindPos{serial, from + at + n}});
+        }
+        at += shift_[c];
     }
 }
 
@@ -47,54 +127,12 @@ void MatchScan::Feed(std::uint64_t serial, std::string_view line,
     if (region.empty()) {
         return;
     }
-    const std::string& needle = pattern_->needle;
-    const std::size_t n = needle.size();
-    // A unit text ends where the next one's blank starts, or at the line's
-    // end: lines hold whole units only.
-    const auto endsUnit = [&](std::size_t end) {
-        return !pattern_->wholeUnits || end == region.size() || region[end] == ' ';
-    };
-
-    // Matches that start in lines fed before and end in this one.
-    if (!carryBytes_.empty()) {
-        window_.assign(carryBytes_);
-        window_.append(region.substr(0, std::min(region.size(), n - 1)));
-        const std::size_t carried = carryBytes_.size();
-        for (std::size_t s = 0; s < carried && s + n <= window_.size(); ++s) {
-            const std::size_t end = s + n - carried;
-            if (MatchesAt(window_.data() + s) && endsUnit(end)) {
-                found(FindMatch{carryPos_[s], FindPos{serial, from + end}});
-            }
-        }
-    }
-
-    // Matches inside the line.
-    if (region.size() >= n) {
-        const char* const data = region.data();
-        const std::size_t last = region.size() - n;
-        if (pattern_->fold == nullptr) {
-            std::size_t at = 0;
-            while (at <= last) {
-                const void* hit = memmem(data + at, region.size() - at, needle.data(), n);
-                if (hit == nullptr) {
-                    break;
-                }
-                at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-                if (endsUnit(at + n)) {
-                    found(FindMatch{FindPos{serial, from + at}, FindPos{serial, from + at + n}});
-                }
-                ++at;
-            }
-        } else {
-            const std::uint8_t* const fold = pattern_->fold;
-            const auto head = static_cast<std::uint8_t>(needle[0]);
-            for (std::size_t at = 0; at <= last; ++at) {
-                if (fold[static_cast<std::uint8_t>(data[at])] == head && MatchesAt(data + at) &&
-                    endsUnit(at + n)) {
-                    found(FindMatch{FindPos{serial, from + at}, FindPos{serial, from + at + n}});
-                }
-            }
-        }
+    // Matches that start in lines fed before come first: they start sooner.
+    FindCarried(serial, from, region, found);
+    if (pattern_->fold == nullptr) {
+        FindInside<false>(serial, from, region, found);
+    } else {
+        FindInside<true>(serial, from, region, found);
     }
     Carry(serial, from, region);
 }

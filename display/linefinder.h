@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +42,7 @@ struct FindMatch {
 class MatchScan {
   public:
     // pattern must outlive the scan.
-    explicit MatchScan(const FindPattern& pattern) : pattern_(&pattern) {}
+    explicit MatchScan(const FindPattern& pattern);
 
     // Takes line serial; found(match) gets every match whose last byte
     // lies in it, in the order of their starts.
@@ -59,8 +60,19 @@ class MatchScan {
     [[nodiscard]] std::optional<std::uint64_t> PendingFrom() const;
 
   private:
-    // Whether the needle matches at text, which has its length.
-    [[nodiscard]] bool MatchesAt(const char* text) const;
+    // Whether the needle's bytes from skip on match text, which has as
+    // many bytes.
+    [[nodiscard]] bool MatchesAt(const char* text, std::size_t skip = 0) const;
+    // The matches that start in the carry and end in region.
+    void FindCarried(std::uint64_t serial, std::size_t from, std::string_view region,
+                     const std::function<void(const FindMatch&)>& found) const;
+    // The matches inside region; kFold: compared through the case folding.
+    template <bool kFold>
+    void FindInside(std::uint64_t serial, std::size_t from, std::string_view region,
+                    const std::function<void(const FindMatch&)>& found) const;
+    [[nodiscard]] bool EndsUnit(std::string_view region, std::size_t end) const {
+        return !pattern_->wholeUnits || end == region.size() || region[end] == ' ';
+    }
     // Appends region's last bytes to the carry, keeping fewer than the
     // needle's length; region starts at offset from of line serial.
     void Carry(std::uint64_t serial, std::size_t from, std::string_view region);
@@ -69,7 +81,9 @@ class MatchScan {
     // The stream's last bytes, fewer than the needle's, and where each lies.
     std::string carryBytes_;
     std::vector<FindPos> carryPos_;
-    std::string window_;  // scratch: the carry and the head of a line
+    // How far a search may move on past each (folded) byte at the
+    // needle's last place (Horspool's table).
+    std::array<std::uint32_t, 256> shift_{};
 };
 
 // Finds a pattern in a formatter's kept lines, on one thread (the
