@@ -10,7 +10,8 @@ namespace zarnel {
 
 namespace {
 
-// What starts every line of echoed sent bytes (see UnitFormatter::EchoSent).
+// What starts every line of echoed sent bytes (see UnitFormatter::EchoSent);
+// received lines in unit formats start with a unit's blank or a stamp.
 constexpr std::string_view kEchoMark = ">> ";
 
 using FoldArray = std::array<std::uint8_t, 256>;
@@ -83,6 +84,10 @@ std::size_t FindPattern::SearchFrom(std::string_view line) const {
         return kEchoMark.size();
     }
     return StartsWithStamp(line) ? TimestampText::kLength : 0;
+}
+
+bool FindPattern::StandsAlone(std::string_view line) const {
+    return wholeUnits && line.starts_with(kEchoMark);
 }
 
 HexBytes ParseHexBytes(std::string_view text) {

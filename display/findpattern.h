@@ -47,8 +47,9 @@ struct FindRequest {
 // the bytes themselves; in the other formats the texts of the units the
 // bytes make (" 0D 0A" in HEX with 1-byte units, " 13 10" in DEC), which
 // must match whole units: a match starts and ends where units do, and a
-// line's time stamp ("HH:MM:SS.mmm ") and echo mark (">> ") are not part
-// of the units and are skipped.
+// line's time stamp ("HH:MM:SS.mmm ") is not part of the units and is
+// skipped. An echo line (">> " and the sent units) stands alone: received
+// units never run on into echoed ones, nor the other way round.
 //
 // Either kind matches across the end of a line: the lines are searched as
 // if each went straight on into the next, a line end counting as nothing,
@@ -59,13 +60,16 @@ struct FindRequest {
 struct FindPattern {
     std::string needle;                  // the bytes to find, folded when fold is set
     const std::uint8_t* fold = nullptr;  // FoldTable's, or null to match exactly
-    bool wholeUnits = false;             // unit texts: aligned to units, prefixes skipped
+    bool wholeUnits = false;             // unit texts: aligned to units, stamps skipped
 
     bool operator==(const FindPattern&) const = default;
 
     // Where a line's searchable part starts: after its time stamp and echo
     // mark for unit texts, else at 0.
     [[nodiscard]] std::size_t SearchFrom(std::string_view line) const;
+    // Whether line is searched on its own, no match running into or out
+    // of it: an echo line, for unit texts.
+    [[nodiscard]] bool StandsAlone(std::string_view line) const;
 };
 
 // A request made into a pattern, or why it cannot be (a bad hex pattern);

@@ -127,6 +127,10 @@ void MatchScan::Feed(std::uint64_t serial, std::string_view line,
     if (region.empty()) {
         return;
     }
+    const bool alone = pattern_->StandsAlone(line);
+    if (alone) {
+        Break();
+    }
     // Matches that start in lines fed before come first: they start sooner.
     FindCarried(serial, from, region, found);
     if (pattern_->fold == nullptr) {
@@ -134,7 +138,11 @@ void MatchScan::Feed(std::uint64_t serial, std::string_view line,
     } else {
         FindInside<true>(serial, from, region, found);
     }
-    Carry(serial, from, region);
+    if (alone) {
+        Break();
+    } else {
+        Carry(serial, from, region);
+    }
 }
 
 void MatchScan::DropBefore(std::uint64_t serial) {
@@ -230,8 +238,7 @@ std::size_t LineFinder::CountAll() {
     bool sawNewest = false;
     const std::uint64_t oldest =
         Walk(resume_, scan,
-             [&](std::uint64_t serial, std::string_view line, bool newest, std::uint64_t first) {
-                 DropCountsBefore(first);
+             [&](std::uint64_t serial, std::string_view line, bool newest, std::uint64_t) {
                  if (newest) {
                      // It may still grow: read again next time, from here.
                      sawNewest = true;

@@ -82,7 +82,13 @@ struct FindCase {
     Bytes bytes;
     FindRequest request;
     std::vector<FindMatch> matches;
+    // Sent after the bytes and echoed, then the bytes received once more.
+    Bytes echoed{};
 };
+
+void PrintTo(const FindCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const FindRequest Text(std::string text, bool matchCase = false) {
     return FindRequest{std::move(text), FindKind::Text, matchCase};
@@ -139,6 +145,14 @@ std::vector<FindCase> FindCases() {
          Hex("3456"),
          {}},
         // Time stamps lie between the units of two lines and are skipped.
+        // " 0A 0D", ">>  0A 0D", ">>  0D 0A", " 0A 0D": echoed units stand
+        // alone, no match runs into or out of them.
+        {"HexNotAcrossEchoLines",
+         {kFormatHex, 2},
+         Bytes{0x0A, 0x0D},
+         Hex("0D 0A"),
+         {M(2, 3, 2, 9)},
+         Bytes{0x0A, 0x0D, 0x0D, 0x0A}},
         {"HexAcrossStampedLines",
          {kFormatHex, 2, 0, 100, true},
          Bytes{0x41, 0x0D, 0x0A, 0x42},
@@ -153,6 +167,10 @@ TEST_P(FindCasesTest, EveryWayOfFindingAgrees) {
     const FindCase& c = GetParam();
     FinderFixture f(c.display);
     f.Feed(c.bytes);
+    if (!c.echoed.empty()) {
+        f.formatter.EchoSent(c.echoed.data(), c.echoed.size());
+        f.Feed(c.bytes);
+    }
     const PatternResult made = f.Use(c.request);
     ASSERT_TRUE(made.pattern) << made.error;
     EXPECT_EQ(f.finder.CountAll(), c.matches.size());
