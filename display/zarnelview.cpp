@@ -782,9 +782,10 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
             line.selBegin = std::max(selected.begin, line.slice.begin);
             line.selEnd = std::min(selected.end, line.slice.end);
             const auto cached = shaped_.find(line.serial);
-            // A selection is measured on the bytes, so they are copied.
-            const bool reuse = !glyphs && line.finished && line.selBegin >= line.selEnd &&
-                               cached != shaped_.end() &&
+            // A selection, or marking matches, measures the bytes, so they
+            // are copied then.
+            const bool reuse = !glyphs && finder_ == nullptr && line.finished &&
+                               line.selBegin >= line.selEnd && cached != shaped_.end() &&
                                cached->second.begin == line.slice.begin &&
                                cached->second.end == line.slice.end;
             if (reuse) {
@@ -799,6 +800,7 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
     if (refresh) {
         coalescer_.RequestRepaint();
     }
+    DrawMatches(painter, used, first, lag);
 
     std::unordered_map<std::uint64_t, Shaped> kept;
     for (std::size_t n = 0; n < used; ++n) {
@@ -839,6 +841,108 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
     // around this area keep theirs for the next repaint.
     if (shaped_.size() > 4 * std::max<std::size_t>(used, 64)) {
         shaped_ = std::move(kept);
+    }
+}
+
+// --- Find ---
+
+void CZarnelView::SetFindMatches(LineFinder* finder, std::optional<FindMatch> current) {
+    finder_ = finder;
+    currentMatch_ = finder != nullptr ? current : std::nullopt;
+    viewport()->update();
+}
+
+void CZarnelView::FollowAgain() {
+    if (follow_) {
+        atBottom_ = true;
+        FollowIfAtBottom();
+    }
+}
+
+void CZarnelView::ShowMatch(const FindMatch& match) {
+    UpdateGeometry();
+    if (match.begin.serial < shownFirst_ || match.begin.serial >= shownFirst_ + shownCount_) {
+        return;
+    }
+    const int step = LineStep();
+    const std::int64_t top = static_cast<std::int64_t>(match.begin.serial - shownFirst_ + 1) * step;
+    QScrollBar* v = verticalScrollBar();
+    const int page = viewport()->height();
+    if (top < v->value() + step || top + 2 * step > v->value() + page) {
+        v->setValue(ClampInt(top - page / 2));
+    }
+    // Looking at a match: new data must not scroll it away.
+    atBottom_ = false;
+    std::string before;
+    {
+        auto lock = formatter_.LockLines();
+        const LineBuffer& lines = formatter_.Lines();
+        const std::uint64_t first = lines.FirstSerial();
+        if (match.begin.serial >= first && match.begin.serial < first + lines.size()) {
+            const std::string& line = lines[static_cast<std::size_t>(match.begin.serial - first)];
+            before.assign(line, 0, std::min(match.begin.offset, line.size()));
+        }
+    }
+    const int x = kLineLeft + ToPixels(Measure(before));
+    QScrollBar* h = horizontalScrollBar();
+    const int width = viewport()->width();
+    if (x < h->value() + kLineLeft || x > h->value() + width - width / 4) {
+        h->setValue(std::max(0, x - width / 3));
+    }
+    viewport()->update();
+}
+
+void CZarnelView::DrawMatches(QPainter& painter, std::size_t used, std::uint64_t first,
+                              std::int64_t lag) {
+    if (finder_ == nullptr || used == 0) {
+        return;
+    }
+    const std::uint64_t low = paintLines_[0].serial;
+    const std::uint64_t high = paintLines_[used - 1].serial;
+    const std::vector<FindMatch> matches = finder_->InLines(low, high + 1);
+    if (matches.empty()) {
+        return;
+    }
+    const int step = LineStep();
+    const int dx = horizontalScrollBar()->value();
+    const int dy = verticalScrollBar()->value();
+    const QColor marked(255, 230, 100);
+    const QColor current(255, 150, 50);
+    // Painted lines by serial: they rise with the rows.
+    std::vector<std::size_t> bySerial(static_cast<std::size_t>(high - low + 1), used);
+    for (std::size_t n = 0; n < used; ++n) {
+        bySerial[static_cast<std::size_t>(paintLines_[n].serial - low)] = n;
+    }
+    for (const FindMatch& match : matches) {
+        const std::uint64_t from = std::max(match.begin.serial, low);
+        const std::uint64_t to = std::min(match.end.serial, high);
+        for (std::uint64_t serial = from; serial <= to; ++serial) {
+            const std::size_t n = bySerial[static_cast<std::size_t>(serial - low)];
+            if (n == used) {
+                continue;
+            }
+            const PaintLine& line = paintLines_[n];
+            // The match's bytes in this line, within what is drawn of it.
+            const std::size_t begin = serial == match.begin.serial ? match.begin.offset : 0;
+            const std::size_t end = serial == match.end.serial
+                                        ? match.end.offset
+                                        : line.slice.begin + line.bytes.size();
+            const std::size_t drawnEnd = line.slice.begin + line.bytes.size();
+            const std::size_t b = std::clamp(begin, line.slice.begin, drawnEnd);
+            const std::size_t e = std::clamp(end, line.slice.begin, drawnEnd);
+            if (e <= b) {
+                continue;
+            }
+            const std::string_view bytes(line.bytes);
+            const std::int64_t left = line.slice.x + Measure(bytes.substr(0, b - line.slice.begin));
+            const std::int64_t right = left + Measure(bytes.substr(b - line.slice.begin, e - b));
+            const auto row = static_cast<std::int64_t>(serial - first) + lag;
+            const int top = ClampInt((row + 1) * step - dy);
+            const qreal x =
+                static_cast<qreal>(kLineLeft - dx) + static_cast<qreal>(left) / kSubPixels;
+            painter.fillRect(QRectF(x, top, static_cast<qreal>(right - left) / kSubPixels, step),
+                             currentMatch_ == match ? current : marked);
+        }
     }
 }
 

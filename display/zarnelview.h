@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "core/receivehistory.h"
 #include "core/workercontrol.h"
 #include "core/zarnelapp.h"
+#include "display/linefinder.h"
 #include "display/linewidths.h"
 #include "display/livelines.h"
 #include "display/repaintcoalescer.h"
@@ -98,6 +100,18 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     // A remark about the history shown after the status line's text (what
     // was kept of an opened file); empty for none.
     void SetHistoryNotice(const QString& notice);
+
+    // --- Find ---
+
+    // Marks every match finder finds in the painted lines, current in a
+    // colour of its own; a null finder marks none. finder must stay until
+    // it is taken away again.
+    void SetFindMatches(LineFinder* finder, std::optional<FindMatch> current);
+    // Scrolls match into sight; while following new data, following
+    // pauses until the user goes back to the end (End) or FollowAgain.
+    void ShowMatch(const FindMatch& match);
+    // Follows new data again if Follow New Data is on.
+    void FollowAgain();
 
     [[nodiscard]] UnitFormatter& formatter() { return formatter_; }
     // The text of the status line as it is drawn now.
@@ -193,6 +207,9 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     // colour changed); clears the request.
     [[nodiscard]] bool TakeRedrawAll();
     [[nodiscard]] QString WithHistoryNotice(QString text) const;
+    // The find matches in the painted lines, behind their text: the first
+    // used entries of paintLines_, whose rows are placed lag rows down.
+    void DrawMatches(QPainter& painter, std::size_t used, std::uint64_t first, std::int64_t lag);
     // After Show Again replaced the lines: nothing measured or drawn holds.
     void ForgetDrawnIfReplaced();
 
@@ -273,6 +290,8 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     LockUse lockUse_;
     bool destroyed_ = false;
     QString historyNotice_;
+    LineFinder* finder_ = nullptr;  // the find bar's, while it is open
+    std::optional<FindMatch> currentMatch_;
 };
 
 }  // namespace zarnel

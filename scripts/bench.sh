@@ -26,6 +26,9 @@ echo "== 16 MiB flood into the window without a capture, with a raw one and with
 for kind in none raw log; do
     "$bench/capture_flood_bench" "$kind" 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
 done
+echo "== find over 64 MiB of kept HEX lines: count all, and next from the top to a match near the end"
+echo "   (target under 200 ms each)"
+"$bench/find_bench"
 echo "== receive history: appending blocks; Show Again of 64 MiB (target under 1 s)"
 "$bench/history_bench"
 echo "== the window under a 256 MiB flood: resident memory with the default history bound"

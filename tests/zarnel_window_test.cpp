@@ -90,7 +90,9 @@ class ZarnelWindowTest : public QObject {
         QCOMPARE(MenuTexts(menus[0]->menu()),
                  QStringList({"&Port settings", "&Screen Settings", "&Send", "-", "E&xit"}));
         QCOMPARE(menus[1]->text(), QString("&Edit"));
-        QCOMPARE(MenuTexts(menus[1]->menu()), QStringList({"Copy All", "Copy", "Select All"}));
+        QCOMPARE(MenuTexts(menus[1]->menu()),
+                 QStringList({"Copy All", "Copy", "Select All", "-", "Find...", "Find Next",
+                              "Find Previous"}));
         QVERIFY(menus[1]->menu()->actions()[0]->shortcut().isEmpty());
         QCOMPARE(menus[1]->menu()->actions()[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
         QCOMPARE(menus[1]->menu()->actions()[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));

@@ -10,6 +10,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include "core/zarnelapp.h"
 #include "display/zarnelview.h"
@@ -18,6 +19,7 @@
 #include "ui/bytepath.h"
 #include "ui/capturecontrol.h"
 #include "ui/commands.h"
+#include "ui/findbar.h"
 #include "ui/linecontrols.h"
 #include "ui/qtmessagebox.h"
 #include "ui/viewpanes.h"
@@ -58,9 +60,17 @@ CMainFrame::CMainFrame(CZarnelApp& app, BytePath& path, CZarnelDoc& document)
     setObjectName("mainFrame");
     setWindowIcon(QIcon(":/icons/zarnel.svg"));
     setWindowTitle(texts::kAppTitle);
-    view_ = new CZarnelView(app, path, path.lines(), this);
+    // The view with the find bar under it; the send line docks below both.
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    view_ = new CZarnelView(app, path, path.lines(), central);
     view_->setObjectName("monitorView");
-    setCentralWidget(view_);
+    column->addWidget(view_, 1);
+    findBar_ = new CFindBar(app, *view_, central);
+    column->addWidget(findBar_);
+    setCentralWidget(central);
     capture_ = new CaptureControl(app, this);
     CreateSendLine(path);
     connect(view_, &CZarnelView::documentTitle, &document_, &CZarnelDoc::SetTitle);
@@ -114,6 +124,7 @@ void CMainFrame::BuildMenus() {
         AddCommand(edit, kCopyAll.id, kCopyAll.menuText, kCopyAll.prompt, kCopyAll.tooltip);
     connect(copyAll, &QAction::triggered, view_, &CZarnelView::OnCopyAll);
     AddEditExtras(edit);
+    AddFindItems(edit);
 
     QMenu* viewMenu = menuBar()->addMenu("&View");
     QAction* toolbarToggle = toolBar_->toggleViewAction();
@@ -167,11 +178,38 @@ void CMainFrame::AddViewContextMenu() {
     find->setObjectName("findFromView");
     find->setStatusTip("Search the lines shown");
     connect(find, &QAction::triggered, view_, &CZarnelView::findRequested);
+    connect(view_, &CZarnelView::findRequested, findBar_, &CFindBar::Open);
     auto* separator = new QAction(view_);
     separator->setSeparator(true);
     view_->addActions({copy_, Action(commands::kCopyAll.id), selectAll_, find, separator,
                        Action(commands::kClear.id), follow_});
     view_->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void CMainFrame::AddFindItems(QMenu* editMenu) {
+    editMenu->addSeparator();
+    const struct {
+        const char* name;
+        const char* text;
+        const char* prompt;
+        QKeySequence keys;
+        void (CFindBar::*slot)();
+    } items[] = {
+        {"editFind", "Find...", "Find text or hex bytes in the lines shown",
+         QKeySequence(Qt::CTRL | Qt::Key_F), &CFindBar::Open},
+        {"editFindNext", "Find Next", "Show the next match", QKeySequence(Qt::Key_F3),
+         &CFindBar::FindNext},
+        {"editFindPrevious", "Find Previous", "Show the previous match",
+         QKeySequence(Qt::SHIFT | Qt::Key_F3), &CFindBar::FindPrevious},
+    };
+    for (const auto& item : items) {
+        QAction* action = editMenu->addAction(item.text);
+        action->setObjectName(item.name);
+        action->setStatusTip(item.prompt);
+        action->setShortcut(item.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, findBar_, item.slot);
+    }
 }
 
 void CMainFrame::AddViewExtras(QMenu* viewMenu) {

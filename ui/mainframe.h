@@ -16,6 +16,7 @@ class QToolBar;
 namespace zarnel {
 
 class CaptureControl;
+class CFindBar;
 class CSendLineBar;
 class CZarnelDoc;
 class CZarnelView;
@@ -53,6 +54,9 @@ class CMainFrame final : public QMainWindow {
     [[nodiscard]] CSendLineBar* sendLine() const { return sendLine_; }
     [[nodiscard]] QDockWidget* sendLineDock() const { return sendLineDock_; }
     [[nodiscard]] ViewPanes* viewPanes() const { return viewPanes_; }
+    // The find bar under the view (above the send line), hidden until
+    // Edit > Find... (Ctrl+F) opens it.
+    [[nodiscard]] CFindBar* findBar() const { return findBar_; }
 
   protected:
     // Exit and the window's close button: lines typed in the send line and
@@ -79,6 +83,8 @@ class CMainFrame final : public QMainWindow {
     // Echo Sent Data) after the others; both kept in Zarnel.ini.
     void CreateSendLine(WorkerControl& worker);
     void AddSendLineItems(QMenu* viewMenu);
+    // Find..., Find Next and Find Previous at the end of Edit.
+    void AddFindItems(QMenu* editMenu);
     void UpdateCaption(const QString& title);
     void UpdateIndicators();
 
@@ -101,6 +107,7 @@ class CMainFrame final : public QMainWindow {
     QTimer indicatorTimer_;
     CSendLineBar* sendLine_ = nullptr;
     QDockWidget* sendLineDock_ = nullptr;
+    CFindBar* findBar_ = nullptr;
 };
 
 }  // namespace zarnel
