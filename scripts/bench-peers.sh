@@ -36,7 +36,7 @@
 # Usage: scripts/bench-peers.sh [--bytes N] [--limit SECONDS] [--only LIST]
 #                               [--paced RATES] [--paced-seconds S]
 #                               [--paced-chunk N] [--repeat N]
-#                               [--zarnel-before BINARY] [--grid CxR]
+#                               [--zarnel-before BINARY] [--grid LIST]
 #                               [--no-flood] [--no-install] [--no-cross-check]
 #   --bytes N       bytes in each flood (default 16777216)
 #   --paced RATES   comma-separated rates in bytes a second for the paced
@@ -49,8 +49,10 @@
 #   --repeat N      rounds of paced runs (default 1)
 #   --zarnel-before BINARY  another zarnel binary measured in the paced runs
 #                   beside the built one (as "Zarnel-before")
-#   --grid CxR      units a line and rows kept of Zarnel and of the Qt floor
-#                   in the paced runs (default 8x8; 16x40 is a usual window)
+#   --grid LIST     comma-separated COLUMNSxROWS: units a line and rows kept
+#                   of Zarnel and of the Qt floor in the paced runs, each
+#                   grid a series of its own (default 8x8,16x40: the peer
+#                   table's and a usual window's)
 #   --limit S       bound of each measurement from the start of the flood
 #                   (default 120); the program is killed then
 #   --only LIST     comma-separated names to run: zarnel,tio,picocom,minicom,
@@ -92,7 +94,7 @@ paced_seconds=20
 paced_chunk=64
 repeat=1
 zarnel_before=""
-grid=8x8
+grids=8x8,16x40
 flood=1
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -104,7 +106,7 @@ while [ $# -gt 0 ]; do
         --paced-chunk) paced_chunk="$2"; shift 2 ;;
         --repeat) repeat="$2"; shift 2 ;;
         --zarnel-before) zarnel_before="$2"; shift 2 ;;
-        --grid) grid="$2"; shift 2 ;;
+        --grid) grids="$2"; shift 2 ;;
         --no-flood) flood=0; shift ;;
         --no-install) install=0; shift ;;
         --no-cross-check) cross_check=0; shift ;;
@@ -113,13 +115,18 @@ while [ $# -gt 0 ]; do
     esac
 done
 wanted() { [[ ",$only," == *",$1,"* ]]; }
-if [[ ! "$grid" =~ ^([1-9][0-9]{0,2})x([1-9][0-9]{0,3})$ ]]; then
-    echo "bench-peers: --grid wants COLUMNSxROWS, e.g. 16x40" >&2
-    exit 2
-fi
-grid_columns=${BASH_REMATCH[1]}
-grid_rows=${BASH_REMATCH[2]}
-grid_text="$grid_columns x $grid_rows"
+use_grid() {  # COLUMNSxROWS: the grid of the paced runs that follow
+    if [[ ! "$1" =~ ^([1-9][0-9]{0,2})x([1-9][0-9]{0,3})$ ]]; then
+        echo "bench-peers: --grid wants COLUMNSxROWS[,...], e.g. 16x40, not '$1'" >&2
+        exit 2
+    fi
+    grid="$1"
+    grid_columns=${BASH_REMATCH[1]}
+    grid_rows=${BASH_REMATCH[2]}
+    grid_text="$grid_columns x $grid_rows"
+}
+for g in ${grids//,/ }; do use_grid "$g"; done
+use_grid "${grids%%,*}"
 
 script_start=$EPOCHREALTIME
 load0=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -222,7 +229,13 @@ zarnel_config() {  # file format columns rows
 results=()  # program|mode|wall|bytes|cpu|rss0|rss1|drain|settle|note
 record() { local IFS='|'; results+=("$*"); }
 paced=()    # program|mode|rate|seconds|cpu%|drain%|note
-record_paced() { local IFS='|'; paced+=("$*"); }
+# The rate field carries the grid: each grid is a series of its own.
+record_paced() {
+    local fields=("$@")
+    fields[2]="${fields[2]}@$grid"
+    local IFS='|'
+    paced+=("${fields[*]}")
+}
 
 # ---- the parts of one measurement. They share the variables of the
 # measurement that calls them (t, mode, pts, cmd, simpid, prog, launcher,
@@ -530,7 +543,7 @@ measure_paced() {
     local program="$1" mode="$2" rate="$3" kind="$4" note="$5"
     shift 5
     local t pts simpid prog launcher drainpid="" xpid="" display="" reader="" opened_why=""
-    prepare "${program// /-}-paced-$mode-$rate-$round"
+    prepare "${program// /-}-paced-$mode-$rate-$grid-$round"
     # A byte count, not a duration: the run starts when the device is let go.
     local device=(--rate "$rate" --mode pattern --bytes "$(calc "$rate * $paced_seconds" | cut -d. -f1)")
     [ "$rate" = idle ] && device=(--rate 1 --mode pattern --bytes 1)
@@ -645,6 +658,8 @@ paced_floor() {  # RATE
 if [ "$paced_rates" != none ]; then
     first_rate=${paced_rates%%,*}
     for round in $(seq "$repeat"); do
+      for g in ${grids//,/ }; do
+        use_grid "$g"
         for rate in ${paced_rates//,/ }; do
             if wanted zarnel; then
                 paced_zarnel Zarnel "$zarnel" "$rate"
@@ -664,6 +679,7 @@ if [ "$paced_rates" != none ]; then
                 fi
             fi
         done
+      done
     done
 fi
 
@@ -737,21 +753,21 @@ if [ ${#paced[@]} -gt 0 ]; then
             runs[key]++
         }
         END {
-            printf "%-13s %-5s %6s %4s %7s %7s %7s %13s %9s  %s\n", "program", "mode", "B/s", "runs", "CPU %", "X srv %", "total %", "range", "vs cutecom", "note"
+            printf "%-13s %-5s %11s %4s %7s %7s %7s %13s %9s  %s\n", "program", "mode", "B/s@grid", "runs", "CPU %", "X srv %", "total %", "range", "vs cutecom", "note"
             for (k = 1; k <= keys; k++) {
                 key = order[k]; split(key, f, "|")
-                if (!(key in runs)) { printf "%-13s %-5s %6s %4s %7s %7s %7s %13s %9s  %s\n", f[1], f[2], f[3], 0, "n/a", "n/a", "n/a", "-", "-", na[key]; continue }
+                if (!(key in runs)) { printf "%-13s %-5s %11s %4s %7s %7s %7s %13s %9s  %s\n", f[1], f[2], f[3], 0, "n/a", "n/a", "n/a", "-", "-", na[key]; continue }
                 t = median(total[key]); c = "cutecom|" f[2] "|" f[3]
                 ratio = "-"
                 if (f[1] != "cutecom" && (c in runs) && median(total[c]) > 0) ratio = sprintf("%.2f", t / median(total[c]))
-                printf "%-13s %-5s %6s %4d %7.2f %7.2f %7.2f %6.2f-%-6.2f %9s  %s\n", f[1], f[2], f[3], runs[key], median(cpu[key]), median(drain[key]), t, lo[key], hi[key], ratio, note[key]
+                printf "%-13s %-5s %11s %4d %7.2f %7.2f %7.2f %6.2f-%-6.2f %9s  %s\n", f[1], f[2], f[3], runs[key], median(cpu[key]), median(drain[key]), t, lo[key], hi[key], ratio, note[key]
             }
         }'
     echo "CPU %: utime+stime of the program (all threads) over the run, in percent of one core"
     echo "  (one clock tick over ${paced_seconds} s is $(fmt "$(calc "100 / $hz / $paced_seconds")" %.2f) points);"
     echo "  X srv %: the same for its Xvfb; total = both; vs cutecom: median totals, same mode and rate."
     if wanted floor; then
-        echo "Qt floor: build/bench/paint_floor, no Zarnel code: the last $grid_text bytes and a count in"
+        echo "Qt floor: build/bench/paint_floor, no Zarnel code: the last COLUMNS x ROWS bytes of the grid and a count in"
         echo "  a bare Qt Widgets window, at most 30 repaints a second of their rectangle only."
     fi
 fi
