@@ -285,8 +285,9 @@ void CZarnelView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CZarnelView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
+    if (event->button() == Qt::LeftButton && dragging_) {
         dragging_ = false;
+        FollowIfAtBottom();
     }
     QAbstractScrollArea::mouseReleaseEvent(event);
 }

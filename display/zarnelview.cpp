@@ -465,7 +465,9 @@ void CZarnelView::SetScrollSizes(int width, int height) {
 
 void CZarnelView::FollowIfAtBottom() {
     QScrollBar* v = verticalScrollBar();
-    if (follow_ && atBottom_ && v->value() != v->maximum()) {
+    // While the button is held on a selection, the text stays under the
+    // pointer; following goes on from the release.
+    if (follow_ && atBottom_ && !dragging_ && v->value() != v->maximum()) {
         adjusting_ = true;
         v->setValue(v->maximum());
         adjusting_ = false;

@@ -168,6 +168,33 @@ class ViewSelectTest : public QObject {
         QVERIFY(w.view().selection().empty());
     }
 
+    // While the button is held, new lines do not scroll the text away
+    // from under the pointer (the selection would grow with them); the
+    // view follows again from the release.
+    void aHeldDragHoldsTheViewStill() {
+        ZARNEL_SKIP_WITHOUT_TEST_FONT();
+        Window w(8, 200);
+        QVERIFY(w.SendLines(0, 60));
+        QScrollBar* v = w.view().verticalScrollBar();
+        QVERIFY(v->maximum() > 0);
+        QCOMPARE(v->value(), v->maximum());
+        QWidget* viewport = w.view().viewport();
+        const int top = v->value() / w.Step() + 1;  // the first whole row in sight
+        QTest::mousePress(viewport, Qt::LeftButton, {}, w.At(top + 2, 2));
+        QTest::mouseMove(viewport, w.At(top + 3, 4));
+        const int held = v->value();
+        const QString selected = w.Copied();
+        QVERIFY(w.SendLines(60, 80));
+        QCOMPARE(v->value(), held);
+        QVERIFY(v->maximum() > held);
+        QCOMPARE(w.Copied(), selected);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, w.At(top + 3, 4));
+        QCOMPARE(v->value(), v->maximum());
+        QVERIFY(w.SendLines(80, 90));
+        QCOMPARE(v->value(), v->maximum());
+        QCOMPARE(w.Copied(), selected);
+    }
+
     // A click at the start and a Shift+click below the last line select
     // all 256 byte values; Copy gives exactly them back, CR LF between the
     // lines, in Latin-1, and decoded as the view shows them in UTF-8.
