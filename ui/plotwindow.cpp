@@ -288,8 +288,10 @@ void CPlotWindow::AddGraphs() {
         const int index = plot_->graphCount();
         QCPGraph* graph = plot_->addGraph();
         graph->setName(QString::fromStdString(store_.Name(static_cast<std::size_t>(index))));
+        // A 1-pixel pen takes the raster engine's line path; a wider one is
+        // stroked as a polygon, which costs tens of times more on a dense trace.
         graph->setPen(
-            QPen(QColor(kColours[static_cast<std::size_t>(index) % std::size(kColours)]), 1.5));
+            QPen(QColor(kColours[static_cast<std::size_t>(index) % std::size(kColours)]), 1));
         graph->setAdaptiveSampling(false);  // the points come decimated already
     }
 }
