@@ -28,11 +28,10 @@ Bytes Lines(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
-// Whether a pixel is close to the first series' colour (antialiased).
+// Whether a pixel is of the first series' blue, even half covered by an
+// antialiased 1-pixel line; the grid, axes and text are grey or black.
 bool NearSeriesColour(QColor pixel, QColor series) {
-    return std::abs(pixel.red() - series.red()) + std::abs(pixel.green() - series.green()) +
-               std::abs(pixel.blue() - series.blue()) <
-           90;
+    return series.blue() > series.red() + 100 && pixel.blue() > pixel.red() + 30;
 }
 
 }  // namespace
