@@ -30,6 +30,8 @@ struct PlotSettings {
     double yMin = 0;  // the fixed range without autoscale
     double yMax = 100;
     std::uint64_t samplesPerSeries = 1000000;  // the oldest go beyond this
+    // The window was open when the program ended; it opens again at start.
+    bool open = false;
 
     bool operator==(const PlotSettings&) const = default;
 };

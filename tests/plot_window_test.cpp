@@ -143,6 +143,35 @@ class PlotWindowTest : public QObject {
         QCOMPARE(plot->store().SamplesTaken(), std::uint64_t{0});
         QCOMPARE(plot->store().Series(0).Size(), std::size_t{0});
     }
+    // The plot open when the program ends opens again at the next start;
+    // closed by the user first, it does not.
+    void opensAgainIfOpenAtTheEnd_data() {
+        QTest::addColumn<bool>("closedFirst");
+        QTest::newRow("open at the end") << false;
+        QTest::newRow("closed first") << true;
+    }
+    void opensAgainIfOpenAtTheEnd() {
+        QFETCH(bool, closedFirst);
+        Bytes ini;
+        {
+            testing::AppSession s;
+            s.StartWithPortOpen();
+            s.frame().plotAction()->trigger();
+            if (closedFirst) {
+                s.frame().plotWindow()->close();
+            }
+            s.shell->ExitInstance();
+            ini = testing::ReadBytes(s.start.File("Zarnel.ini"));
+        }
+        testing::AppSession s;
+        testing::WriteBytes(s.start.File("Zarnel.ini"), ini);
+        s.StartWithPortOpen();
+        CPlotWindow* plot = s.frame().plotWindow();
+        QCOMPARE(plot != nullptr && plot->isVisible(), !closedFirst);
+        if (!closedFirst) {
+            QVERIFY(!s.app().blocks.Join(plot->feed()));  // joined the bus as well
+        }
+    }
 };
 
 QTEST_MAIN(PlotWindowTest)

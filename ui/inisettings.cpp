@@ -104,6 +104,7 @@ constexpr char kPlotAutoscale[] = "Plot/Autoscale";
 constexpr char kPlotYMin[] = "Plot/YMin";
 constexpr char kPlotYMax[] = "Plot/YMax";
 constexpr char kPlotSamplesPerSeries[] = "Plot/SamplesPerSeries";
+constexpr char kPlotOpen[] = "Plot/Open";
 constexpr std::int32_t kMaxPlotWindowSeconds = 24 * 3600;
 constexpr std::int32_t kMaxPlotWindowSamples = 100000000;
 // Below this a plot shows too little; above, eight series would not fit in
@@ -142,6 +143,7 @@ void LoadPlotSettings(const QSettings& file, ExtraSettings& settings) {
     if (ok) {
         plot.samplesPerSeries = std::clamp<std::uint64_t>(bound, kMinPlotSamples, kMaxPlotSamples);
     }
+    plot.open = file.value(kPlotOpen, plot.open).toBool();
 }
 
 std::string PlotSettingsText(const ExtraSettings& settings) {
@@ -159,7 +161,8 @@ std::string PlotSettingsText(const ExtraSettings& settings) {
            "WindowSamples=" + std::to_string(plot.windowSamples) + "\n" +
            "Autoscale=" + (plot.autoscale ? "true" : "false") + "\n" + "YMin=" + number(plot.yMin) +
            "\n" + "YMax=" + number(plot.yMax) + "\n" +
-           "SamplesPerSeries=" + std::to_string(plot.samplesPerSeries) + "\n";
+           "SamplesPerSeries=" + std::to_string(plot.samplesPerSeries) + "\n" +
+           "Open=" + (plot.open ? "true" : "false") + "\n";
 }
 
 // The send line's keys. Every value is a plain word; a line sent is

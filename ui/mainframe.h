@@ -61,6 +61,9 @@ class CMainFrame final : public QMainWindow {
     // The plot window, made the first time View > Plot opens it; null before.
     [[nodiscard]] CPlotWindow* plotWindow() const { return plotWindow_; }
     [[nodiscard]] QAction* plotAction() const { return plotAction_; }
+    // View > Plot: makes the plot window the first time, shows it and
+    // brings it forward. Nothing in a build without the plot.
+    void OpenPlot();
 
   protected:
     // Exit and the window's close button: lines typed in the send line and
@@ -91,7 +94,6 @@ class CMainFrame final : public QMainWindow {
     void AddFindItems(QMenu* editMenu);
     // View > Plot, also a toolbar button; greyed in a build without the plot.
     void AddPlotItem(QMenu* viewMenu);
-    void OpenPlot();
     void UpdateCaption(const QString& title);
     void UpdateIndicators();
 

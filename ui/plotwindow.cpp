@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "core/messagebox.h"
@@ -59,6 +60,14 @@ CPlotWindow::CPlotWindow(CZarnelApp& app, QWidget* parent)
 
 CPlotWindow::~CPlotWindow() {
     Leave();
+    // With ZARNEL_PLOT_REPORT set, the last counts go to stderr at the end,
+    // so that a benchmark can compare the values plotted with those sent.
+    if (qEnvironmentVariableIsSet("ZARNEL_PLOT_REPORT")) {
+        feed_.Take(intake_);
+        store_.Apply(intake_);
+        UpdateCounts();
+        std::fprintf(stderr, "zarnel: plot: %s\n", counts_->text().toLocal8Bit().constData());
+    }
 }
 
 void CPlotWindow::BuildBars() {
@@ -271,13 +280,16 @@ void CPlotWindow::Leave() {
 }
 
 void CPlotWindow::showEvent(QShowEvent* event) {
+    app_.extra.plot.open = true;
     Join();
     QWidget::showEvent(event);
 }
 
 void CPlotWindow::closeEvent(QCloseEvent* event) {
     // A closed plot costs the byte path nothing; what it kept stays for
-    // the next opening.
+    // the next opening. Closed by the user, it stays closed at the next
+    // start; the program's end destroys it without this event.
+    app_.extra.plot.open = false;
     Leave();
     Pump();
     QWidget::closeEvent(event);
