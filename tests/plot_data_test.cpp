@@ -2,10 +2,12 @@
 // the decimation and the CSV export.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/formats.h"
@@ -305,6 +307,34 @@ TEST(PlotStore, TheFeedsIntakeBoundCountsWhatItDrops) {
     EXPECT_EQ(intake.samples.size(), 4u);
     EXPECT_EQ(intake.dropped, 2u);
     EXPECT_EQ(feed.SamplesMade(), 6u);
+}
+
+// The worker appends block after block while the window thread takes what
+// gathered: every sample arrives once, in order, and nothing is dropped.
+// (Run under ThreadSanitizer, this also checks the hand-off's lock.)
+TEST(PlotFeed, TakingWhileTheWorkerAppendsLosesNothing) {
+    constexpr int kLines = 3000;
+    FeedRun run(kFormatText, 0);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < kLines; ++i) {
+            run.Send(std::to_string(i) + ",-1\rno number\r", i);
+        }
+        done.store(true, std::memory_order_release);
+    });
+    while (!done.load(std::memory_order_acquire)) {
+        run.Taken();
+    }
+    worker.join();
+    const PlotStore& store = run.Taken();
+    ASSERT_EQ(store.SeriesCount(), 2u);
+    EXPECT_EQ(store.SamplesTaken(), 2u * kLines);
+    EXPECT_EQ(store.SkippedLines(), std::uint64_t{kLines});
+    EXPECT_EQ(store.Dropped(), 0u);
+    ASSERT_EQ(store.Series(0).Size(), std::size_t{kLines});
+    for (int i = 0; i < kLines; ++i) {
+        ASSERT_EQ(store.Series(0).ValueAt(static_cast<std::size_t>(i)), i);
+    }
 }
 
 TEST(PlotDecimation, KeepsEachColumnsExtremesInOrder) {
