@@ -25,6 +25,8 @@
 #   --seconds S  length of each stream (default 60)
 #   --repeat N   rounds of closed/open (default 1); the order alternates
 #   --rate B     bytes a second (default 65000; 65 bytes a line)
+# With KEEP=1 in the environment the runs' folders (Zarnel's and the
+# device's output) are left in /tmp/zarnel-plot-bench.* for a look.
 #
 # No real serial device of the machine is opened: COM1 leads to the
 # simulated device's pseudo-terminal in a configuration folder of the run's
@@ -80,7 +82,7 @@ cleanup() {
     local p
     for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
     wait 2>/dev/null
-    rm -rf "$work"
+    [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
