@@ -20,6 +20,22 @@ enum class TextEncoding {
 inline constexpr std::uint32_t kMinOtherBaudRate = 50;
 inline constexpr std::uint32_t kMaxOtherBaudRate = 12000000;
 
+// [Plot]: the plot window's choices.
+struct PlotSettings {
+    std::int32_t source = 0;            // automatic, text fields, units (display/plotfeed.h)
+    std::int32_t axis = 0;              // received time, sample number
+    std::int32_t windowSeconds = 30;    // following: the last this many seconds
+    std::int32_t windowSamples = 1000;  // or samples, against sample number
+    bool autoscale = true;
+    double yMin = 0;  // the fixed range without autoscale
+    double yMax = 100;
+    std::uint64_t samplesPerSeries = 1000000;  // the oldest go beyond this
+    // The window was open when the program ended; it opens again at start.
+    bool open = false;
+
+    bool operator==(const PlotSettings&) const = default;
+};
+
 // The settings that the 132-byte configuration record has no room for.
 // They live in a second file beside it; a missing or unreadable file
 // leaves these defaults. A new setting is one member here plus one key in
@@ -51,6 +67,7 @@ struct ExtraSettings {
     bool echoSentData = false;
     // The lines sent from the send line, oldest first, in UTF-8.
     std::vector<std::string> sendHistory;
+    PlotSettings plot;
 
     bool operator==(const ExtraSettings&) const = default;
 };

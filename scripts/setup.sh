@@ -14,6 +14,7 @@ run_packages=(
   qt6-base-dev
   qt6-base-dev-tools
   libqt6svg6
+  libqcustomplot-dev
   libgl-dev
   libx11-dev
   xvfb

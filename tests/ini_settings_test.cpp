@@ -70,5 +70,65 @@ TEST(IniSettingsFile, EachLoadReadsItsOwnFile) {
     }
 }
 
+// [Plot] comes back as saved; a damaged value is brought into its range or,
+// where no range holds it, leaves the default, and never takes the other
+// keys with it.
+TEST(IniSettingsFile, PlotSettingsRoundTripAndDamagedValues) {
+    TempDir dir;
+    const std::string path = dir.File("Zarnel.ini");
+    ExtraSettings saved;
+    saved.plot = {.source = 2,
+                  .axis = 1,
+                  .windowSeconds = 75,
+                  .windowSamples = 4096,
+                  .autoscale = false,
+                  .yMin = -1.5e-3,
+                  .yMax = 1013.25,
+                  .samplesPerSeries = 250000,
+                  .open = true};
+    ASSERT_TRUE(IniSettingsFile(path).Save(saved));
+    EXPECT_EQ(IniSettingsFile(path).Load().plot, saved.plot);
+
+    const PlotSettings defaults;
+    const auto with = [&](PlotSettings plot, auto change) {
+        change(plot);
+        return plot;
+    };
+    const struct {
+        const char* lines;
+        PlotSettings expected;
+    } cases[] = {
+        {"Source=3\nAxis=-1\n", defaults},
+        {"Source=x\nAxis=2\nWindowSeconds=\n", defaults},
+        {"WindowSeconds=0\nWindowSamples=1\n",
+         with(defaults, [](PlotSettings& p) { p.windowSeconds = 1, p.windowSamples = 2; })},
+        {"WindowSeconds=99999999\nWindowSamples=2000000000\n",
+         with(defaults,
+              [](PlotSettings& p) { p.windowSeconds = 86400, p.windowSamples = 100000000; })},
+        {"SamplesPerSeries=10\n",
+         with(defaults, [](PlotSettings& p) { p.samplesPerSeries = 1000; })},
+        {"SamplesPerSeries=99999999999\n",
+         with(defaults, [](PlotSettings& p) { p.samplesPerSeries = 50000000; })},
+        {"SamplesPerSeries=-5\n", defaults},
+        // A fixed range is kept only whole and the right way round.
+        {"YMin=5\nYMax=5\n", defaults},
+        {"YMin=10\nYMax=-10\n", defaults},
+        {"YMin=nan\nYMax=1\n", defaults},
+        {"YMin=-inf\nYMax=1\n", defaults},
+        {"YMin=-2\n", defaults},
+        {"YMin=-2\nYMax=0,5\n", defaults},
+        {"YMin=-2.5\nYMax=1e3\nAutoscale=false\n",
+         with(defaults,
+              [](PlotSettings& p) { p.yMin = -2.5, p.yMax = 1000, p.autoscale = false; })},
+    };
+    for (const auto& damaged : cases) {
+        std::ofstream(path, std::ios::trunc) << "[View]\nFollowNewData=false\n[Plot]\n"
+                                             << damaged.lines;
+        const ExtraSettings loaded = IniSettingsFile(path).Load();
+        EXPECT_EQ(loaded.plot, damaged.expected) << damaged.lines;
+        EXPECT_FALSE(loaded.followNewData) << damaged.lines;
+    }
+}
+
 }  // namespace
 }  // namespace zarnel

@@ -100,7 +100,7 @@ class ZarnelWindowTest : public QObject {
         QCOMPARE(MenuTexts(menus[2]->menu()),
                  QStringList({"&Toolbar", "&Status Bar", "Clear", "-", "Follow New Data",
                               "Text Encoding", "Send Line", "Echo Sent Data",
-                              "Show Characters Beside Units"}));
+                              "Show Characters Beside Units", "-", "Plot"}));
         QCOMPARE(menus[3]->text(), QString("&Line"));
         QCOMPARE(menus[4]->text(), QString("&Record"));
         QCOMPARE(
@@ -124,10 +124,15 @@ class ZarnelWindowTest : public QObject {
             ids << action->data().toInt();
             QVERIFY(!action->icon().isNull());
         }
-        // The five of old, then the capture's button, which has no number.
-        QCOMPARE(ids, QList<int>({146, 142, 138, 147, 57664, 0}));
-        QCOMPARE(tips, QStringList({"COM Port settings", "Screen settings", "Send data",
-                                    "Clear screen", "About", "Start or stop capture"}));
+        // The five of old, then the capture's and the plot's buttons, which
+        // have no number.
+        QCOMPARE(ids, QList<int>({146, 142, 138, 147, 57664, 0, 0}));
+        QCOMPARE(tips,
+                 QStringList({"COM Port settings", "Screen settings", "Send data", "Clear screen",
+                              "About", "Start or stop capture",
+                              ZARNEL_HAVE_PLOT ? "Plot"
+                                               : "This build of Zarnel has no plot (QCustomPlot "
+                                                 "was not found)"}));
         QVERIFY(bar->isMovable());
         QVERIFY(bar->isFloatable());
         QCOMPARE(bar->allowedAreas(), Qt::AllToolBarAreas);
@@ -176,7 +181,7 @@ class ZarnelWindowTest : public QObject {
         toolbar->trigger();
         QVERIFY(s.frame().toolBar()->isVisible());
         QVERIFY(toolbar->isChecked());
-        QCOMPARE(s.frame().toolBar()->actions().size(), 6);
+        QCOMPARE(s.frame().toolBar()->actions().size(), 7);
 
         statusBar->trigger();
         QVERIFY(!s.frame().statusBar()->isVisible());

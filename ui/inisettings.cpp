@@ -10,7 +10,9 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 
@@ -91,6 +93,76 @@ std::string RecordSettingsText(const ExtraSettings& settings) {
            "SilenceMs=" + std::to_string(settings.silenceMs) + "\n" +
            "BreakAfterByte=" + flag(settings.breakAfterByte) + "\n" +
            "BreakByte=" + std::to_string(settings.breakByte) + "\n";
+}
+
+// [Plot]: the plot window's choices.
+constexpr char kPlotSource[] = "Plot/Source";
+constexpr char kPlotAxis[] = "Plot/Axis";
+constexpr char kPlotWindowSeconds[] = "Plot/WindowSeconds";
+constexpr char kPlotWindowSamples[] = "Plot/WindowSamples";
+constexpr char kPlotAutoscale[] = "Plot/Autoscale";
+constexpr char kPlotYMin[] = "Plot/YMin";
+constexpr char kPlotYMax[] = "Plot/YMax";
+constexpr char kPlotSamplesPerSeries[] = "Plot/SamplesPerSeries";
+constexpr char kPlotOpen[] = "Plot/Open";
+constexpr std::int32_t kMaxPlotWindowSeconds = 24 * 3600;
+constexpr std::int32_t kMaxPlotWindowSamples = 100000000;
+// Below this a plot shows too little; above, eight series would not fit in
+// the memory of many machines.
+constexpr std::uint64_t kMinPlotSamples = 1000;
+constexpr std::uint64_t kMaxPlotSamples = 50000000;
+
+void LoadPlotSettings(const QSettings& file, ExtraSettings& settings) {
+    PlotSettings& plot = settings.plot;
+    bool ok = false;
+    const int source = file.value(kPlotSource).toInt(&ok);
+    if (ok && source >= 0 && source <= 2) {
+        plot.source = source;
+    }
+    const int axis = file.value(kPlotAxis).toInt(&ok);
+    if (ok && (axis == 0 || axis == 1)) {
+        plot.axis = axis;
+    }
+    const int seconds = file.value(kPlotWindowSeconds).toInt(&ok);
+    if (ok) {
+        plot.windowSeconds = std::clamp(seconds, 1, kMaxPlotWindowSeconds);
+    }
+    const int samples = file.value(kPlotWindowSamples).toInt(&ok);
+    if (ok) {
+        plot.windowSamples = std::clamp(samples, 2, kMaxPlotWindowSamples);
+    }
+    plot.autoscale = file.value(kPlotAutoscale, plot.autoscale).toBool();
+    const double low = file.value(kPlotYMin).toDouble(&ok);
+    bool highOk = false;
+    const double high = file.value(kPlotYMax).toDouble(&highOk);
+    if (ok && highOk && std::isfinite(low) && std::isfinite(high) && low < high) {
+        plot.yMin = low;
+        plot.yMax = high;
+    }
+    const qulonglong bound = file.value(kPlotSamplesPerSeries).toULongLong(&ok);
+    if (ok) {
+        plot.samplesPerSeries = std::clamp<std::uint64_t>(bound, kMinPlotSamples, kMaxPlotSamples);
+    }
+    plot.open = file.value(kPlotOpen, plot.open).toBool();
+}
+
+std::string PlotSettingsText(const ExtraSettings& settings) {
+    const PlotSettings& plot = settings.plot;
+    // QSettings reads numbers in the C form whatever the locale; so is
+    // this written.
+    const auto number = [](double value) {
+        char text[32];
+        const auto result = std::to_chars(text, text + sizeof text, value);
+        return std::string(text, result.ptr);
+    };
+    return std::string("[Plot]\n") + "Source=" + std::to_string(plot.source) + "\n" +
+           "Axis=" + std::to_string(plot.axis) + "\n" +
+           "WindowSeconds=" + std::to_string(plot.windowSeconds) + "\n" +
+           "WindowSamples=" + std::to_string(plot.windowSamples) + "\n" +
+           "Autoscale=" + (plot.autoscale ? "true" : "false") + "\n" + "YMin=" + number(plot.yMin) +
+           "\n" + "YMax=" + number(plot.yMax) + "\n" +
+           "SamplesPerSeries=" + std::to_string(plot.samplesPerSeries) + "\n" +
+           "Open=" + (plot.open ? "true" : "false") + "\n";
 }
 
 // The send line's keys. Every value is a plain word; a line sent is
@@ -263,6 +335,7 @@ ExtraSettings IniSettingsFile::Load() {
     LoadLineSettings(file, settings);
     LoadRecordSettings(file, settings);
     LoadSendLine(file, settings);
+    LoadPlotSettings(file, settings);
     return settings;
 }
 
@@ -276,7 +349,8 @@ bool IniSettingsFile::Save(const ExtraSettings& settings) const {
         std::string("[View]\n") + "FollowNewData=" + (settings.followNewData ? "true" : "false") +
         "\n" + "TextEncoding=" + (settings.textEncoding == TextEncoding::Utf8 ? kUtf8 : kLatin1) +
         "\n" + "ShowCharactersBesideUnits=" + (settings.charColumn ? "true" : "false") + "\n" +
-        LineSettingsText(settings) + RecordSettingsText(settings) + SaveSendLine(settings);
+        LineSettingsText(settings) + RecordSettingsText(settings) + SaveSendLine(settings) +
+        PlotSettingsText(settings);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     return ReplaceFile(path_, std::span<const std::uint8_t>(bytes, text.size())).ok();
 }

@@ -21,6 +21,9 @@
 #include "ui/commands.h"
 #include "ui/findbar.h"
 #include "ui/linecontrols.h"
+#if ZARNEL_HAVE_PLOT
+#include "ui/plotwindow.h"
+#endif
 #include "ui/qtmessagebox.h"
 #include "ui/viewpanes.h"
 #include "ui/zarneldoc.h"
@@ -146,6 +149,7 @@ void CMainFrame::BuildMenus() {
     AddViewExtras(viewMenu);
     AddSendLineItems(viewMenu);
     AddCharacterColumnItem(viewMenu);
+    AddPlotItem(viewMenu);
     AddViewContextMenu();
 
     lineControls_->AddMenu(menuBar());
@@ -317,6 +321,32 @@ void CMainFrame::AddSendLineItems(QMenu* viewMenu) {
     });
 }
 
+void CMainFrame::AddPlotItem(QMenu* viewMenu) {
+    viewMenu->addSeparator();
+    plotAction_ = viewMenu->addAction(QIcon(":/icons/plot.svg"), "Plot");
+    plotAction_->setObjectName("openPlot");
+    plotAction_->setToolTip("Plot");
+#if ZARNEL_HAVE_PLOT
+    plotAction_->setStatusTip("Plot the numbers the device sends");
+    connect(plotAction_, &QAction::triggered, this, &CMainFrame::OpenPlot);
+#else
+    plotAction_->setEnabled(false);
+    plotAction_->setStatusTip("This build of Zarnel has no plot (QCustomPlot was not found)");
+    plotAction_->setToolTip("This build of Zarnel has no plot (QCustomPlot was not found)");
+#endif
+}
+
+void CMainFrame::OpenPlot() {
+#if ZARNEL_HAVE_PLOT
+    if (plotWindow_ == nullptr) {
+        plotWindow_ = new CPlotWindow(app_, this);
+    }
+    plotWindow_->show();
+    plotWindow_->raise();
+    plotWindow_->activateWindow();
+#endif
+}
+
 bool CMainFrame::OnCreate() {
     toolBar_ = new QToolBar("Toolbar", this);
     toolBar_->setObjectName("toolBar");
@@ -342,6 +372,10 @@ bool CMainFrame::OnCreate() {
         return false;
     }
     toolBar_->addAction(captureButton);
+    if (plotAction_->icon().pixmap(32, 32).isNull()) {
+        return false;
+    }
+    toolBar_->addAction(plotAction_);
 
     QStatusBar* bar = statusBar();
     bar->setObjectName("statusBar");

@@ -17,6 +17,7 @@ namespace zarnel {
 
 class CaptureControl;
 class CFindBar;
+class CPlotWindow;
 class CSendLineBar;
 class CZarnelDoc;
 class CZarnelView;
@@ -57,6 +58,12 @@ class CMainFrame final : public QMainWindow {
     // The find bar under the view (above the send line), hidden until
     // Edit > Find... (Ctrl+F) opens it.
     [[nodiscard]] CFindBar* findBar() const { return findBar_; }
+    // The plot window, made the first time View > Plot opens it; null before.
+    [[nodiscard]] CPlotWindow* plotWindow() const { return plotWindow_; }
+    [[nodiscard]] QAction* plotAction() const { return plotAction_; }
+    // View > Plot: makes the plot window the first time, shows it and
+    // brings it forward. Nothing in a build without the plot.
+    void OpenPlot();
 
   protected:
     // Exit and the window's close button: lines typed in the send line and
@@ -85,6 +92,8 @@ class CMainFrame final : public QMainWindow {
     void AddSendLineItems(QMenu* viewMenu);
     // Find..., Find Next and Find Previous at the end of Edit.
     void AddFindItems(QMenu* editMenu);
+    // View > Plot, also a toolbar button; greyed in a build without the plot.
+    void AddPlotItem(QMenu* viewMenu);
     void UpdateCaption(const QString& title);
     void UpdateIndicators();
 
@@ -108,6 +117,8 @@ class CMainFrame final : public QMainWindow {
     CSendLineBar* sendLine_ = nullptr;
     QDockWidget* sendLineDock_ = nullptr;
     CFindBar* findBar_ = nullptr;
+    QAction* plotAction_ = nullptr;
+    CPlotWindow* plotWindow_ = nullptr;
 };
 
 }  // namespace zarnel

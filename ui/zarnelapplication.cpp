@@ -94,6 +94,9 @@ bool ZarnelApplication::InitInstance() {
     frame_->view()->OnInitialUpdate();
     frame_->resize(800, 500);
     frame_->show();
+    if (app_.extra.plot.open) {
+        frame_->OpenPlot();
+    }
     return true;
 }
 

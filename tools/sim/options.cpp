@@ -22,6 +22,9 @@ const char kUsage[] =
     "                                 counter, checksum (low byte of the sum of the\n"
     "                                 sequence and counter bytes)\n"
     "                        pattern  the bytes 00 01 .. FF, over and over\n"
+    "                        csv      lines of 8 numbers for a plot, 65 bytes each\n"
+    "                                 (so --rate 65000 is 1000 lines a second):\n"
+    "                                 ' 123.00,  58.78, ...\\r\\n'\n"
     "  --rate BYTES/S      average output rate (default 2000); 0 = as fast as the\n"
     "                      reader takes it\n"
     "  --duration SECONDS  end after this long (fractions allowed)\n"
@@ -62,7 +65,10 @@ Result<Mode> ParseMode(std::string_view text) {
     if (text == "pattern") {
         return Mode::kPattern;
     }
-    return UsageError("--mode must be mixed, text, text-lf, binary or pattern, not '" +
+    if (text == "csv") {
+        return Mode::kCsv;
+    }
+    return UsageError("--mode must be mixed, text, text-lf, binary, pattern or csv, not '" +
                       std::string(text) + "'");
 }
 

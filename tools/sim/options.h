@@ -10,7 +10,7 @@
 
 namespace zarnel::sim {
 
-enum class Mode { kMixed, kText, kTextLf, kBinary, kPattern };
+enum class Mode { kMixed, kText, kTextLf, kBinary, kPattern, kCsv };
 
 struct Options {
     std::string port = "COM1";

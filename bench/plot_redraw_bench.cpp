@@ -1,0 +1,61 @@
+// How long the plot window takes to draw 1,000,000 values of one series
+// zoomed out to the whole range (decimation, QCustomPlot's replot). Run
+// with QT_QPA_PLATFORM=offscreen or on Xvfb; it opens no port.
+#include <qcustomplot.h>
+#include <QApplication>
+#include <QComboBox>
+#include <QSpinBox>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/messagebox.h"
+#include "core/zarnelapp.h"
+#include "ui/plotwindow.h"
+
+namespace {
+
+class QuietMessages final : public zarnel::MessageBox {
+  public:
+    void Show(Icon, std::string_view text, std::string_view) override {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    }
+    bool Ask(std::string_view, std::string_view) override { return false; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QuietMessages messages;
+    zarnel::CZarnelApp app(messages);
+    app.settings.columns = 0;
+    zarnel::CPlotWindow window(app);
+    window.findChild<QComboBox*>("plotAxis")->setCurrentIndex(1);
+    window.findChild<QSpinBox*>("plotWindowLength")->setValue(1000000);
+    constexpr int kSamples = 1000000;
+    std::string lines;
+    for (int i = 0; i < kSamples; ++i) {
+        lines += std::to_string(std::sin(i / 5000.0) * 100 + (i % 97)) + "\r";
+    }
+    window.feed().Record(zarnel::ByteDirection::Received,
+                         reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size(), 0);
+    window.show();
+    window.Pump();
+    std::vector<double> ms;
+    for (int round = 0; round < 20; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        window.Redraw();
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("plot redraw of %zu values, zoomed out, %dx%d: median %.1f ms, worst %.1f ms\n",
+                window.store().Series(0).Size(), window.plot()->width(), window.plot()->height(),
+                ms[ms.size() / 2], ms.back());
+    return window.store().Series(0).Size() == kSamples && ms[ms.size() / 2] < 50 ? 0 : 1;
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/bytetap.h"
+#include "core/monitorsettings.h"
+#include "display/lineframer.h"
+#include "display/plotfields.h"
+#include "display/unitformatter.h"
+
+namespace zarnel {
+
+// Where the plot takes its values from.
+enum class PlotSource : std::int32_t {
+    Automatic = 0,  // text fields in TEXT, units in the other formats
+    TextFields = 1,
+    Units = 2,
+};
+
+// One value on its way to the plot: its series (an index into the names
+// handed out so far), when its line (text) or block (units) came, the value.
+struct PlotSample {
+    std::uint32_t series;
+    std::int64_t timeUs;
+    double value;
+};
+
+// What the plot takes from the feed at once.
+struct PlotIntake {
+    // Names of the series that appeared since the last take, in index order
+    // after those handed out before.
+    std::vector<std::string> newSeries;
+    std::vector<PlotSample> samples;
+    std::uint64_t skippedLines = 0;  // text lines without a number
+    std::uint64_t dropped = 0;       // samples the plot did not take in time
+
+    void Clear() {
+        newSeries.clear();
+        samples.clear();
+        skippedLines = 0;
+        dropped = 0;
+    }
+};
+
+// The plot's member of the bus of blocks. On the port worker's thread it
+// turns received blocks into samples: text lines, ended by the view's line
+// rules (LineFramer, as the formatter applies them), split into numeric
+// fields (ParsePlotFields), or units of the display format, the unit at
+// column i of a line feeding series i. The samples gather under one short
+// hold of intakeLock_ per block; the window thread takes them all at once
+// (Take), so the worker never waits on the plot's drawing. Sent blocks are
+// not plotted.
+class PlotFeed final : public ByteTap {
+  public:
+    // More waiting samples than this and new ones are counted as dropped:
+    // a window that stopped taking them must not take the memory with it.
+    static constexpr std::size_t kDefaultIntakeBound = std::size_t{4} << 20;
+    // A text line is read up to this many characters.
+    static constexpr std::size_t kMaxLineChars = 4096;
+
+    // settings must outlive the feed; it is read once a block.
+    explicit PlotFeed(const MonitorSettings& settings,
+                      std::size_t intakeBound = kDefaultIntakeBound);
+
+    // Any thread; apply from the next block on.
+    void SetFraming(const LineFraming& framing);
+    void SetSource(PlotSource source);
+    [[nodiscard]] PlotSource Source() const;
+
+    void Record(ByteDirection direction, const std::uint8_t* data, std::size_t length,
+                std::int64_t timeUs) override;
+    void PortReopened() override;
+
+    // Window thread: swaps what gathered into into (cleared first).
+    void Take(PlotIntake& into);
+    // Every sample made so far, taken or not (dropped ones too).
+    [[nodiscard]] std::uint64_t SamplesMade() const {
+        return samplesMade_.load(std::memory_order_relaxed);
+    }
+
+  private:
+    void FeedText(const std::uint8_t* data, std::size_t length, std::int32_t columns,
+                  std::int32_t breakByte);
+    void FeedUnits(const std::uint8_t* data, std::size_t length, std::int32_t formatIndex);
+    void EndTextLine();
+    void Add(const std::string& series, std::int64_t timeUs, double value);
+    void Break();
+    // Hands the block's samples to the intake under one hold.
+    void Publish();
+
+    const MonitorSettings& settings_;
+    const std::size_t intakeBound_;
+    std::atomic<std::int32_t> source_{0};
+    std::atomic<std::int32_t> silenceMs_{0};
+    std::atomic<std::int32_t> breakByte_{-1};
+
+    // Worker thread only.
+    LineFramer framer_;
+    bool textMode_ = true;  // what the last block was read as
+    std::string line_;
+    bool lineOpen_ = false;
+    std::int64_t blockTimeUs_ = 0;
+    std::array<std::uint8_t, 4> unit_{};
+    std::size_t unitFill_ = 0;
+    std::int64_t unitTimeUs_ = 0;
+    std::int32_t column_ = 0;
+    std::vector<PlotField> fields_;
+    std::unordered_map<std::string, std::uint32_t> seriesIndex_;
+    std::vector<PlotSample> blockSamples_;
+    std::vector<std::string> blockNames_;
+    std::uint64_t blockSkipped_ = 0;
+
+    std::mutex intakeLock_;  // guards intake_: one swap or one block's append
+    PlotIntake intake_;
+    std::atomic<std::uint64_t> samplesMade_{0};
+};
+
+}  // namespace zarnel

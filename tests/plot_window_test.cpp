@@ -1,0 +1,178 @@
+// The plot window on Qt's offscreen platform: it joins the bus of blocks
+// only while open, plots the lines a pseudo-terminal sends, draws a step
+// where it is, and exports what it holds.
+#include <qcustomplot.h>
+#include <QApplication>
+#include <QComboBox>
+#include <QFont>
+#include <QImage>
+#include <QSpinBox>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "support/appsession.h"
+#include "ui/plotwindow.h"
+
+using namespace zarnel;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+bool WaitUntil(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 5000);
+}
+
+Bytes Lines(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// Whether a pixel is of the first series' blue, even half covered by an
+// antialiased 1-pixel line; the grid, axes and text are grey or black.
+bool NearSeriesColour(QColor pixel, QColor series) {
+    return series.blue() > series.red() + 100 && pixel.blue() > pixel.red() + 30;
+}
+
+}  // namespace
+
+class PlotWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        // The axes' labels and the legend are drawn in a face named here.
+        QApplication::setFont(QFont("DejaVu Sans", 9));
+    }
+
+    void joinsTheBusOnlyWhileOpen() {
+        testing::AppSession s;
+        s.StartWithPortOpen();
+        QVERIFY(s.frame().plotAction() != nullptr);
+        QVERIFY(s.frame().plotWindow() == nullptr);
+        s.frame().plotAction()->trigger();
+        CPlotWindow* plot = s.frame().plotWindow();
+        QVERIFY(plot != nullptr && plot->isVisible());
+        // Joined already: a second join is refused.
+        QVERIFY(!s.app().blocks.Join(plot->feed()));
+        plot->close();
+        QVERIFY(s.app().blocks.Join(plot->feed()));
+        s.app().blocks.Leave(plot->feed());
+        s.frame().plotAction()->trigger();
+        QCOMPARE(s.frame().plotWindow(), plot);
+        QVERIFY(!s.app().blocks.Join(plot->feed()));
+    }
+
+    void aStepIsDrawnWhereItIs() {
+        testing::AppSession s;
+        s.app().settings.columns = 0;  // TEXT lines end at CR
+        s.StartWithPortOpen();
+        s.frame().plotAction()->trigger();
+        CPlotWindow* plot = s.frame().plotWindow();
+        QVERIFY(plot != nullptr);
+        plot->findChild<QComboBox*>("plotAxis")->setCurrentIndex(1);  // sample number
+        plot->findChild<QSpinBox*>("plotWindowLength")->setValue(100);
+        std::string text;
+        for (int i = 0; i < 100; ++i) {
+            text += i < 50 ? "0\r\n" : "10\r\n";
+        }
+        s.pty.Send(Lines(text));
+        QVERIFY(WaitUntil([&] { return plot->store().SamplesTaken() == 100; }));
+        QCOMPARE(plot->store().SeriesCount(), std::size_t{1});
+        plot->Redraw();
+
+        QCustomPlot* chart = plot->plot();
+        const QImage image = chart->toPixmap(chart->width(), chart->height(), 1.0).toImage();
+        const QColor colour = chart->graph(0)->pen().color();
+        const QRect area = chart->axisRect()->rect();
+        const int middle = static_cast<int>(chart->yAxis->coordToPixel(5));
+        const int stepFrom = static_cast<int>(chart->xAxis->coordToPixel(49)) - 2;
+        const int stepTo = static_cast<int>(chart->xAxis->coordToPixel(50)) + 2;
+        QVERIFY(stepFrom > area.left() + 20 && stepTo < area.right() - 20);
+        // Left of the step the line runs low, right of it high; the legend
+        // sits in the upper right, so only the lower half is looked at there.
+        const int first = static_cast<int>(chart->xAxis->coordToPixel(0)) + 2;
+        const int last = static_cast<int>(chart->xAxis->coordToPixel(99)) - 2;
+        QVERIFY(first > area.left() && last < area.right());
+        for (int x = first; x < last; ++x) {
+            bool low = false;
+            bool high = false;
+            for (int y = area.top() + 1; y < area.bottom(); ++y) {
+                if (NearSeriesColour(image.pixelColor(x, y), colour)) {
+                    (y > middle ? low : high) = true;
+                }
+            }
+            if (x < stepFrom) {
+                QVERIFY2(low && !high, qPrintable(QString("column %1").arg(x)));
+            } else if (x > stepTo) {
+                QVERIFY2(!low && (high || x > area.right() - 150),
+                         qPrintable(QString("column %1").arg(x)));
+            } else {
+                QVERIFY2(low || high, qPrintable(QString("column %1 at the step").arg(x)));
+            }
+        }
+        // The pointer's read-out finds the sample under it.
+        QTest::mouseMove(chart, QPoint(static_cast<int>(chart->xAxis->coordToPixel(70)), middle));
+        QVERIFY2(plot->PointerText().contains("1 = 10"), qPrintable(plot->PointerText()));
+    }
+
+    void exportsWhatItHolds() {
+        testing::AppSession s;
+        s.app().settings.columns = 0;
+        s.StartWithPortOpen();
+        s.frame().plotAction()->trigger();
+        CPlotWindow* plot = s.frame().plotWindow();
+        s.pty.Send(Lines("t=1.5,p=-2\r\nt=2.5,p=-3\r\n"));
+        QVERIFY(WaitUntil([&] { return plot->store().SamplesTaken() == 4; }));
+        const std::string csv = s.start.File("plot.csv");
+        QVERIFY(plot->ExportCsv(QString::fromStdString(csv)));
+        const Bytes bytes = testing::ReadBytes(csv);
+        const QStringList rows = QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<int>(bytes.size()))
+                                     .split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0], QString("time,t,p"));
+        QVERIFY2(rows[1].endsWith(",1.5,-2") && rows[2].endsWith(",2.5,-3"),
+                 qPrintable(rows.join(" | ")));
+        const std::string png = s.start.File("plot.png");
+        QVERIFY(plot->ExportPng(QString::fromStdString(png)));
+        const Bytes image = testing::ReadBytes(png);
+        QVERIFY(image.size() > 8 && image[1] == 'P' && image[2] == 'N' && image[3] == 'G');
+
+        plot->Clear();
+        QCOMPARE(plot->store().SamplesTaken(), std::uint64_t{0});
+        QCOMPARE(plot->store().Series(0).Size(), std::size_t{0});
+    }
+    // The plot open when the program ends opens again at the next start;
+    // closed by the user first, it does not.
+    void opensAgainIfOpenAtTheEnd_data() {
+        QTest::addColumn<bool>("closedFirst");
+        QTest::newRow("open at the end") << false;
+        QTest::newRow("closed first") << true;
+    }
+    void opensAgainIfOpenAtTheEnd() {
+        QFETCH(bool, closedFirst);
+        Bytes ini;
+        {
+            testing::AppSession s;
+            s.StartWithPortOpen();
+            s.frame().plotAction()->trigger();
+            if (closedFirst) {
+                s.frame().plotWindow()->close();
+            }
+            s.shell->ExitInstance();
+            ini = testing::ReadBytes(s.start.File("Zarnel.ini"));
+        }
+        testing::AppSession s;
+        testing::WriteBytes(s.start.File("Zarnel.ini"), ini);
+        s.StartWithPortOpen();
+        CPlotWindow* plot = s.frame().plotWindow();
+        QCOMPARE(plot != nullptr && plot->isVisible(), !closedFirst);
+        if (!closedFirst) {
+            QVERIFY(!s.app().blocks.Join(plot->feed()));  // joined the bus as well
+        }
+    }
+};
+
+QTEST_MAIN(PlotWindowTest)
+#include "plot_window_test.moc"
