@@ -348,7 +348,9 @@ void PortLink::StartLineWatch() {
     // A device without modem lines (a pseudo-terminal) is not asked again
     // until the next open: no error, no turns spent on it.
     linesReported_ = linesError == 0;
-    app_.line.PublishLines(linesReported_ ? (lines | LineState::kReported) : 0);
+    app_.line.PublishLines(linesReported_                   ? (lines | LineState::kReported)
+                           : portHandle.RemoteWithoutLine() ? std::uint32_t{LineState::kNoLine}
+                                                            : 0);
     errorsCounted_ = portHandle.ReadErrorCounts(errorBase_) == 0;
     app_.line.PublishErrors({}, errorsCounted_);
     const bool watching = linesReported_ || errorsCounted_;
