@@ -133,6 +133,8 @@ void Answered(sergensio*, int err, unsigned int value, void* data) {
 
 constexpr std::size_t kReceiveBound = 256 * 1024;
 
+constexpr char kNoOption[] = "the server does not answer the COM Port Control option (RFC 2217)";
+
 }  // namespace
 
 bool RemotePortsBuiltIn() {
@@ -430,7 +432,8 @@ int RemotePort::ApplySettings(const RemoteLineSettings& wanted, RemoteLineSettin
     for (std::size_t i = 0; i < 5; ++i) {
         if (const int err = calls[i].first(serial, calls[i].second, Answered, &answers[i]);
             err != 0) {
-            reason_ = gensio_err_to_str(err);
+            // The telnet layer refuses at once when the server declined the option.
+            reason_ = err == GE_NOTSUP ? kNoOption : gensio_err_to_str(err);
             // The callbacks of the calls made may still come; they must
             // find their answers, so the loop below still waits for them.
             answers[i].done = true;
@@ -452,13 +455,17 @@ int RemotePort::ApplySettings(const RemoteLineSettings& wanted, RemoteLineSettin
         impl_->CloseConnection(0);
         impl_.reset();
         if (none) {
-            reason_ = "the server does not answer the COM Port Control option (RFC 2217)";
+            reason_ = kNoOption;
             return EPROTONOSUPPORT;
         }
         reason_ = "the server did not confirm every setting";
         return EINVAL;
     }
     for (const Answer& answer : answers) {
+        if (answer.error == GE_NOTSUP) {
+            reason_ = kNoOption;
+            return EPROTONOSUPPORT;
+        }
         if (answer.error != 0) {
             reason_ = gensio_err_to_str(answer.error);
             return ToErrno(answer.error);

@@ -13,6 +13,7 @@
 #include "serial/portlink.h"
 #include "serial/porttables.h"
 #include "serial/remoteport.h"
+#include "support/loopbackpeer.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/ser2netserver.h"
@@ -21,6 +22,7 @@ namespace zarnel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::LoopbackPeer;
 using testing::PseudoTerminal;
 using testing::Ser2netServer;
 using Bytes = std::vector<std::uint8_t>;
@@ -246,6 +248,177 @@ TEST_F(RemoteLineTest, RawTcpReportsNoLine) {
     StartWorker();
     ASSERT_TRUE(Opened()) << app.StatusText();
     EXPECT_EQ(app.line.Lines() & LineState::kReported, 0u);
+}
+
+// A Telnet COM Port Control server of the test's own: it takes the
+// option (and binary, suppress-go-ahead), confirms every setting as asked,
+// and records the COM Port Control commands the client sent.
+class ComPortResponder {
+  public:
+    static constexpr std::uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDo = 253,
+                                  kWont = 252, kDont = 254, kComPort = 44;
+    static constexpr std::uint8_t kSetControl = 5, kNotifyModemState = 7, kSetModemStateMask = 11;
+
+    struct Command {
+        std::uint8_t code;
+        Bytes value;
+    };
+
+    LoopbackPeer::Bytes Answer(const LoopbackPeer::Bytes& chunk) {
+        Bytes reply;
+        std::lock_guard hold(lock_);
+        pending_.insert(pending_.end(), chunk.begin(), chunk.end());
+        std::size_t i = 0;
+        while (i < pending_.size()) {
+            if (pending_[i] != kIac) {
+                ++i;
+                continue;
+            }
+            if (i + 2 >= pending_.size()) {
+                break;
+            }
+            const std::uint8_t verb = pending_[i + 1];
+            const std::uint8_t option = pending_[i + 2];
+            if (verb == kWill || verb == kDo) {
+                const bool taken = option == kComPort || option == 0 || option == 3;
+                const std::uint8_t answer =
+                    verb == kWill ? (taken ? kDo : kDont) : (taken ? kWill : kWont);
+                reply.insert(reply.end(), {kIac, answer, option});
+                i += 3;
+                continue;
+            }
+            if (verb != kSb) {
+                i += verb == kWont || verb == kDont ? 3 : 2;
+                continue;
+            }
+            std::size_t end = i + 2;
+            while (end + 1 < pending_.size() &&
+                   !(pending_[end] == kIac && pending_[end + 1] == kSe)) {
+                ++end;
+            }
+            if (end + 1 >= pending_.size()) {
+                break;
+            }
+            // The modem-state mask goes unanswered, as ser2net leaves it.
+            if (option == kComPort && end > i + 3 && pending_[i + 3] != kSetModemStateMask) {
+                const Command command{pending_[i + 3],
+                                      Bytes(pending_.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                                            pending_.begin() + static_cast<std::ptrdiff_t>(end))};
+                commands_.push_back(command);
+                // The server's answer is the client's command plus 100, confirming the value.
+                reply.insert(reply.end(),
+                             {kIac, kSb, kComPort, static_cast<std::uint8_t>(command.code + 100)});
+                reply.insert(reply.end(), command.value.begin(), command.value.end());
+                reply.insert(reply.end(), {kIac, kSe});
+            }
+            i = end + 2;
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(i));
+        return reply;
+    }
+
+    // The values of the SET-CONTROL commands received so far.
+    Bytes Controls() {
+        std::lock_guard hold(lock_);
+        Bytes values;
+        for (const Command& command : commands_) {
+            if (command.code == kSetControl && command.value.size() == 1) {
+                values.push_back(command.value[0]);
+            }
+        }
+        return values;
+    }
+
+  private:
+    std::mutex lock_;  // guards the fields below
+    Bytes pending_;
+    std::vector<Command> commands_;
+};
+
+// COM1 leads to the test's own COM Port Control server on the loopback.
+class ComPortOptionTest : public RemotePortTest {
+  protected:
+    void SetUp() override {
+        if (!RemotePortsBuiltIn()) {
+            GTEST_SKIP() << "this build has no libgensio";
+        }
+    }
+};
+
+// DTR, RTS and the break go to the server as SET-CONTROL commands, and
+// the server's modem-state notices light the input lines.
+TEST_F(ComPortOptionTest, LineRequestsAndModemStateTravelOverTheOption) {
+    ComPortResponder responder;
+    LoopbackPeer peer([&](const Bytes& chunk) { return responder.Answer(chunk); });
+    map.Map("COM1", "rfc2217://127.0.0.1:" + std::to_string(peer.port()));
+    app.settings.dtrControlIndex = static_cast<std::int32_t>(DTR_CONTROL_DISABLE);
+    app.settings.rtsControlIndex = static_cast<std::int32_t>(RTS_CONTROL_DISABLE);
+    StartWorker();
+    ASSERT_TRUE(Opened()) << app.StatusText();
+    // SET-CONTROL values (RFC 2217): 8/9 DTR on/off, 11/12 RTS on/off, 5/6 break on/off.
+    ASSERT_TRUE(WaitFor([&] {
+        return responder.Controls() == Bytes({1, 9, 12});
+    })) << ::testing::PrintToString(responder.Controls());
+    const struct {
+        const char* what;
+        std::int32_t dtr;
+        std::int32_t rts;
+        std::uint32_t request;
+        Bytes sent;
+    } cases[] = {
+        {"DTR on", DTR_CONTROL_ENABLE, RTS_CONTROL_DISABLE, LineState::kApplyDtr, {8}},
+        {"RTS on", DTR_CONTROL_ENABLE, RTS_CONTROL_ENABLE, LineState::kApplyRts, {11}},
+        {"DTR off", DTR_CONTROL_DISABLE, RTS_CONTROL_ENABLE, LineState::kApplyDtr, {9}},
+        {"break", DTR_CONTROL_DISABLE, RTS_CONTROL_ENABLE, LineState::kSendBreak, {5, 6}},
+        {"pulse RTS", DTR_CONTROL_DISABLE, RTS_CONTROL_ENABLE, LineState::kPulseRts, {12, 11}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = responder.Controls().size();
+        app.settings.dtrControlIndex = c.dtr;
+        app.settings.rtsControlIndex = c.rts;
+        app.PublishPortSettings();
+        app.line.Ask(c.request);
+        link.Wake();
+        ASSERT_TRUE(WaitFor([&] { return responder.Controls().size() >= before + c.sent.size(); }));
+        const Bytes all = responder.Controls();
+        EXPECT_EQ(Bytes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.sent);
+    }
+
+    const std::uint8_t kCts = 0x10, kDsr = 0x20, kRi = 0x40, kDcd = 0x80;
+    const struct {
+        std::uint8_t state;
+        std::uint32_t shown;
+    } notices[] = {
+        {kCts | kDcd, LineState::kCts | LineState::kDcd},
+        {kDsr | kRi, LineState::kDsr | LineState::kRi},
+        {0, 0},
+    };
+    for (const auto& n : notices) {
+        SCOPED_TRACE(static_cast<int>(n.state));
+        ASSERT_TRUE(
+            peer.Send({ComPortResponder::kIac, ComPortResponder::kSb, ComPortResponder::kComPort,
+                       ComPortResponder::kNotifyModemState + 100, n.state, ComPortResponder::kIac,
+                       ComPortResponder::kSe}));
+        EXPECT_TRUE(WaitFor([&] { return app.line.Lines() == (LineState::kReported | n.shown); }))
+            << app.line.Lines();
+    }
+}
+
+// A server that takes the connection but never answers the option (a
+// plain TCP service named as rfc2217://) is told in words, not waited on.
+// Disabled: after a few refused attempts libgensio's nothread loop fails
+// to allocate a waiter and aborts the process (gensio_unix.c free_waiter);
+// run it with --gtest_also_run_disabled_tests to see it.
+TEST_F(ComPortOptionTest, DISABLED_AServerWithoutTheOptionIsNamed) {
+    LoopbackPeer silent;
+    const std::string name = "rfc2217://127.0.0.1:" + std::to_string(silent.port());
+    map.Map("COM1", name);
+    StartWorker();
+    EXPECT_TRUE(StatusIs("SetPortState FAILED !" + name +
+                         ": the server does not answer the COM Port Control option (RFC 2217)"))
+        << app.StatusText();
+    EXPECT_FALSE(app.portOpen.load());
 }
 
 // Failures worded as a local port's, with the system's or the resolver's
