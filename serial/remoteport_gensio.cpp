@@ -131,6 +131,37 @@ void Answered(sergensio*, int err, unsigned int value, void* data) {
     answer->value = value;
 }
 
+// gensio keeps process-wide tables (its registry of stack layers, and the
+// layers it loads on first use) in memory taken from whichever os funcs
+// first needed them. Each connection frees its own os funcs when it ends,
+// so those tables are made here first, by os funcs that live as long as
+// the process; otherwise the next connection works in freed memory.
+void PrepareGensioTables() {
+    static const bool prepared = [] {
+        selector_s* selector = nullptr;
+        gensio_os_funcs* os = nullptr;
+        if (sel_alloc_selector_nothread(&selector) != 0) {
+            return false;
+        }
+        if (gensio_unix_funcs_alloc(selector, 0, &os) != 0 || os == nullptr) {
+            sel_free_selector(selector);
+            return false;
+        }
+        // Making (not opening) one of each stack registers and loads every
+        // layer a port uses; nothing is connected.
+        for (const char* stack : {"telnet(rfc2217),tcp,ipv4,127.0.0.1,9", "tcp,ipv4,127.0.0.1,9"}) {
+            gensio* io = nullptr;
+            if (str_to_gensio(stack, os, nullptr, nullptr, &io) == 0) {
+                gensio_free(io);
+            }
+        }
+        gensio_time none{0, 0};
+        gensio_os_funcs_service(os, &none);
+        return true;
+    }();
+    static_cast<void>(prepared);
+}
+
 constexpr std::size_t kReceiveBound = 256 * 1024;
 
 constexpr char kNoOption[] = "the server does not answer the COM Port Control option (RFC 2217)";
@@ -167,8 +198,11 @@ struct RemotePort::Impl {
     bool writable = true;
     int modem = 0;
     bool modemKnown = false;
+    // The modem-state mask has been sent on this connection.
+    bool maskAsked = false;
 
     int Setup() {
+        PrepareGensioTables();
         if (sel_alloc_selector_nothread(&selector) != 0) {
             return ENOMEM;
         }
@@ -405,10 +439,6 @@ int RemotePort::Open(const RemoteAddress& address, const std::function<bool()>& 
     impl_->opened = true;
     if (address.carriesLine()) {
         impl_->serial = gensio_to_sergensio(impl_->io);
-        if (impl_->serial != nullptr) {
-            // Every change of the modem lines is reported, with their levels.
-            static_cast<void>(sergensio_modemstate(impl_->serial, 0xff));
-        }
     }
     gensio_set_read_callback_enable(impl_->io, true);
     return 0;
@@ -473,6 +503,14 @@ int RemotePort::ApplySettings(const RemoteLineSettings& wanted, RemoteLineSettin
     }
     confirmed = {answers[0].value, answers[1].value, answers[2].value, answers[3].value,
                  answers[4].value};
+    // Every change of the modem lines is to be reported, with their levels.
+    // Asked only now that no setting awaits its answer: gensio matches a
+    // server's answer to the mask (which RFC 2217 servers may send) against
+    // the settings still pending, and would take it for one of theirs.
+    if (!impl_->maskAsked) {
+        impl_->maskAsked = true;
+        static_cast<void>(sergensio_modemstate(serial, 0xff));
+    }
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <asm/termbits.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -299,8 +300,9 @@ class ComPortResponder {
             if (end + 1 >= pending_.size()) {
                 break;
             }
-            // The modem-state mask goes unanswered, as ser2net leaves it.
-            if (option == kComPort && end > i + 3 && pending_[i + 3] != kSetModemStateMask) {
+            // Every command is answered as RFC 2217 says, the modem-state
+            // mask among them (ser2net leaves that one unanswered).
+            if (option == kComPort && end > i + 3) {
                 const Command command{pending_[i + 3],
                                       Bytes(pending_.begin() + static_cast<std::ptrdiff_t>(i + 4),
                                             pending_.begin() + static_cast<std::ptrdiff_t>(end))};
@@ -315,6 +317,13 @@ class ComPortResponder {
         }
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(i));
         return reply;
+    }
+
+    // Whether a command with this code has been received.
+    bool Received(std::uint8_t code) {
+        std::lock_guard hold(lock_);
+        return std::any_of(commands_.begin(), commands_.end(),
+                           [code](const Command& command) { return command.code == code; });
     }
 
     // The values of the SET-CONTROL commands received so far.
@@ -354,7 +363,10 @@ TEST_F(ComPortOptionTest, LineRequestsAndModemStateTravelOverTheOption) {
     app.settings.dtrControlIndex = static_cast<std::int32_t>(DTR_CONTROL_DISABLE);
     app.settings.rtsControlIndex = static_cast<std::int32_t>(RTS_CONTROL_DISABLE);
     StartWorker();
+    // The server answers the modem-state mask too; the settings' answers
+    // are still taken as theirs.
     ASSERT_TRUE(Opened()) << app.StatusText();
+    EXPECT_TRUE(WaitFor([&] { return responder.Received(ComPortResponder::kSetModemStateMask); }));
     // SET-CONTROL values (RFC 2217): 8/9 DTR on/off, 11/12 RTS on/off, 5/6 break on/off.
     ASSERT_TRUE(WaitFor([&] {
         return responder.Controls() == Bytes({1, 9, 12});
@@ -406,19 +418,28 @@ TEST_F(ComPortOptionTest, LineRequestsAndModemStateTravelOverTheOption) {
 }
 
 // A server that takes the connection but never answers the option (a
-// plain TCP service named as rfc2217://) is told in words, not waited on.
-// Disabled: after a few refused attempts libgensio's nothread loop fails
-// to allocate a waiter and aborts the process (gensio_unix.c free_waiter);
-// run it with --gtest_also_run_disabled_tests to see it.
-TEST_F(ComPortOptionTest, DISABLED_AServerWithoutTheOptionIsNamed) {
+// plain TCP service named as rfc2217://) is told in words, not waited on;
+// the user may try again, each attempt making and freeing a connection of
+// its own. (An attempt working in memory an earlier one freed shows here
+// reliably with MALLOC_PERTURB_=90 GLIBC_TUNABLES=glibc.malloc.tcache_count=0.)
+TEST_F(ComPortOptionTest, AServerWithoutTheOptionIsNamed) {
     LoopbackPeer silent;
     const std::string name = "rfc2217://127.0.0.1:" + std::to_string(silent.port());
+    const std::string status =
+        "SetPortState FAILED !" + name +
+        ": the server does not answer the COM Port Control option (RFC 2217)";
     map.Map("COM1", name);
     StartWorker();
-    EXPECT_TRUE(StatusIs("SetPortState FAILED !" + name +
-                         ": the server does not answer the COM Port Control option (RFC 2217)"))
-        << app.StatusText();
-    EXPECT_FALSE(app.portOpen.load());
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        if (attempt > 1) {
+            app.reconnectRequested.store(true, std::memory_order_release);
+            link.Wake();
+        }
+        ASSERT_TRUE(WaitFor([&] { return silent.Connections() >= attempt; }));
+        EXPECT_TRUE(StatusIs(status)) << app.StatusText();
+        EXPECT_FALSE(app.portOpen.load());
+    }
 }
 
 // Failures worded as a local port's, with the system's or the resolver's
