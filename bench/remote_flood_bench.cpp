@@ -1,7 +1,9 @@
 // A port on another machine against a local one, in the real window
 // (offscreen platform): a real ser2net on the loopback address serves a
 // pseudo-terminal the benchmark holds, and the same stream comes either
-// through it (rfc2217://) or straight from a second pseudo-terminal.
+// through it (rfc2217://) or straight from the pseudo-terminal. ser2net
+// runs once as installed (it forwards 64 bytes at a time) and once with
+// dev-to-net-bufsize 4096, as a site streaming fast would set it.
 //
 //   flood: 16 MiB written as fast as the device drains; bytes lost (must be
 //          0), MB/s and the window process's CPU seconds per MiB
@@ -89,8 +91,12 @@ void SleepUntil(const timespec& when) {
     ::_exit(0);
 }
 
+enum Kind { kLocal, kSer2net, kSer2netBuffered, kKinds };
+constexpr const char* kKindNames[kKinds] = {"local pty", "ser2net as installed",
+                                            "ser2net bufsize 4096"};
+
 // One measurement in this process: prints "result WALL CPU WRITTEN RECEIVED".
-int RunOne(int argc, char** argv, bool remote, bool paced, long total) {
+int RunOne(int argc, char** argv, Kind kind, bool paced, long total) {
     PseudoTerminal pty;
     int start[2];
     if (::pipe(start) != 0) {
@@ -108,8 +114,9 @@ int RunOne(int argc, char** argv, bool remote, bool paced, long total) {
     zarnel::ZarnelApplication& zarnel = program.zarnel;
     std::unique_ptr<Ser2netServer> server;
     std::string target = pty.slavePath();
-    if (remote) {
-        server = std::make_unique<Ser2netServer>(pty.slavePath(), true);
+    if (kind != kLocal) {
+        server = std::make_unique<Ser2netServer>(
+            pty.slavePath(), true, kind == kSer2netBuffered ? "dev-to-net-bufsize: 4096" : "");
         if (!server->Start()) {
             std::fprintf(stderr, "remote_flood_bench: ser2net did not start\n");
             ::kill(device, SIGTERM);
@@ -172,9 +179,9 @@ int RunOne(int argc, char** argv, bool remote, bool paced, long total) {
 }
 
 // Runs one measurement in a process of its own and reads its result.
-bool Measure(const char* self, bool remote, bool paced, long total, Result& result) {
-    const std::string command = std::string(self) + " --one " + (remote ? "remote" : "local") +
-                                " " + (paced ? "paced" : "flood") + " " + std::to_string(total);
+bool Measure(const char* self, Kind kind, bool paced, long total, Result& result) {
+    const std::string command = std::string(self) + " --one " + std::to_string(kind) + " " +
+                                (paced ? "paced" : "flood") + " " + std::to_string(total);
     FILE* out = ::popen(command.c_str(), "r");
     if (out == nullptr) {
         return false;
@@ -206,7 +213,8 @@ std::string Spread(const std::vector<double>& values, int decimals) {
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--one") == 0) {
-        return RunOne(argc, argv, std::strcmp(argv[2], "remote") == 0,
+        const int kind = std::atoi(argv[2]);
+        return RunOne(argc, argv, static_cast<Kind>(std::clamp(kind, 0, kKinds - 1)),
                       std::strcmp(argv[3], "paced") == 0, std::atol(argv[4]));
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
@@ -221,53 +229,59 @@ int main(int argc, char** argv) {
     struct Series {
         std::vector<double> mbPerSecond, cpuPerMiB, cpuPercent;
         long lost = 0;
-    } flood[2], paced[2];  // [0] local, [1] remote
-    const char* kinds[2] = {"local pty", "rfc2217 via ser2net"};
+    } series[kKinds];
     for (int round = 0; round < rounds; ++round) {
-        for (int remote = 0; remote < 2; ++remote) {
+        for (int k = 0; k < kKinds; ++k) {
+            const Kind kind = static_cast<Kind>(k);
+            Series& s = series[k];
             Result r;
-            if (!Measure(argv[0], remote != 0, false, floodBytes, r)) {
-                std::fprintf(stderr, "remote_flood_bench: %s flood failed\n", kinds[remote]);
+            if (!Measure(argv[0], kind, false, floodBytes, r)) {
+                std::fprintf(stderr, "remote_flood_bench: %s flood failed\n", kKindNames[k]);
                 return 1;
             }
             const double mib = static_cast<double>(r.received) / (1024.0 * 1024.0);
-            flood[remote].mbPerSecond.push_back(static_cast<double>(r.received) / r.wall / 1e6);
-            flood[remote].cpuPerMiB.push_back(mib > 0 ? r.cpu / mib : 0);
-            flood[remote].lost += r.written - r.received;
-            std::printf("round %d %-20s flood %.2f MB/s, CPU %.4f s/MiB, lost %ld\n", round + 1,
-                        kinds[remote], flood[remote].mbPerSecond.back(),
-                        flood[remote].cpuPerMiB.back(), r.written - r.received);
-            if (!Measure(argv[0], remote != 0, true, pacedBytes, r)) {
-                std::fprintf(stderr, "remote_flood_bench: %s paced run failed\n", kinds[remote]);
+            s.mbPerSecond.push_back(static_cast<double>(r.received) / r.wall / 1e6);
+            s.cpuPerMiB.push_back(mib > 0 ? r.cpu / mib : 0);
+            s.lost += r.written - r.received;
+            std::printf("round %d %-22s flood %.2f MB/s, CPU %.4f s/MiB, lost %ld\n", round + 1,
+                        kKindNames[k], s.mbPerSecond.back(), s.cpuPerMiB.back(),
+                        r.written - r.received);
+            if (!Measure(argv[0], kind, true, pacedBytes, r)) {
+                std::fprintf(stderr, "remote_flood_bench: %s paced run failed\n", kKindNames[k]);
                 return 1;
             }
-            paced[remote].cpuPercent.push_back(100 * r.cpu / r.wall);
-            paced[remote].lost += r.written - r.received;
-            std::printf("round %d %-20s paced CPU %.2f %%, lost %ld\n", round + 1, kinds[remote],
-                        paced[remote].cpuPercent.back(), r.written - r.received);
+            s.cpuPercent.push_back(100 * r.cpu / r.wall);
+            s.lost += r.written - r.received;
+            std::printf("round %d %-22s paced CPU %.2f %%, lost %ld\n", round + 1, kKindNames[k],
+                        s.cpuPercent.back(), r.written - r.received);
             std::fflush(stdout);
         }
     }
 
     std::printf(
-        "\nremote flood: %ld MiB flood and %.0f s at 25.6 kB/s, HEX, %d rounds;"
+        "\nremote flood: %ld MiB flood and %.0f s at 25.6 kB/s, rfc2217, HEX, %d rounds;"
         " median (min-max)\n",
         floodBytes / (1024 * 1024), pacedSeconds, rounds);
-    for (int remote = 0; remote < 2; ++remote) {
-        std::printf("  %-20s flood %s MB/s, CPU %s s/MiB, lost %ld; paced CPU %s %%, lost %ld\n",
-                    kinds[remote], Spread(flood[remote].mbPerSecond, 2).c_str(),
-                    Spread(flood[remote].cpuPerMiB, 4).c_str(), flood[remote].lost,
-                    Spread(paced[remote].cpuPercent, 2).c_str(), paced[remote].lost);
+    long lost = 0;
+    for (int k = 0; k < kKinds; ++k) {
+        const Series& s = series[k];
+        lost += s.lost;
+        std::printf("  %-22s flood %s MB/s, CPU %s s/MiB; paced CPU %s %%; lost %ld\n",
+                    kKindNames[k], Spread(s.mbPerSecond, 2).c_str(), Spread(s.cpuPerMiB, 4).c_str(),
+                    Spread(s.cpuPercent, 2).c_str(), s.lost);
     }
-    const double rate = Median(flood[1].mbPerSecond);
-    const double cpuRatio = Median(flood[1].cpuPerMiB) / Median(flood[0].cpuPerMiB);
-    const double pacedRatio = Median(paced[1].cpuPercent) / Median(paced[0].cpuPercent);
-    const bool lost = flood[0].lost + flood[1].lost + paced[0].lost + paced[1].lost != 0;
-    std::printf("  remote flood %.2f MB/s (target >= 5): %s\n", rate, rate >= 5 ? "met" : "MISSED");
-    std::printf("  CPU per MiB remote/local %.2fx (target <= 1.5x): %s\n", cpuRatio,
-                cpuRatio <= 1.5 ? "met" : "MISSED");
-    std::printf("  paced CPU remote/local %.2fx (target <= 1.2x): %s\n", pacedRatio,
-                pacedRatio <= 1.2 ? "met" : "MISSED");
-    std::printf("  bytes lost: %s\n", lost ? "SOME" : "none");
-    return lost ? 1 : 0;
+    const Series& local = series[kLocal];
+    for (int k = kSer2net; k < kKinds; ++k) {
+        const Series& s = series[k];
+        const double rate = Median(s.mbPerSecond);
+        const double cpuRatio = Median(s.cpuPerMiB) / Median(local.cpuPerMiB);
+        const double pacedRatio = Median(s.cpuPercent) / Median(local.cpuPercent);
+        std::printf(
+            "  %s: flood %.2f MB/s (>= 5 %s), CPU/MiB %.2fx local (<= 1.5x %s),"
+            " paced CPU %.2fx local (<= 1.2x %s)\n",
+            kKindNames[k], rate, rate >= 5 ? "met" : "MISSED", cpuRatio,
+            cpuRatio <= 1.5 ? "met" : "MISSED", pacedRatio, pacedRatio <= 1.2 ? "met" : "MISSED");
+    }
+    std::printf("  bytes lost: %s\n", lost != 0 ? "SOME" : "none");
+    return lost != 0 ? 1 : 0;
 }

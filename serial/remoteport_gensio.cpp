@@ -200,6 +200,10 @@ struct RemotePort::Impl {
     bool modemKnown = false;
     // The modem-state mask has been sent on this connection.
     bool maskAsked = false;
+    // When bytes last came, and how many times in a row they followed the
+    // ones before closely: a stream, not single messages.
+    Clock::time_point lastArrival{};
+    unsigned closeArrivals = 0;
 
     int Setup() {
         PrepareGensioTables();
@@ -241,6 +245,32 @@ struct RemotePort::Impl {
     void Service(int ms) {
         gensio_time timeout{ms / 1000, (ms % 1000) * 1000000};
         gensio_os_funcs_service(os, &timeout);
+    }
+
+    // A server may forward a stream in small pieces (ser2net sends 64 bytes
+    // at a time unless configured otherwise), each a turn of this loop and
+    // of the worker's. Once pieces have kept following each other closely,
+    // the loop waits a moment (a wake ends it) and takes what came
+    // meanwhile at once; a message of a few pieces is not held up.
+    void Gather(std::size_t waitingBefore) {
+        constexpr std::size_t kEnough = 4096;
+        constexpr auto kStreamGap = std::chrono::microseconds(2000);
+        constexpr unsigned kStreamPieces = 8;
+        constexpr int kGatherMs = 1;
+        const std::size_t waiting = received.size() - receivedPos;
+        if (waiting == waitingBefore || closed) {
+            return;
+        }
+        const auto now = Clock::now();
+        closeArrivals = now - lastArrival < kStreamGap ? closeArrivals + 1 : 0;
+        lastArrival = now;
+        if (closeArrivals < kStreamPieces || waiting >= kEnough || readPaused) {
+            return;
+        }
+        pollfd woken{wake.fd(), POLLIN, 0};
+        if (::poll(&woken, 1, kGatherMs) == 0) {
+            Service(0);
+        }
     }
 
     static void OpenDone(gensio*, int err, void* data) {
@@ -409,9 +439,12 @@ int RemotePort::Open(const RemoteAddress& address, const std::function<bool()>& 
     if (const int error = impl_->Setup(); error != 0) {
         return fail(error, SystemErrorText(error));
     }
-    const std::string stack = std::string(address.carriesLine() ? "telnet(rfc2217),tcp," : "tcp,") +
-                              (ipv6 ? "ipv6," : "ipv4,") + numeric + "," +
-                              std::to_string(address.port);
+    // gensio reads 1 KiB at a time unless told otherwise; a flood then
+    // costs a turn of the loop per KiB.
+    const std::string stack =
+        std::string(address.carriesLine() ? "telnet(rfc2217,readbuf=65536,writebuf=65536)," : "") +
+        "tcp(readbuf=65536)," + (ipv6 ? "ipv6," : "ipv4,") + numeric + "," +
+        std::to_string(address.port);
     if (const int err =
             str_to_gensio(stack.c_str(), impl_->os, &Impl::Event, impl_.get(), &impl_->io);
         err != 0) {
@@ -627,7 +660,11 @@ short RemotePort::Poll(short events, int timeoutMs) {
         if (left == 0 && !first) {
             return 0;
         }
+        const std::size_t waiting = impl.received.size() - impl.receivedPos;
         impl.Service(left);
+        if ((events & POLLIN) != 0) {
+            impl.Gather(waiting);
+        }
     }
 }
 

@@ -66,13 +66,16 @@ bool Ser2netServer::Installed() {
     return ::access(kProgram, X_OK) == 0;
 }
 
-Ser2netServer::Ser2netServer(const std::string& device, bool rfc2217)
+Ser2netServer::Ser2netServer(const std::string& device, bool rfc2217, const std::string& options)
     : config_(dir_.File("ser2net.yaml")), rfc2217_(rfc2217), port_(FreeLoopbackPort()) {
     std::ofstream out(config_);
     out << "connection: &test\n"
         << "  accepter: " << (rfc2217 ? "telnet(rfc2217),tcp," : "tcp,") << "127.0.0.1," << port_
         << "\n"
         << "  connector: serialdev," << device << ",9600n81,local\n";
+    if (!options.empty()) {
+        out << "  options:\n    " << options << "\n";
+    }
 }
 
 Ser2netServer::~Ser2netServer() {

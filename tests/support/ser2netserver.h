@@ -18,7 +18,9 @@ class Ser2netServer {
     static bool Installed();
 
     // rfc2217: the Telnet COM Port Control accepter, else raw TCP.
-    Ser2netServer(const std::string& device, bool rfc2217);
+    // options: more lines of the connection's "options:" map, each
+    // "name: value" (for example "dev-to-net-bufsize: 4096").
+    Ser2netServer(const std::string& device, bool rfc2217, const std::string& options = {});
     Ser2netServer(const Ser2netServer&) = delete;
     Ser2netServer& operator=(const Ser2netServer&) = delete;
     ~Ser2netServer();
