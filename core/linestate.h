@@ -49,6 +49,9 @@ class LineState {
         // Set while an open device reports its lines; without it the other
         // bits mean nothing (no port, or a device without modem lines).
         kReported = 1u << 8,
+        // Set while the open port carries the bytes only (a raw TCP port):
+        // it has no line to report or set, so the line's controls are off.
+        kNoLine = 1u << 9,
     };
 
     // What the window asks the worker to do on its next turn.

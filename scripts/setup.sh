@@ -23,9 +23,12 @@ run_packages=(
 )
 
 # The tests, the sanitizer and fuzz builds, the benchmarks, the install
-# checks, and the second font the pixel tests draw with.
+# checks, the second font the pixel tests draw with, and the library and
+# server behind ports on other machines (RFC 2217 and raw TCP).
 test_packages=(
   pkg-config
+  libgensio-dev
+  ser2net
   libgtest-dev
   libgmock-dev
   libbenchmark-dev

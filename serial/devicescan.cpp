@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "serial/portmap.h"
+#include "serial/remoteaddress.h"
 
 namespace zarnel {
 
@@ -97,12 +98,23 @@ int WritePortMapEntry(const std::string& comName, const std::string& target) {
     if (ComNumber(comName) == 0) {
         return EINVAL;
     }
-    struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) {
-        return errno;
-    }
-    if (!S_ISCHR(st.st_mode)) {
-        return ENOTTY;
+    std::string linkTarget = target;
+    if (LooksRemote(target)) {
+        // A network port is stored as its tidy form, so that what the
+        // link holds reads back the way it is shown.
+        const RemoteAddressResult parsed = ParseRemoteAddress(target);
+        if (!parsed.ok()) {
+            return EINVAL;
+        }
+        linkTarget = parsed.address.Text();
+    } else {
+        struct stat st {};
+        if (::stat(target.c_str(), &st) != 0) {
+            return errno;
+        }
+        if (!S_ISCHR(st.st_mode)) {
+            return ENOTTY;
+        }
     }
     const std::string folder = PortMapFolder();
     if (folder.empty()) {
@@ -111,7 +123,7 @@ int WritePortMapEntry(const std::string& comName, const std::string& target) {
     if (const PortMapStatus made = MakePortMapFolder(folder); !made.ok()) {
         return made.error;
     }
-    return PlacePortMapLink(folder, comName, target).error;
+    return PlacePortMapLink(folder, comName, linkTarget).error;
 }
 
 PortMapping DescribePortMapping(const std::string& comName) {
@@ -120,8 +132,14 @@ PortMapping DescribePortMapping(const std::string& comName) {
     if (path.empty()) {
         return mapping;
     }
-    mapping.mapped = path.rfind(PortMapFolder() + "/", 0) == 0;
     mapping.device = path;
+    if (LooksRemote(path)) {
+        // Only a port map entry leads to a network port; whether the
+        // server is there shows when the port opens.
+        mapping.mapped = mapping.remote = true;
+        return mapping;
+    }
+    mapping.mapped = path.rfind(PortMapFolder() + "/", 0) == 0;
     if (mapping.mapped) {
         std::string target;
         if (ReadLinkTarget(path, target).ok() && !target.empty()) {

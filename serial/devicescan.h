@@ -25,9 +25,11 @@ struct DeviceRoots {
 
 // Points the port map entry of comName ("COM1".."COM8") at target, a
 // character device (a serial port, a pseudo-terminal, a socat link to
-// one), replacing any entry at once. Returns 0 or an errno value: ENOTTY
-// when target is not a character device, EINVAL for a name that is not a
-// COM name, ENOENT when there is no home folder for the port map.
+// one) or a network port ("rfc2217://HOST:PORT", "tcp://HOST:PORT"),
+// replacing any entry at once. Returns 0 or an errno value: ENOTTY when
+// target is not a character device, EINVAL for a name that is not a COM
+// name or a network port not written as one, ENOENT when there is no home
+// folder for the port map.
 [[nodiscard]] int WritePortMapEntry(const std::string& comName, const std::string& target);
 
 // Where the entry of comName leads now, and whether that is there.
@@ -35,6 +37,7 @@ struct PortMapping {
     std::string device;   // the device the name opens
     bool mapped = false;  // from the port map folder (else the default device)
     bool present = false;
+    bool remote = false;  // device is a network port's name
 };
 [[nodiscard]] PortMapping DescribePortMapping(const std::string& comName);
 

@@ -65,11 +65,19 @@ bool PortLink::OpenPort() {
         app_.ReportError(texts::kOpenPortFailed, ENODEV);
         return false;
     }
-    if (const int error = portHandle.Open(path); error != 0) {
+    const auto keepWaiting = [this] { return app_.running.load(std::memory_order_acquire); };
+    if (const int error = portHandle.Open(path, keepWaiting); error != 0) {
         // A device not plugged in yet (or a port map link to one) is
-        // looked for again; other refusals wait for the user.
-        deviceMissing_ = error == ENOENT || error == ENODEV || error == ENXIO;
-        app_.ReportError(texts::kOpenPortFailed, error);
+        // looked for again, as is a server that is down or out of reach;
+        // other refusals wait for the user.
+        deviceMissing_ = error == ENOENT || error == ENODEV || error == ENXIO ||
+                         error == ECONNREFUSED || error == ETIMEDOUT || error == EHOSTUNREACH ||
+                         error == ENETUNREACH || error == ECONNRESET;
+        if (portHandle.OpenFailure().empty()) {
+            app_.ReportError(texts::kOpenPortFailed, error);
+        } else {
+            app_.SetStatusText(texts::kOpenPortFailed + portHandle.OpenFailure());
+        }
         return false;
     }
     int error = BuildLineParams(open.settings, lineParams, open.otherBaudRate) ? 0 : EINVAL;
@@ -86,8 +94,13 @@ bool PortLink::OpenPort() {
         return false;
     }
     if (error != 0) {
+        const std::string failure = portHandle.OpenFailure();
         portHandle.Close();
-        app_.ReportError(texts::kSetPortStateFailed, error);
+        if (failure.empty()) {
+            app_.ReportError(texts::kSetPortStateFailed, error);
+        } else {
+            app_.SetStatusText(texts::kSetPortStateFailed + failure);
+        }
         return false;
     }
     if (const int timeoutError = portHandle.SetTimeouts(kTimeouts); timeoutError != 0) {
@@ -335,7 +348,9 @@ void PortLink::StartLineWatch() {
     // A device without modem lines (a pseudo-terminal) is not asked again
     // until the next open: no error, no turns spent on it.
     linesReported_ = linesError == 0;
-    app_.line.PublishLines(linesReported_ ? (lines | LineState::kReported) : 0);
+    app_.line.PublishLines(linesReported_                   ? (lines | LineState::kReported)
+                           : portHandle.RemoteWithoutLine() ? std::uint32_t{LineState::kNoLine}
+                                                            : 0);
     errorsCounted_ = portHandle.ReadErrorCounts(errorBase_) == 0;
     app_.line.PublishErrors({}, errorsCounted_);
     const bool watching = linesReported_ || errorsCounted_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/syserror.h"
+#include "serial/remoteaddress.h"
 
 namespace zarnel {
 
@@ -107,6 +108,11 @@ PortPath LocatePort(const std::string& comName) {
     const std::string entry = map.folder + "/" + comName;
     struct stat st {};
     if (::lstat(entry.c_str(), &st) == 0) {
+        // A link may name a port on another machine; that name is opened.
+        std::string target;
+        if (S_ISLNK(st.st_mode) && ReadLinkTarget(entry, target).ok() && LooksRemote(target)) {
+            return {target, {}};
+        }
         return {entry, {}};
     }
     return {"/dev/ttyS" + std::to_string(number - 1), {}};

@@ -38,8 +38,9 @@ struct PortMapFolderResult {
 // Where a COM name leads on this machine: the port map entry named like
 // the port when there is one (even a dangling link: opening it then fails
 // with the system's own reason instead of silently opening another device),
-// else /dev/ttyS<n-1>. A text that is not a COM name leads nowhere (empty
-// path, no refusal); a refused port map leads nowhere with its refusal.
+// else /dev/ttyS<n-1>. An entry whose link names a network port
+// ("rfc2217://HOST:PORT", "tcp://HOST:PORT") leads to that name. A text that is not a COM name
+// leads nowhere (empty path, no refusal); a refused port map leads nowhere with its refusal.
 struct PortPath {
     std::string path;
     std::string refusal;

@@ -1,5 +1,7 @@
 #include "serial/serialport.h"
 
+#include "serial/remoteaddress.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -53,14 +55,19 @@ bool IsUnsupportedError(int error) {
     return error == ENOTTY || error == EINVAL || error == ENOTSUP;
 }
 
-SerialPort::SerialPort(PortDriver& driver, WakeSignal& wake) : driver_(driver), wake_(wake) {}
+SerialPort::SerialPort(PortDriver& driver, WakeSignal& wake)
+    : driver_(driver), wake_(wake), remote_(wake) {}
 
 SerialPort::~SerialPort() {
     Close(kExitOutputMs);
 }
 
-int SerialPort::Open(const std::string& path) {
+int SerialPort::Open(const std::string& path, const std::function<bool()>& keepWaiting) {
     Close();
+    openFailure_.clear();
+    if (LooksRemote(path)) {
+        return OpenRemote(path, keepWaiting);
+    }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return errno;
@@ -83,6 +90,23 @@ int SerialPort::Open(const std::string& path) {
     return 0;
 }
 
+int SerialPort::OpenRemote(const std::string& name, const std::function<bool()>& keepWaiting) {
+    const RemoteAddressResult parsed = ParseRemoteAddress(name);
+    if (!parsed.ok()) {
+        openFailure_ = name + ": " + parsed.refusal;
+        return EINVAL;
+    }
+    const int error = remote_.Open(
+        parsed.address, keepWaiting ? keepWaiting : [] { return true; });
+    if (error != 0) {
+        openFailure_ = parsed.address.Text() + ": " + remote_.reason();
+        return error;
+    }
+    remoteName_ = parsed.address.Text();
+    receivedPos_ = receivedLength_ = 0;
+    return 0;
+}
+
 std::uint64_t SerialPort::DeviceNumber() const {
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
@@ -92,7 +116,21 @@ std::uint64_t SerialPort::DeviceNumber() const {
 }
 
 void SerialPort::Close(int outputWaitMs) {
-    if (fd_ < 0) {
+    if (!IsOpen()) {
+        return;
+    }
+    if (remote_.IsOpen()) {
+        if (breakOn_) {
+            [[maybe_unused]] const int ended = SetBreak(false);
+            breakOn_ = false;
+        }
+        [[maybe_unused]] const TransferResult flushed = FlushOutput(Clock::now());
+        outputLength_ = 0;
+        remote_.Close(outputWaitMs);
+        draining_ = outputFlushed_ = dropRtsWhenDrained_ = false;
+        receivedPos_ = receivedLength_ = 0;
+        softwareCtsFlow_ = manualRtsToggle_ = gatherOutput_ = false;
+        readWaitCapMs_ = writeWaitCapMs_ = 0;
         return;
     }
     if (breakOn_) {
@@ -106,7 +144,7 @@ void SerialPort::Close(int outputWaitMs) {
     LetOutputLeave(outputWaitMs);
     draining_ = outputFlushed_ = false;
     if (std::exchange(dropRtsWhenDrained_, false)) {
-        [[maybe_unused]] const int ignored = driver_.SetModemLines(fd_, TIOCM_RTS, false);
+        [[maybe_unused]] const int ignored = SetLines(TIOCM_RTS, false);
     }
     RestoreFound();
     ::ioctl(fd_, TIOCNXCL);
@@ -123,7 +161,9 @@ void SerialPort::Close(int outputWaitMs) {
 
 std::size_t SerialPort::OutputLeft() {
     int queued = 0;
-    if (driver_.OutputLeft(fd_, queued) != 0) {
+    // A server's queue cannot be seen: what it took has left as far as the
+    // port can tell.
+    if (remote_.IsOpen() || driver_.OutputLeft(fd_, queued) != 0) {
         queued = 0;
     }
     return outputLength_ + static_cast<std::size_t>(std::max(queued, 0));
@@ -158,7 +198,7 @@ void SerialPort::LetOutputLeave(int maxMs) {
 }
 
 void SerialPort::BeginDrain() {
-    if (fd_ < 0) {
+    if (!IsOpen()) {
         return;
     }
     if (!draining_) {
@@ -187,7 +227,9 @@ bool SerialPort::ContinueDrain() {
     const int untilDeadline = MillisecondsUntil(drainDeadline_);
     if (untilDeadline == 0) {
         outputLength_ = 0;
-        [[maybe_unused]] const int ignored = driver_.DiscardOutput(fd_);
+        if (!remote_.IsOpen()) {
+            [[maybe_unused]] const int ignored = driver_.DiscardOutput(fd_);
+        }
         outputFlushed_ = true;
         EndDrain();
         return false;
@@ -202,7 +244,7 @@ void SerialPort::EndDrain() {
     draining_ = false;
     if (std::exchange(dropRtsWhenDrained_, false)) {
         // RTS falls only once the bytes have left the line.
-        [[maybe_unused]] const int ignored = driver_.SetModemLines(fd_, TIOCM_RTS, false);
+        [[maybe_unused]] const int ignored = SetLines(TIOCM_RTS, false);
     }
 }
 
@@ -221,13 +263,16 @@ void SerialPort::RestoreFound() {
 }
 
 int SerialPort::SetLineParams(const LineParams& params) {
-    if (fd_ < 0) {
+    if (!IsOpen()) {
         return EBADF;
     }
     TtySettings tty;
     reachedRate_ = 0;
     if (const int error = ToTtySettings(params, tty); error != 0) {
         return error;
+    }
+    if (remote_.IsOpen()) {
+        return SetRemoteLineParams(params, tty);
     }
     if (const int error = driver_.ApplyTty(fd_, tty, reachedRate_); error != 0) {
         return error;
@@ -265,8 +310,62 @@ int SerialPort::SetLineParams(const LineParams& params) {
     return 0;
 }
 
+int SerialPort::SetRemoteLineParams(const LineParams& params, const TtySettings& tty) {
+    const unsigned rts = params.fRtsControl();
+    if (remote_.CarriesLine()) {
+        constexpr unsigned kParity[] = {1, 2, 3, 4, 5};  // none, odd, even, mark, space
+        const RemoteLineSettings wanted{
+            tty.baudRate,
+            static_cast<unsigned>(tty.dataBits),
+            kParity[static_cast<int>(tty.parity)],
+            // 1.5 stop bits are asked as two, as a UART takes them with 5 data bits.
+            tty.twoStopBits ? 2u : 1u,
+            tty.rtsCtsFlow ? 3u : 1u,
+        };
+        RemoteLineSettings confirmed;
+        if (const int error = remote_.ApplySettings(wanted, confirmed); error != 0) {
+            openFailure_ = remoteName_ + ": " + remote_.reason();
+            return error;
+        }
+        // What the server confirms is checked as the kernel's read-back is.
+        reachedRate_ = confirmed.baudRate;
+        if (CheckReachedRate(wanted.baudRate, confirmed.baudRate) != 0) {
+            return kRateNotReached;
+        }
+        confirmed.baudRate = wanted.baudRate;
+        if (!(confirmed == wanted)) {
+            return EINVAL;
+        }
+        const bool dtrOn = params.fDtrControl() != DTR_CONTROL_DISABLE;
+        if (const int error = SetLines(TIOCM_DTR, dtrOn); error != 0) {
+            return error;
+        }
+        // The server's own handshake drives RTS; a line raised only while
+        // sending would take a round trip per byte, so it stays low.
+        if (rts != RTS_CONTROL_HANDSHAKE) {
+            if (const int error = SetLines(TIOCM_RTS, rts == RTS_CONTROL_ENABLE); error != 0) {
+                return error;
+            }
+        }
+    }
+    params_ = params;
+    // Flow control is the server's; bytes go out in blocks.
+    softwareCtsFlow_ = manualRtsToggle_ = false;
+    gatherOutput_ = true;
+    return 0;
+}
+
+int SerialPort::SetLines(int bits, bool on) {
+    return remote_.IsOpen() ? remote_.SetOutputLine(bits, on)
+                            : driver_.SetModemLines(fd_, bits, on);
+}
+
+int SerialPort::GetLines(int& lines) {
+    return remote_.IsOpen() ? remote_.ModemLines(lines) : driver_.ModemLines(fd_, lines);
+}
+
 int SerialPort::SetTimeouts(const CommTimeouts& timeouts) {
-    if (fd_ < 0) {
+    if (!IsOpen()) {
         return EBADF;
     }
     timeouts_ = timeouts;
@@ -276,7 +375,7 @@ int SerialPort::SetTimeouts(const CommTimeouts& timeouts) {
 bool SerialPort::LineAsserted(int bit) {
     int lines = 0;
     // A device without modem lines (a pseudo-terminal) never holds a byte back.
-    if (driver_.ModemLines(fd_, lines) != 0) {
+    if (GetLines(lines) != 0) {
         return true;
     }
     return (lines & bit) != 0;
@@ -291,6 +390,9 @@ TransferResult SerialPort::Refill(bool wait) {
     }
     if (draining_) {
         timeoutMs = std::min(timeoutMs, drainLookMs_);
+    }
+    if (remote_.IsOpen()) {
+        return RefillRemote(timeoutMs);
     }
     const short events = PollPort(fd_, POLLIN, wake_, timeoutMs);
     if (events == 0) {
@@ -320,6 +422,22 @@ TransferResult SerialPort::Refill(bool wait) {
     return {0, error, IsLostError(error)};
 }
 
+TransferResult SerialPort::RefillRemote(int timeoutMs) {
+    if (remote_.Poll(POLLIN, timeoutMs) == 0) {
+        return {};
+    }
+    const RemotePort::Transfer got = remote_.Receive(received_.data(), received_.size());
+    if (got.lost) {
+        return {0, got.error, true};
+    }
+    receivedPos_ = 0;
+    receivedLength_ = got.count;
+    if (params_.fDsrSensitivity() && !LineAsserted(TIOCM_DSR)) {
+        receivedLength_ = 0;
+    }
+    return {};
+}
+
 TransferResult SerialPort::ReadByte(std::uint8_t& byte, bool wait) {
     std::span<const std::uint8_t> block;
     if (const TransferResult read = ReadFresh(block, wait, 1); read.count == 0) {
@@ -336,7 +454,7 @@ TransferResult SerialPort::ReadBlock(std::span<const std::uint8_t>& block, bool 
 TransferResult SerialPort::ReadFresh(std::span<const std::uint8_t>& block, bool wait,
                                      std::size_t most) {
     block = {};
-    if (fd_ < 0) {
+    if (!IsOpen()) {
         return {0, EBADF, false};
     }
     if (receivedPos_ == receivedLength_) {
@@ -404,6 +522,23 @@ TransferResult SerialPort::FlushOutput(Clock::time_point deadline) {
     std::size_t sent = 0;
     TransferResult result;
     while (sent < outputLength_) {
+        if (remote_.IsOpen()) {
+            const RemotePort::Transfer put =
+                remote_.Send(output_.data() + sent, outputLength_ - sent);
+            if (put.lost) {
+                result = {0, put.error, true};
+                break;
+            }
+            sent += put.count;
+            if (sent == outputLength_) {
+                break;
+            }
+            const int left = MillisecondsUntil(deadline);
+            if (left == 0 || remote_.Poll(POLLOUT, left) == 0) {
+                break;
+            }
+            continue;
+        }
         const ssize_t n = ::write(fd_, output_.data() + sent, outputLength_ - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
@@ -434,7 +569,7 @@ TransferResult SerialPort::FlushOutput(Clock::time_point deadline) {
 }
 
 TransferResult SerialPort::WriteByte(std::uint8_t byte) {
-    if (fd_ < 0) {
+    if (!IsOpen()) {
         return {0, EBADF, false};
     }
     if (draining_) {
@@ -469,7 +604,7 @@ TransferResult SerialPort::WriteByteNow(std::uint8_t byte, Clock::time_point dea
         return {};
     }
     if (manualRtsToggle_) {
-        [[maybe_unused]] const int ignored = driver_.SetModemLines(fd_, TIOCM_RTS, true);
+        [[maybe_unused]] const int ignored = SetLines(TIOCM_RTS, true);
     }
     output_[0] = byte;
     outputLength_ = 1;
@@ -486,17 +621,17 @@ TransferResult SerialPort::WriteByteNow(std::uint8_t byte, Clock::time_point dea
 }
 
 int SerialPort::SetOutputLine(int bit, bool on) {
-    if (fd_ < 0) {
+    if (!IsOpen()) {
         return EBADF;
     }
-    return driver_.SetModemLines(fd_, bit, on);
+    return SetLines(bit, on);
 }
 
 int SerialPort::SetBreak(bool on) {
-    if (fd_ < 0) {
+    if (!IsOpen()) {
         return EBADF;
     }
-    const int error = driver_.SetBreak(fd_, on);
+    const int error = remote_.IsOpen() ? remote_.SetBreak(on) : driver_.SetBreak(fd_, on);
     if (error == 0) {
         breakOn_ = on;
     }
@@ -505,11 +640,11 @@ int SerialPort::SetBreak(bool on) {
 
 int SerialPort::ReadInputLines(std::uint32_t& lines) {
     lines = 0;
-    if (fd_ < 0) {
+    if (!IsOpen()) {
         return EBADF;
     }
     int bits = 0;
-    if (const int error = driver_.ModemLines(fd_, bits); error != 0) {
+    if (const int error = GetLines(bits); error != 0) {
         return error;
     }
     constexpr std::pair<int, std::uint32_t> kLines[] = {
@@ -527,10 +662,10 @@ int SerialPort::ReadInputLines(std::uint32_t& lines) {
 }
 
 int SerialPort::ReadErrorCounts(LineErrorCounts& counts) {
-    if (fd_ < 0) {
+    if (!IsOpen()) {
         return EBADF;
     }
-    return driver_.ErrorCounts(fd_, counts);
+    return remote_.IsOpen() ? ENOTTY : driver_.ErrorCounts(fd_, counts);
 }
 
 }  // namespace zarnel

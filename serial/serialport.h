@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
 
 #include "serial/lineparams.h"
 #include "serial/portdriver.h"
+#include "serial/remoteport.h"
 #include "serial/wakesignal.h"
 
 namespace zarnel {
@@ -50,7 +52,20 @@ class SerialPort {
     // that a second opener is refused (EWOULDBLOCK) and the terminal's own
     // exclusive mode. The terminal's settings and output lines as found
     // are kept, and Close puts them back. Returns 0 or an errno value.
-    [[nodiscard]] int Open(const std::string& path);
+    //
+    // A path written as a network port ("rfc2217://HOST:PORT",
+    // "tcp://HOST:PORT") connects to that server instead; keepWaiting is
+    // asked after each wake while the name is looked up or the connection
+    // made, and a no ends the attempt. OpenFailure() then words what went
+    // wrong (the resolver's or the system's reason).
+    [[nodiscard]] int Open(const std::string& path, const std::function<bool()>& keepWaiting = {});
+    [[nodiscard]] const std::string& OpenFailure() const { return openFailure_; }
+    // The port is a network port that carries bytes only: it has no line
+    // to set or report.
+    [[nodiscard]] bool IsRemote() const { return remote_.IsOpen(); }
+    [[nodiscard]] bool RemoteWithoutLine() const {
+        return remote_.IsOpen() && !remote_.CarriesLine();
+    }
     // Applies the line parameters and the modem lines they ask for. May
     // return kRateNotReached; ReachedRate() then gives the rate the driver
     // runs the line at (0: none could be set).
@@ -120,7 +135,7 @@ class SerialPort {
     // report its modem lines keeps its lines as they are). Harmless when
     // closed.
     void Close(int outputWaitMs = kReopenOutputMs);
-    [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
+    [[nodiscard]] bool IsOpen() const { return fd_ >= 0 || remote_.IsOpen(); }
     // The device number (st_rdev) of the open device, or 0.
     [[nodiscard]] std::uint64_t DeviceNumber() const;
     // Bytes accepted by WriteByte that have not reached the kernel yet.
@@ -128,6 +143,12 @@ class SerialPort {
 
   private:
     using Clock = std::chrono::steady_clock;
+    int OpenRemote(const std::string& name, const std::function<bool()>& keepWaiting);
+    int SetRemoteLineParams(const LineParams& params, const TtySettings& tty);
+    TransferResult RefillRemote(int timeoutMs);
+    // The modem lines, of the device or of the server.
+    int SetLines(int bits, bool on);
+    int GetLines(int& lines);
     bool LineAsserted(int bit);
     // Waits until the output flow lines allow sending; false at the deadline
     // or when woken.
@@ -182,6 +203,10 @@ class SerialPort {
     // RTS falls once the drain is over (toggle mode by hand).
     bool dropRtsWhenDrained_ = false;
     bool outputFlushed_ = false;
+    // A port on another machine, open in place of fd_.
+    RemotePort remote_;
+    std::string openFailure_;
+    std::string remoteName_;
 };
 
 }  // namespace zarnel

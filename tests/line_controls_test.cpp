@@ -1,6 +1,7 @@
 // The Line menu and the line panes of the running program, on Qt's
 // offscreen platform, with COM1 leading to a pseudo-terminal.
 #include <QAction>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -15,6 +16,7 @@
 #include "serial/portlink.h"
 #include "support/appsession.h"
 #include "support/fakedriver.h"
+#include "support/loopbackpeer.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
@@ -231,6 +233,46 @@ class LineControlsTest : public QObject {
         QVERIFY(s.app().StatusText().empty());
         QVERIFY(s.StatusMessage().isEmpty());
         QVERIFY(told.messages.empty());
+    }
+
+    // A raw TCP port carries the bytes only: every Line item is greyed and
+    // the panes say why, while the bytes flow; back on a device the items
+    // come back.
+    void rawTcpPortGreysTheLineItems() {
+        testing::LoopbackPeer peer;
+        Session s;
+        s.map.Map("COM1", "tcp://127.0.0.1:" + std::to_string(peer.port()));
+        s.StartWithPortOpen();
+        LineControls& line = *s.frame().lineControls();
+        QAction* const items[] = {line.dtrAction(), line.rtsAction(), line.breakAction(),
+                                  line.pulseDtrAction(), line.pulseRtsAction()};
+        QVERIFY(QTest::qWaitFor([&] { return !line.breakAction()->isEnabled(); }, 5000));
+        for (QAction* item : items) {
+            QVERIFY2(!item->isEnabled(), qPrintable(item->text()));
+        }
+        for (const char* name : {"ctsPane", "dsrPane", "dcdPane", "riPane"}) {
+            QVERIFY2(!Pane(s, name)->isEnabled(), name);
+            QCOMPARE(Pane(s, name)->toolTip(),
+                     QString("A raw TCP port carries the bytes only, not the modem lines"));
+        }
+        QVERIFY(peer.Send({'o', 'k'}));
+        QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 2u; }, 5000));
+
+        s.map.Map("COM1", s.pty.slavePath());
+        s.shell->SetDialogRunner([](QDialog& d) {
+            d.accept();
+            return d.result();
+        });
+        s.shell->OnPortSettings();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return Pane(s, "ctsPane")->toolTip() ==
+                       QString("This device does not report its modem lines");
+            },
+            5000));
+        for (QAction* item : items) {
+            QVERIFY2(item->isEnabled(), qPrintable(item->text()));
+        }
     }
 
     // What the worker publishes, as the panes show it: a lit line in bold,

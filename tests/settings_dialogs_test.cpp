@@ -24,12 +24,14 @@
 
 #include "display/logfontqt.h"
 #include "display/zarnelview.h"
+#include "serial/portmap.h"
 #include "serial/porttables.h"
 #include "support/appsession.h"
 #include "support/holdingprocess.h"
 #include "support/portlinktestaccess.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
+#include "support/ser2netserver.h"
 #include "support/tempdir.h"
 #include "ui/devicechooser.h"
 #include "ui/mainframe.h"
@@ -449,6 +451,79 @@ class SettingsDialogsTest : public QObject {
         QCOMPARE(again.CurrentDevicePath(), now);
         DeviceChooser chooser(DeviceRoots{dir.File("dev"), dir.File("sys")}, nullptr, now);
         QCOMPARE(chooser.chosenPath(), now);
+    }
+
+    // "Network port..." in the chooser takes a name as typed; Port
+    // Settings checks its form before keeping it, stores its tidy form in
+    // the port map on OK, and names the address under the Port list and in
+    // the caption. Nothing listens on the loopback port the names lead to.
+    void networkPortIsCheckedStoredAndShown_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");  // empty: refused
+        QTest::addColumn<QString>("said");    // the line's note, or the refusal
+        const QString port = QString::number(testing::FreeLoopbackPort());
+        QTest::newRow("rfc2217") << " rfc2217://127.0.0.1:" + port + " "
+                                 << "rfc2217://127.0.0.1:" + port
+                                 << QString("network port (RFC 2217)");
+        QTest::newRow("raw tcp, IPv6") << "tcp://[::1]:" + port << "tcp://[::1]:" + port
+                                       << QString("network port, bytes only (raw TCP)");
+        QTest::newRow("no port") << "rfc2217://127.0.0.1" << QString()
+                                 << QString(
+                                        "This is not a network port: rfc2217://127.0.0.1: "
+                                        "the port number is missing (HOST:PORT)");
+        QTest::newRow("port out of range")
+            << "tcp://127.0.0.1:65536" << QString()
+            << QString(
+                   "This is not a network port: tcp://127.0.0.1:65536: "
+                   "the port number must be a whole number from 1 to 65535");
+    }
+    void networkPortIsCheckedStoredAndShown() {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        QFETCH(QString, said);
+        DeviceChooser chooser(DeviceRoots{"/nonexistent", "/nonexistent"});
+        QString offered;
+        chooser.SetAddressQuestion([&](QWidget*, const QString& now) -> std::optional<QString> {
+            offered = now;
+            return typed;
+        });
+        QTest::mouseClick(chooser.networkButton(), Qt::LeftButton);
+        QCOMPARE(offered, QString("rfc2217://"));
+        QCOMPARE(chooser.result(), int(QDialog::Accepted));
+        const QString chosen = chooser.chosenPath();
+        QCOMPARE(chosen, typed.trimmed());
+
+        Session s;
+        const std::string entry = PortMapFolder() + "/COM2";
+        QString line;
+        s.Answer([&](QDialog& d) -> int {
+            auto& dialog = static_cast<CStarDialog&>(d);
+            Control<QComboBox>(d, "portList")->setCurrentIndex(1);
+            dialog.SetDeviceChoice([&](QWidget*) { return chosen; });
+            QTest::mouseClick(Control<QPushButton>(d, "deviceButton"), Qt::LeftButton);
+            line = dialog.DeviceLine();
+            d.accept();
+            return d.result();
+        });
+        s.shell->OnPortSettings();
+        if (stored.isEmpty()) {
+            QCOMPARE(s.dialogMessages.messages.size(), std::size_t{1});
+            QCOMPARE(QString::fromStdString(s.dialogMessages.messages[0].text), said);
+            QVERIFY(!fs::is_symlink(entry));
+            QVERIFY(line.endsWith("\u2014 not found"));
+            return;
+        }
+        QVERIFY(s.dialogMessages.messages.empty());
+        QCOMPARE(line, stored + "  \u2014 " + said);
+        QCOMPARE(QString::fromStdString(fs::read_symlink(entry).string()), stored);
+        QVERIFY2(s.caption().startsWith("Zarnel - COM2 (" + stored + ");9600;"),
+                 qPrintable(s.caption()));
+        // The next dialog reads the address back from the port map.
+        MonitorSettings settings;
+        settings.portIndex = 1;
+        CStarDialog again(settings, s.dialogMessages);
+        QCOMPARE(again.DeviceLine(), line);
+        QCOMPARE(again.CurrentDevicePath(), stored);
     }
 
     // What the kernel cannot do is said under the Port list before OK.

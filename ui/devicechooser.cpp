@@ -1,15 +1,23 @@
 #include "ui/devicechooser.h"
 
 #include <QDialogButtonBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QVBoxLayout>
+
+#include "serial/remoteaddress.h"
+#include "ui/dialogtexts.h"
 
 namespace zarnel {
 
 DeviceChooser::DeviceChooser(const DeviceRoots& roots, QWidget* parent, const QString& initialPath)
-    : QDialog(parent), list_(new QListWidget(this)), path_(new QLineEdit(this)) {
+    : QDialog(parent),
+      list_(new QListWidget(this)),
+      path_(new QLineEdit(this)),
+      network_(new QPushButton(texts::kNetworkPortButton, this)) {
     setWindowTitle("Serial device");
     setObjectName("deviceChooser");
     list_->setObjectName("devices");
@@ -39,7 +47,22 @@ DeviceChooser::DeviceChooser(const DeviceRoots& roots, QWidget* parent, const QS
     }
     path_->setText(initialPath);
 
+    network_->setObjectName("networkPortButton");
+    askAddress_ = [](QWidget* owner, const QString& now) -> std::optional<QString> {
+        QInputDialog ask(owner);
+        ask.setObjectName("networkPortDialog");
+        ask.setWindowTitle(texts::kNetworkPortTitle);
+        ask.setLabelText(texts::kNetworkPortPrompt);
+        ask.setTextValue(now);
+        if (ask.exec() != QDialog::Accepted) {
+            return std::nullopt;
+        }
+        return ask.textValue();
+    };
+    connect(network_, &QPushButton::clicked, this, &DeviceChooser::AskNetworkPort);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->addButton(network_, QDialogButtonBox::ActionRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -50,6 +73,16 @@ DeviceChooser::DeviceChooser(const DeviceRoots& roots, QWidget* parent, const QS
     layout->addWidget(path_);
     layout->addWidget(buttons);
     resize(460, 320);
+}
+
+void DeviceChooser::AskNetworkPort() {
+    // A network port already chosen is offered for editing; a device path is not.
+    const QString now =
+        LooksRemote(chosenPath().toStdString()) ? chosenPath() : QString("rfc2217://");
+    if (const std::optional<QString> address = askAddress_(this, now)) {
+        path_->setText(address->trimmed());
+        accept();
+    }
 }
 
 QString DeviceChooser::chosenPath() const {

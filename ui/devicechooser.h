@@ -1,16 +1,21 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
+#include <optional>
 
 #include "serial/devicescan.h"
 
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 
 namespace zarnel {
 
 // Lists the serial devices present (stable by-id names first) and takes
-// any other path, such as a pseudo-terminal or a socat link.
+// any other path, such as a pseudo-terminal or a socat link; "Network
+// port..." asks for a port on another machine (rfc2217:// or tcp://),
+// whose form the caller checks.
 class DeviceChooser final : public QDialog {
     Q_OBJECT
 
@@ -24,10 +29,19 @@ class DeviceChooser final : public QDialog {
     [[nodiscard]] QString chosenPath() const;
     [[nodiscard]] QListWidget* list() const { return list_; }
     [[nodiscard]] QLineEdit* pathField() const { return path_; }
+    [[nodiscard]] QPushButton* networkButton() const { return network_; }
+
+    // Asks for a network port's name, starting at now; nothing when cancelled.
+    using AddressQuestion = std::function<std::optional<QString>(QWidget* parent, QString now)>;
+    void SetAddressQuestion(AddressQuestion question) { askAddress_ = std::move(question); }
 
   private:
+    void AskNetworkPort();
+
     QListWidget* list_;
     QLineEdit* path_;
+    QPushButton* network_;
+    AddressQuestion askAddress_;
 };
 
 }  // namespace zarnel

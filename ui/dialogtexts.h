@@ -9,6 +9,18 @@ inline constexpr char kNotASerialDevice[] = "This is not a serial device: ";
 // Said in the line under the Port list instead of the device.
 inline constexpr char kStopBitsNeedFiveDataBits[] = "1.5 stop bits need 5 data bits on Linux";
 inline constexpr char kCannotMapPort[] = "The port map entry could not be written: ";
+// Device...'s way to a port on another machine, and what it asks.
+inline constexpr char kNetworkPortButton[] = "Network port...";
+inline constexpr char kNetworkPortTitle[] = "Network port";
+inline constexpr char kNetworkPortPrompt[] =
+    "rfc2217://HOST:PORT (a server that also takes the line settings)\n"
+    "or tcp://HOST:PORT (the bytes only):";
+// A network port written wrongly; the name and the reason follow.
+inline constexpr char kBadNetworkPort[] = "This is not a network port: ";
+// After a network port in the line under the Port list.
+inline constexpr char kRfc2217PortNote[] = "network port (RFC 2217)";
+inline constexpr char kRawTcpPortNote[] = "network port, bytes only (raw TCP)";
+inline constexpr char kNoRemotePortsNote[] = "this build cannot reach network ports";
 // Help found no page; the places it looked follow, one a line.
 inline constexpr char kHelpPageNotFound[] = "The help page was not found. Zarnel looked for:\n";
 // Help found its page but the desktop started nothing to show it; %1 is the page.

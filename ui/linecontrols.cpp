@@ -32,6 +32,7 @@ constexpr LinePane kLinePanes[] = {
 };
 
 constexpr char kNoLinesTip[] = "This device does not report its modem lines";
+constexpr char kBytesOnlyTip[] = "A raw TCP port carries the bytes only, not the modem lines";
 
 bool DtrIsManual(std::int32_t index) {
     return index == static_cast<std::int32_t>(DTR_CONTROL_DISABLE) ||
@@ -124,12 +125,15 @@ void LineControls::UpdateMenu() {
     updatingMenu_ = true;
     const std::int32_t dtr = app_.settings.dtrControlIndex;
     const std::int32_t rts = app_.settings.rtsControlIndex;
-    dtr_->setEnabled(DtrIsManual(dtr));
+    // A port without a line has nothing these could reach.
+    const bool hasLine = (app_.line.Lines() & LineState::kNoLine) == 0;
+    dtr_->setEnabled(hasLine && DtrIsManual(dtr));
     dtr_->setChecked(dtr != static_cast<std::int32_t>(DTR_CONTROL_DISABLE) && DtrIsManual(dtr));
-    pulseDtr_->setEnabled(DtrIsManual(dtr));
-    rts_->setEnabled(RtsIsManual(rts));
+    pulseDtr_->setEnabled(hasLine && DtrIsManual(dtr));
+    rts_->setEnabled(hasLine && RtsIsManual(rts));
     rts_->setChecked(rts != static_cast<std::int32_t>(RTS_CONTROL_DISABLE) && RtsIsManual(rts));
-    pulseRts_->setEnabled(RtsIsManual(rts));
+    pulseRts_->setEnabled(hasLine && RtsIsManual(rts));
+    break_->setEnabled(hasLine);
     updatingMenu_ = false;
 }
 
@@ -237,13 +241,21 @@ void LineControls::UpdatePanes() {
     ++paneUpdates_;
     const std::uint32_t lines = app_.line.Lines();
     const bool reported = (lines & LineState::kReported) != 0;
+    const bool noLine = (lines & LineState::kNoLine) != 0;
+    if (noLine != menuWithoutLine_) {
+        menuWithoutLine_ = noLine;
+        UpdateMenu();
+    }
     int i = 0;
     for (const LinePane& pane : kLinePanes) {
         QLabel* label = linePanes_[i++];
         const bool lit = reported && (lines & pane.line) != 0;
-        if (label->isEnabled() != reported) {
-            label->setEnabled(reported);
-            label->setToolTip(reported ? QString(pane.tooltip) : QString(kNoLinesTip));
+        const QString tip = reported ? QString(pane.tooltip)
+                            : noLine ? QString(kBytesOnlyTip)
+                                     : QString(kNoLinesTip);
+        label->setEnabled(reported);
+        if (label->toolTip() != tip) {
+            label->setToolTip(tip);
         }
         if (label->font().bold() != lit) {
             QFont font = label->font();

@@ -22,6 +22,9 @@ class WorkerControl;
 // and RTS by hand, Send Break, Pulse DTR, Pulse RTS) and the status-bar
 // panes of the input lines (CTS, DSR, DCD, RI) and of the line errors.
 //
+// A port that carries the bytes only (raw TCP) greys the whole menu, and
+// the panes say why they show nothing.
+//
 // The port worker owns the port: the menu writes the settings and asks the
 // worker (LineState) to carry them out. The panes show what the worker
 // publishes; it tells this object when something changed, and the panes
@@ -97,6 +100,8 @@ class LineControls final : public QObject, public LineStateSink {
     std::atomic<bool> updatePending_{false};
     int paneUpdates_ = 0;
     bool updatingMenu_ = false;
+    // What the menu was last brought up to: a port without a line.
+    bool menuWithoutLine_ = false;
     // Set while a refusal's message is shown (its box runs an event loop).
     bool reporting_ = false;
     QtMessageBox ownMessages_;

@@ -21,6 +21,8 @@
 #include "serial/portholders.h"
 #include "serial/portmap.h"
 #include "serial/porttables.h"
+#include "serial/remoteaddress.h"
+#include "serial/remoteport.h"
 #include "ui/controlname.h"
 #include "ui/devicechooser.h"
 #include "ui/dialogtexts.h"
@@ -323,8 +325,17 @@ void CStarDialog::UpdateDeviceLine() {
             mapped = mapping.mapped;
             opened = ResolvePortPath(comName);
         }
-        const std::uint64_t number = CharacterDeviceAt(opened);
         line = QString::fromLocal8Bit(device.c_str());
+        if (LooksRemote(opened)) {
+            const bool carriesLine = ParseRemoteAddress(opened).address.carriesLine();
+            line += QString("  \u2014 ") + (!RemotePortsBuiltIn() ? texts::kNoRemotePortsNote
+                                            : carriesLine         ? texts::kRfc2217PortNote
+                                                                  : texts::kRawTcpPortNote);
+            deviceLine_->setText(line);
+            deviceLine_->setToolTip(line);
+            return;
+        }
+        const std::uint64_t number = CharacterDeviceAt(opened);
         if (!mapped) {
             line += " (default)";
         }
@@ -350,7 +361,18 @@ void CStarDialog::ApplyDevice(const QString& path) {
     }
     const std::string target = path.toLocal8Bit().toStdString();
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) {
+    if (LooksRemote(target)) {
+        // Checked for form here, where it can still be mended; whether the
+        // server is there shows when the port opens.
+        const RemoteAddressResult parsed = ParseRemoteAddress(target);
+        if (parsed.ok()) {
+            chosenDevices_[index] = parsed.address.Text();
+        } else {
+            messageBox_.Show(MessageBox::Icon::Error,
+                             texts::kBadNetworkPort + target + ": " + parsed.refusal,
+                             texts::kAppTitle);
+        }
+    } else if (::stat(target.c_str(), &st) != 0) {
         messageBox_.Show(MessageBox::Icon::Error,
                          texts::kCannotMapPort + target + ": " + SystemErrorText(errno),
                          texts::kAppTitle);

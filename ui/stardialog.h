@@ -41,7 +41,8 @@ class CStarDialog final : public QDialog {
     void DoDataExchange(bool save);
     // Chooses path for the selected COM name (the "Device..." button's
     // work); the port map link follows on OK. A path that is no character
-    // device is refused with a message.
+    // device, or a network port's name not written as one, is refused with
+    // a message.
     void ApplyDevice(const QString& path);
     // Where the selected COM name leads, counting a choice not yet
     // confirmed: what the device chooser starts with.

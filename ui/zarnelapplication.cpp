@@ -13,7 +13,9 @@
 #include "display/zarnelview.h"
 #include "send/senddialog.h"
 #include "send/sendlinebar.h"
+#include "serial/portmap.h"
 #include "serial/porttables.h"
+#include "serial/remoteaddress.h"
 #include "ui/aboutdialog.h"
 #include "ui/commands.h"
 #include "ui/dialogtexts.h"
@@ -205,6 +207,12 @@ void ZarnelApplication::WireSendLine() {
 
 void ZarnelApplication::BuildPortDescription() {
     app_.portDescription = zarnel::BuildPortDescription(app_.settings, app_.extra.otherBaudRate);
+    // A COM name that leads to another machine says where, after the name.
+    if (const std::string where = LocatePort(DeviceName(app_.settings.portIndex)).path;
+        LooksRemote(where)) {
+        const std::size_t nameEnd = app_.portDescription.find(';');
+        app_.portDescription.insert(nameEnd, " (" + where + ")");
+    }
     if (frame_ != nullptr) {
         document_.SetTitle(QString::fromLocal8Bit(app_.portDescription.c_str()));
     }
