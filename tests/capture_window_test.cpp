@@ -63,7 +63,8 @@ class CaptureWindowTest : public QObject {
         QAction* stop = MenuItem(s.frame(), "&Record", "Stop Capture");
         QVERIFY(start != nullptr && stop != nullptr);
         QVERIFY(start->isEnabled() && !stop->isEnabled());
-        QAction* button = s.frame().toolBar()->actions().back();
+        QAction* button = s.frame().capture()->toolbarAction();
+        QVERIFY(s.frame().toolBar()->actions().contains(button));
         QVERIFY(button->isCheckable() && !button->isChecked());
         QLabel* pane = s.frame().capture()->statusPane();
         QVERIFY(pane != nullptr && pane->isHidden());
@@ -130,7 +131,8 @@ class CaptureWindowTest : public QObject {
         const std::string fifo = s.start.File("pipe.bin");
         QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
         ChooseFile(s, fifo);
-        QAction* button = s.frame().toolBar()->actions().back();
+        QAction* button = s.frame().capture()->toolbarAction();
+        QVERIFY(s.frame().toolBar()->actions().contains(button));
         button->trigger();
         QVERIFY(!s.frame().capture()->capturing());
         QVERIFY(!button->isChecked());

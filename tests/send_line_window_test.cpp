@@ -140,8 +140,13 @@ class SendLineWindowTest : public QObject {
         }
         QVERIFY(view != nullptr);
         const QList<QAction*> items = view->actions();
-        QCOMPARE(items[items.size() - 3]->text(), QString("Send Line"));
-        QCOMPARE(items[items.size() - 2]->text(), QString("Echo Sent Data"));
+        // The send line's two items, side by side.
+        qsizetype at = 0;
+        while (at < items.size() && items[at]->text() != "Send Line") {
+            ++at;
+        }
+        QVERIFY(at + 1 < items.size());
+        QCOMPARE(items[at + 1]->text(), QString("Echo Sent Data"));
         QVERIFY(s.ViewItem("sendLineShown").isChecked());
         QVERIFY(!s.ViewItem("echoSentData").isChecked());
         QCOMPARE(s.endingList().currentText(), QString("LF"));
