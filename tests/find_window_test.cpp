@@ -59,6 +59,11 @@ class FindWindowTest : public QObject {
         // " 41 42 43 0D" / " 0A 0D 0A 44" / " 0D 0A": one CR LF spans a line end.
         s.pty.Send(Bytes{0x41, 0x42, 0x43, 0x0D, 0x0A, 0x0D, 0x0A, 0x44, 0x0D, 0x0A});
         QVERIFY(WaitUntil([&] { return s.app().bytesRead.load() == 10; }));
+        QVERIFY(WaitUntil([&] {
+            auto lock = s.view().formatter().LockLines();
+            const LineBuffer& lines = s.view().formatter().Lines();
+            return lines.size() == 3 && lines[2] == " 0D 0A";
+        }));
 
         QApplication::setActiveWindow(&s.frame());
         QVERIFY(QTest::qWaitForWindowActive(&s.frame()));
@@ -99,12 +104,15 @@ class FindWindowTest : public QObject {
         like.SetPattern(*MakePattern(FindRequest{"0D 0A", FindKind::Hex, false},
                                      FindLayout{kFormatHex, 0, false, TextEncoding::Latin1})
                              .pattern);
-        const std::size_t expected = FreshCount(s, like);
-        QVERIFY(expected > 4);
+        // The worker counts a block before the lines get it: the fresh count
+        // is taken again until the bar agrees with it.
+        std::size_t expected = 0;
         QVERIFY(WaitUntil([&] {
+            expected = FreshCount(s, like);
             return bar->StateText() == QString("%1 matches").arg(expected) ||
                    bar->StateText().endsWith(QString(" of %1").arg(expected));
         }));
+        QVERIFY(expected > 4);
         QTest::keyClick(pattern, Qt::Key_F3);
         QCOMPARE(bar->StateText(), QString("1 of %1").arg(expected));
 

@@ -120,8 +120,9 @@ class RecordMenuTest : public QObject {
         s.StartWithPortOpen();
         s.app().settings.columns = 0;  // TEXT, lines end at CR
         s.pty.Send({'A', 'B', 13, 'C', 'D', 'E'});
+        // The worker counts a block before the lines get it: wait for both.
         QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 6; }, 5000));
-        QCOMPARE(Lines(s), QStringList({"AB", "CDE"}));
+        QVERIFY(QTest::qWaitFor([&] { return Lines(s) == QStringList({"AB", "CDE"}); }, 5000));
 
         // A send pass: its written bytes become one sent block.
         static const std::uint8_t out[] = {'x', 'y', 'z'};
@@ -305,8 +306,12 @@ class RecordMenuTest : public QObject {
         WriteLines(path.toStdString(), size);
         s.pty.Send({'A', 'B', 10, 'C'});
         QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 4; }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return Lines(s) == QStringList({" 41 42 0A", " 43"});
+            },
+            5000));
         const QStringList linesBefore = Lines(s);
-        QCOMPARE(linesBefore, QStringList({" 41 42 0A", " 43"}));
         const std::uint64_t endBefore = history.EndPos();
 
         QVERIFY(menu.OpenCaptureFile(path));
