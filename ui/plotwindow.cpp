@@ -23,6 +23,7 @@
 #include "core/zarnelapp.h"
 #include "display/plotexport.h"
 #include "display/zarnelview.h"
+#include "ui/plotchart.h"
 
 namespace zarnel {
 
@@ -74,6 +75,10 @@ CPlotWindow::~CPlotWindow() {
                      frames_ == 0 ? 0.0 : static_cast<double>(framesCpuUs_) / 1000.0 / frames_,
                      pacer_.IntervalMs());
     }
+}
+
+QCustomPlot* CPlotWindow::plot() const {
+    return plot_;
 }
 
 void CPlotWindow::BuildBars() {
@@ -162,7 +167,7 @@ void CPlotWindow::BuildBars() {
     });
     bar->addStretch(1);
 
-    plot_ = new QCustomPlot(this);
+    plot_ = new PlotChart(this);
     plot_->setObjectName("plot");
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     plot_->legend->setVisible(true);
@@ -408,9 +413,8 @@ void CPlotWindow::Redraw() {
         plot_->yAxis->setRange(low - margin, high + margin);
     }
     settingRange_ = false;
-    // Drawn and painted now (QCustomPlot repaints at once), so that the
-    // frame's cost below is the whole of it.
-    plot_->replot();
+    // Painted now, so that the frame's cost below is the whole of it.
+    plot_->Draw();
     if (pointerIn_) {
         pointer_->setText(PointerText());
     }

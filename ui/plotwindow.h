@@ -25,6 +25,7 @@ class QCPLegend;
 namespace zarnel {
 
 class CZarnelApp;
+class PlotChart;
 
 // The plot window (View > Plot): the numbers the device sends, against
 // their received time or their sample number. Its feed joins the bus of
@@ -52,7 +53,7 @@ class CPlotWindow final : public QWidget {
 
     [[nodiscard]] const PlotStore& store() const { return store_; }
     [[nodiscard]] PlotFeed& feed() { return feed_; }
-    [[nodiscard]] QCustomPlot* plot() const { return plot_; }
+    [[nodiscard]] QCustomPlot* plot() const;
     [[nodiscard]] bool following() const { return following_; }
     [[nodiscard]] bool paused() const { return paused_; }
     void SetPaused(bool paused);
@@ -94,7 +95,7 @@ class CPlotWindow final : public QWidget {
     PlotIntake intake_;
     bool joined_ = false;
 
-    QCustomPlot* plot_ = nullptr;
+    PlotChart* plot_ = nullptr;
     QComboBox* source_ = nullptr;
     QComboBox* axis_ = nullptr;
     QSpinBox* window_ = nullptr;
