@@ -10,8 +10,10 @@
 # The plot is opened by Zarnel.ini ([Plot] Open=true opens it at start, as
 # when it was open at the last exit); with ZARNEL_PLOT_REPORT set, Zarnel
 # prints the plot's counts ("zarnel: plot: 8 series, 480000 values") on
-# stderr as it ends. Zarnel starts first, on a COM1 that leads nowhere, so
-# that the plot is open before the device sends its first line; the
+# stderr as it ends, then its frames: "zarnel: plot: 240 frames, 3.50 ms of
+# CPU each, last 250 ms apart", kept in prog.err with KEEP=1. Zarnel starts
+# first, on a COM1 that leads nowhere, so that the plot is open before the
+# device sends its first line; the
 # simulated device then appears and Zarnel opens it on its next try (every
 # half second; the device's bytes wait in the pseudo-terminal meanwhile).
 # CPU is counted from the device's start until it has seen its last byte

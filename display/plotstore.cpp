@@ -68,6 +68,8 @@ double PlotX(const PlotSeries& series, std::size_t i, PlotAxis axis) {
 
 namespace {
 
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
 // The first sample whose x is at or after x.
 std::size_t FirstAtOrAfterX(const PlotSeries& series, PlotAxis axis, double x) {
     if (axis == PlotAxis::Time) {
@@ -123,22 +125,35 @@ void DecimateSeries(const PlotSeries& series, PlotAxis axis, double x0, double x
         const double column = std::floor((x - x0) * scale);
         return column < 0 ? -1.0 : std::min(column, static_cast<double>(columns));
     };
+    // This runs over every visible sample each frame, so a column's samples
+    // are found by comparing x with the column's right edge; only those
+    // within a rounding error of the edge take the exact test.
     std::size_t i = begin;
+    double x = PlotX(series, i, axis);
     while (i < end) {
-        const double column = columnOf(PlotX(series, i, axis));
+        const double column = columnOf(x);
+        const double edge = column < 0                               ? x0
+                            : column >= static_cast<double>(columns) ? kInfinity
+                                                                     : x0 + (column + 1) / scale;
+        const double surely = edge == kInfinity ? edge : edge - std::abs(edge) * 1e-12 - 1e-300;
         std::size_t low = i;
         std::size_t high = i;
+        double lowValue = series.ValueAt(i);
+        double highValue = lowValue;
         std::size_t j = i + 1;
         for (; j < end; ++j) {
-            if (columnOf(PlotX(series, j, axis)) != column) {
+            x = PlotX(series, j, axis);
+            if (!(x < surely) && columnOf(x) != column) {
                 break;
             }
             const double value = series.ValueAt(j);
-            if (value < series.ValueAt(low)) {
+            if (value < lowValue) {
                 low = j;
+                lowValue = value;
             }
-            if (value > series.ValueAt(high)) {
+            if (value > highValue) {
                 high = j;
+                highValue = value;
             }
         }
         const std::size_t first = std::min(low, high);

@@ -15,6 +15,7 @@
 #include "display/plotexport.h"
 #include "display/plotfeed.h"
 #include "display/plotfields.h"
+#include "display/plotpacer.h"
 #include "display/plotstore.h"
 #include "support/tempdir.h"
 
@@ -379,6 +380,42 @@ TEST(PlotDecimation, KeepsEachColumnsExtremesInOrder) {
         EXPECT_EQ(points.back().x, PlotX(series, 1050, axis));
         EXPECT_EQ(NearestSample(series, axis, PlotX(series, 1234, axis)), 1234);
     }
+}
+
+// Frames are spaced so that drawing takes at most the budget's share of the
+// time, between about 30 and 4 frames a second; one dear frame moves the
+// pace only part of the way.
+TEST(PlotPacer, SpacesFramesByTheirCost) {
+    struct Case {
+        const char* name;
+        double budget;
+        std::vector<std::int64_t> costsUs;
+        int intervalMs;
+    };
+    const Case cases[] = {
+        {"none drawn yet", 0.01, {}, PlotPacer::kFastestMs},
+        {"cheap frames at 30 a second", 0.01, {100, 200, 300}, PlotPacer::kFastestMs},
+        {"1 ms at 1 %", 0.01, {1000, 1000}, 100},
+        {"1 ms at 10 %", 0.1, {1000}, PlotPacer::kFastestMs},
+        {"dear frames at 4 a second", 0.01, {20000, 50000}, PlotPacer::kSlowestMs},
+        {"one dear frame after cheap ones", 0.01, {400, 400, 4400}, 140},
+        {"a negative cost counts as none", 0.01, {-5000}, PlotPacer::kFastestMs},
+    };
+    for (const Case& c : cases) {
+        PlotPacer pacer(c.budget);
+        for (const std::int64_t cost : c.costsUs) {
+            pacer.Drawn(cost);
+        }
+        EXPECT_EQ(pacer.IntervalMs(), c.intervalMs) << c.name;
+    }
+    // Dear frames, then cheap ones again: the pace comes back.
+    PlotPacer pacer;
+    pacer.Drawn(30000);
+    EXPECT_EQ(pacer.IntervalMs(), PlotPacer::kSlowestMs);
+    for (int i = 0; i < 40; ++i) {
+        pacer.Drawn(100);
+    }
+    EXPECT_EQ(pacer.IntervalMs(), PlotPacer::kFastestMs);
 }
 
 TEST(PlotExport, CsvReadsBackToTheSamples) {

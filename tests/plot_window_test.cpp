@@ -34,6 +34,39 @@ bool NearSeriesColour(QColor pixel, QColor series) {
     return series.blue() > series.red() + 100 && pixel.blue() > pixel.red() + 30;
 }
 
+// A step of 0 to 10 between samples 49 and 50.
+void LooksLikeTheStep(QCustomPlot* chart, const QImage& image) {
+    QCOMPARE(image.size(), chart->size());
+    const QColor colour = chart->graph(0)->pen().color();
+    const QRect area = chart->axisRect()->rect();
+    const int middle = static_cast<int>(chart->yAxis->coordToPixel(5));
+    const int stepFrom = static_cast<int>(chart->xAxis->coordToPixel(49)) - 2;
+    const int stepTo = static_cast<int>(chart->xAxis->coordToPixel(50)) + 2;
+    QVERIFY(stepFrom > area.left() + 20 && stepTo < area.right() - 20);
+    // Left of the step the line runs low, right of it high; the legend
+    // sits in the upper right, so only the lower half is looked at there.
+    const int first = static_cast<int>(chart->xAxis->coordToPixel(0)) + 2;
+    const int last = static_cast<int>(chart->xAxis->coordToPixel(99)) - 2;
+    QVERIFY(first > area.left() && last < area.right());
+    for (int x = first; x < last; ++x) {
+        bool low = false;
+        bool high = false;
+        for (int y = area.top() + 1; y < area.bottom(); ++y) {
+            if (NearSeriesColour(image.pixelColor(x, y), colour)) {
+                (y > middle ? low : high) = true;
+            }
+        }
+        if (x < stepFrom) {
+            QVERIFY2(low && !high, qPrintable(QString("column %1").arg(x)));
+        } else if (x > stepTo) {
+            QVERIFY2(!low && (high || x > area.right() - 150),
+                     qPrintable(QString("column %1").arg(x)));
+        } else {
+            QVERIFY2(low || high, qPrintable(QString("column %1 at the step").arg(x)));
+        }
+    }
+}
+
 }  // namespace
 
 class PlotWindowTest : public QObject {
@@ -82,38 +115,41 @@ class PlotWindowTest : public QObject {
         plot->Redraw();
 
         QCustomPlot* chart = plot->plot();
-        const QImage image = chart->toPixmap(chart->width(), chart->height(), 1.0).toImage();
-        const QColor colour = chart->graph(0)->pen().color();
-        const QRect area = chart->axisRect()->rect();
-        const int middle = static_cast<int>(chart->yAxis->coordToPixel(5));
-        const int stepFrom = static_cast<int>(chart->xAxis->coordToPixel(49)) - 2;
-        const int stepTo = static_cast<int>(chart->xAxis->coordToPixel(50)) + 2;
-        QVERIFY(stepFrom > area.left() + 20 && stepTo < area.right() - 20);
-        // Left of the step the line runs low, right of it high; the legend
-        // sits in the upper right, so only the lower half is looked at there.
-        const int first = static_cast<int>(chart->xAxis->coordToPixel(0)) + 2;
-        const int last = static_cast<int>(chart->xAxis->coordToPixel(99)) - 2;
-        QVERIFY(first > area.left() && last < area.right());
-        for (int x = first; x < last; ++x) {
-            bool low = false;
-            bool high = false;
-            for (int y = area.top() + 1; y < area.bottom(); ++y) {
-                if (NearSeriesColour(image.pixelColor(x, y), colour)) {
-                    (y > middle ? low : high) = true;
-                }
-            }
-            if (x < stepFrom) {
-                QVERIFY2(low && !high, qPrintable(QString("column %1").arg(x)));
-            } else if (x > stepTo) {
-                QVERIFY2(!low && (high || x > area.right() - 150),
-                         qPrintable(QString("column %1").arg(x)));
-            } else {
-                QVERIFY2(low || high, qPrintable(QString("column %1 at the step").arg(x)));
+        // The window paints the chart itself; the PNG export draws it apart.
+        for (const QImage& image :
+             {chart->grab().toImage(),
+              chart->toPixmap(chart->width(), chart->height(), 1.0).toImage()}) {
+            LooksLikeTheStep(chart, image);
+            if (QTest::currentTestFailed()) {
+                return;
             }
         }
         // The pointer's read-out finds the sample under it.
+        const int middle = static_cast<int>(chart->yAxis->coordToPixel(5));
         QTest::mouseMove(chart, QPoint(static_cast<int>(chart->xAxis->coordToPixel(70)), middle));
         QVERIFY2(plot->PointerText().contains("1 = 10"), qPrintable(plot->PointerText()));
+    }
+
+    // Minimized, the window takes what comes but draws none of it; shown
+    // again, it draws what came.
+    void drawsNothingWhileMinimized() {
+        testing::AppSession s;
+        s.app().settings.columns = 0;
+        s.StartWithPortOpen();
+        s.frame().plotAction()->trigger();
+        CPlotWindow* plot = s.frame().plotWindow();
+        QVERIFY(plot != nullptr);
+        plot->showMinimized();
+        s.pty.Send(Lines("1,2\r\n3,4\r\n"));
+        QVERIFY(WaitUntil([&] { return plot->store().SamplesTaken() == 4; }));
+        plot->Pump();
+        QCOMPARE(plot->plot()->graphCount(), 2);
+        QCOMPARE(plot->plot()->graph(0)->dataCount(), 0);
+        plot->showNormal();
+        QVERIFY(WaitUntil([&] {
+            plot->Pump();
+            return plot->plot()->graph(0)->dataCount() == 2;
+        }));
     }
 
     void exportsWhatItHolds() {

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,14 +23,16 @@
 #include "core/zarnelapp.h"
 #include "display/plotexport.h"
 #include "display/zarnelview.h"
+#include "ui/plotchart.h"
 
 namespace zarnel {
 
 namespace {
 
-constexpr int kFrameMs = 33;  // at most about 30 frames a second
-constexpr int kIdleMs = 200;  // the look for samples while none come
+constexpr int kFrameMs = PlotPacer::kFastestMs;  // at most about 30 frames a second
+constexpr int kIdleMs = 200;                     // the look for samples while none come
 constexpr int kIdleTicksBeforeSlowing = 15;
+constexpr qint64 kCountsMs = 250;  // the counts line is read, not watched
 
 // Series colours, in order, then again.
 constexpr QRgb kColours[] = {0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e,
@@ -67,7 +70,15 @@ CPlotWindow::~CPlotWindow() {
         store_.Apply(intake_);
         UpdateCounts();
         std::fprintf(stderr, "zarnel: plot: %s\n", counts_->text().toLocal8Bit().constData());
+        std::fprintf(stderr, "zarnel: plot: %llu frames, %.2f ms of CPU each, last %d ms apart\n",
+                     static_cast<unsigned long long>(frames_),
+                     frames_ == 0 ? 0.0 : static_cast<double>(framesCpuUs_) / 1000.0 / frames_,
+                     pacer_.IntervalMs());
     }
+}
+
+QCustomPlot* CPlotWindow::plot() const {
+    return plot_;
 }
 
 void CPlotWindow::BuildBars() {
@@ -156,12 +167,15 @@ void CPlotWindow::BuildBars() {
     });
     bar->addStretch(1);
 
-    plot_ = new QCustomPlot(this);
+    plot_ = new PlotChart(this);
     plot_->setObjectName("plot");
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     plot_->legend->setVisible(true);
     plot_->legend->setSelectableParts(QCPLegend::spNone);
     plot_->setNoAntialiasingOnDrag(true);
+    // The chart paints its whole area (its background first), so what lies
+    // under it need not be painted each frame.
+    plot_->setAttribute(Qt::WA_OpaquePaintEvent);
     plot_->setMinimumSize(200, 120);
     column->addWidget(plot_, 1);
 
@@ -318,21 +332,35 @@ void CPlotWindow::Pump() {
         store_.Apply(intake_);
         AddGraphs();
         newSamples_ = true;
+        countsStale_ = true;
+        idleTicks_ = 0;
+    }
+    if (countsStale_ && (!sinceCounts_.isValid() || sinceCounts_.elapsed() >= kCountsMs)) {
         UpdateCounts();
     }
-    if ((newSamples_ && !paused_) || viewMoved_) {
+    const bool due = (newSamples_ && !paused_) || viewMoved_;
+    if (due && CanBeSeen()) {
         Redraw();
         idleTicks_ = 0;
-        timer_.setInterval(kFrameMs);
-    } else if (++idleTicks_ >= kIdleTicksBeforeSlowing && timer_.interval() != kIdleMs) {
-        timer_.setInterval(kIdleMs);
+    } else if (!any && idleTicks_ < kIdleTicksBeforeSlowing) {
+        ++idleTicks_;
     }
-    if (any && timer_.isActive() && timer_.interval() != kFrameMs) {
-        timer_.setInterval(kFrameMs);
+    const int interval =
+        idleTicks_ >= kIdleTicksBeforeSlowing && !countsStale_ ? kIdleMs : pacer_.IntervalMs();
+    if (timer_.isActive() && timer_.interval() != interval) {
+        timer_.setInterval(interval);
     }
 }
 
+bool CPlotWindow::CanBeSeen() const {
+    // Minimized, hidden or covered, the window is not drawn; what came
+    // meanwhile is drawn once it can be seen again.
+    const QWindow* window = windowHandle();
+    return isVisible() && !isMinimized() && window != nullptr && window->isExposed();
+}
+
 void CPlotWindow::Redraw() {
+    const std::int64_t start = ThreadCpuUs();
     newSamples_ = false;
     viewMoved_ = false;
     const PlotAxis axis = axis_->currentIndex() == 0 ? PlotAxis::Time : PlotAxis::Number;
@@ -359,13 +387,16 @@ void CPlotWindow::Redraw() {
     double high = -low;
     for (int g = 0; g < plot_->graphCount(); ++g) {
         QCPGraph* graph = plot_->graph(g);
+        if (!graph->visible()) {
+            continue;  // drawn again when the legend shows it
+        }
         const PlotSeries& series = store_.Series(static_cast<std::size_t>(g));
         DecimateSeries(series, axis, x0, x1, width, points_);
         QVector<QCPGraphData> data;
         data.reserve(static_cast<int>(points_.size()));
         for (const PlotPoint& point : points_) {
             data.append(QCPGraphData(point.x, point.y));
-            if (graph->visible() && point.x >= x0 && point.x <= x1) {
+            if (point.x >= x0 && point.x <= x1) {
                 low = std::min(low, point.y);
                 high = std::max(high, point.y);
             }
@@ -382,10 +413,15 @@ void CPlotWindow::Redraw() {
         plot_->yAxis->setRange(low - margin, high + margin);
     }
     settingRange_ = false;
-    plot_->replot();
+    // Painted now, so that the frame's cost below is the whole of it.
+    plot_->Draw();
     if (pointerIn_) {
         pointer_->setText(PointerText());
     }
+    const std::int64_t cost = ThreadCpuUs() - start;
+    pacer_.Drawn(cost);
+    ++frames_;
+    framesCpuUs_ += cost;
 }
 
 void CPlotWindow::OnRangeChanged() {
@@ -439,6 +475,8 @@ void CPlotWindow::UpdateCounts() {
         text += QString(", %1 values dropped").arg(store_.Dropped());
     }
     counts_->setText(text);
+    countsStale_ = false;
+    sinceCounts_.start();
 }
 
 QString CPlotWindow::PointerText() const {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <vector>
 
 #include "display/plotfeed.h"
+#include "display/plotpacer.h"
 #include "display/plotstore.h"
 #include "ui/qtmessagebox.h"
 
@@ -23,14 +25,17 @@ class QCPLegend;
 namespace zarnel {
 
 class CZarnelApp;
+class PlotChart;
 
 // The plot window (View > Plot): the numbers the device sends, against
 // their received time or their sample number. Its feed joins the bus of
 // blocks while the window is shown and leaves when it is closed, so a plot
-// never opened costs the byte path nothing. Each tick of a timer (33 ms
-// while samples come, slower when none do) takes what the feed gathered
-// into the store and, while new samples came or the user moved the view,
-// draws the visible range decimated to the plot's width. Window thread.
+// never opened costs the byte path nothing. Each tick of a timer takes what
+// the feed gathered into the store and, while new samples came or the user
+// moved the view and the window can be seen, draws the visible range
+// decimated to the plot's width. The ticks are spaced by what a frame
+// costs (PlotPacer), and slow down further while no samples come. Window
+// thread.
 class CPlotWindow final : public QWidget {
     Q_OBJECT
 
@@ -48,7 +53,7 @@ class CPlotWindow final : public QWidget {
 
     [[nodiscard]] const PlotStore& store() const { return store_; }
     [[nodiscard]] PlotFeed& feed() { return feed_; }
-    [[nodiscard]] QCustomPlot* plot() const { return plot_; }
+    [[nodiscard]] QCustomPlot* plot() const;
     [[nodiscard]] bool following() const { return following_; }
     [[nodiscard]] bool paused() const { return paused_; }
     void SetPaused(bool paused);
@@ -76,6 +81,7 @@ class CPlotWindow final : public QWidget {
     void OnMouseMove(QMouseEvent* event);
     void OnLegendClick(QCPLegend* legend, QCPAbstractLegendItem* item, QMouseEvent* event);
     void UpdateCounts();
+    [[nodiscard]] bool CanBeSeen() const;
     void SaveSettings();
     void ShowWriteError(const QString& path, const std::string& why);
     void Join();
@@ -89,7 +95,7 @@ class CPlotWindow final : public QWidget {
     PlotIntake intake_;
     bool joined_ = false;
 
-    QCustomPlot* plot_ = nullptr;
+    PlotChart* plot_ = nullptr;
     QComboBox* source_ = nullptr;
     QComboBox* axis_ = nullptr;
     QSpinBox* window_ = nullptr;
@@ -102,6 +108,11 @@ class CPlotWindow final : public QWidget {
     QLabel* pointer_ = nullptr;
 
     QTimer timer_;
+    PlotPacer pacer_;
+    std::uint64_t frames_ = 0;
+    std::int64_t framesCpuUs_ = 0;
+    QElapsedTimer sinceCounts_;  // the counts line changes a few times a second at most
+    bool countsStale_ = false;
     int idleTicks_ = 0;
     bool newSamples_ = false;
     bool viewMoved_ = false;
