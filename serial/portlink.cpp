@@ -94,6 +94,9 @@ bool PortLink::OpenPort() {
         return false;
     }
     if (error != 0) {
+        // A network port whose server dropped the connection while the
+        // settings were asked for is tried again, as after a refusal.
+        deviceMissing_ = error == ECONNRESET;
         const std::string failure = portHandle.OpenFailure();
         portHandle.Close();
         if (failure.empty()) {

@@ -514,9 +514,17 @@ int RemotePort::ApplySettings(const RemoteLineSettings& wanted, RemoteLineSettin
     if (!allDone()) {
         const bool none = std::none_of(std::begin(answers), std::end(answers),
                                        [](const Answer& a) { return a.done; });
+        // A server still busy with the previous connection (ser2net takes
+        // one at a time) takes the next and closes it at once: that is
+        // tried again, as a refused connection is.
+        const bool closedByServer = impl_->closed;
         // Pending answers point into this frame: the connection goes.
         impl_->CloseConnection(0);
         impl_.reset();
+        if (closedByServer) {
+            reason_ = "the server closed the connection";
+            return ECONNRESET;
+        }
         if (none) {
             reason_ = kNoOption;
             return EPROTONOSUPPORT;
