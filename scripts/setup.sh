@@ -7,7 +7,8 @@
 #   setup.sh --run    only what building and running the program needs
 set -euo pipefail
 
-# Building the program and its tools, and showing it on a virtual display.
+# Building the program and its tools (with its plot and its ports on other
+# machines), and showing it on a virtual display.
 run_packages=(
   build-essential
   cmake
@@ -15,6 +16,8 @@ run_packages=(
   qt6-base-dev-tools
   libqt6svg6
   libqcustomplot-dev
+  pkg-config
+  libgensio-dev
   libgl-dev
   libx11-dev
   xvfb
@@ -23,11 +26,9 @@ run_packages=(
 )
 
 # The tests, the sanitizer and fuzz builds, the benchmarks, the install
-# checks, the second font the pixel tests draw with, and the library and
-# server behind ports on other machines (RFC 2217 and raw TCP).
+# checks, the second font the pixel tests draw with, and the server the
+# tests of ports on other machines (RFC 2217 and raw TCP) run.
 test_packages=(
-  pkg-config
-  libgensio-dev
   ser2net
   libgtest-dev
   libgmock-dev
