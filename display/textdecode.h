@@ -14,6 +14,10 @@ namespace zarnel {
 // byte never swallows a good neighbour.
 void AppendDecoded(std::string_view bytes, TextEncoding encoding, std::u16string& out);
 
+// Appends UTF-16 text to out in UTF-8 (how logs are written); a lone
+// surrogate is written as it stands.
+void AppendUtf8(const std::u16string& text, std::string& out);
+
 // Whether a run of bytes may be cut before position `at` without changing
 // how either side decodes: true unless the byte there continues a UTF-8
 // sequence. Latin-1 may be cut anywhere.
