@@ -96,13 +96,9 @@ std::size_t FirstAtOrAfterX(const PlotSeries& series, PlotAxis axis, double x) {
 
 }  // namespace
 
-void DecimateSeries(const PlotSeries& series, PlotAxis axis, double x0, double x1, int pixels,
-                    std::vector<PlotPoint>& out) {
-    out.clear();
+std::pair<std::size_t, std::size_t> SamplesToDraw(const PlotSeries& series, PlotAxis axis,
+                                                  double x0, double x1) {
     const std::size_t size = series.Size();
-    if (size == 0 || !(x1 > x0)) {
-        return;
-    }
     std::size_t begin = FirstAtOrAfterX(series, axis, x0);
     std::size_t end = FirstAtOrAfterX(series, axis, x1);
     while (end < size && PlotX(series, end, axis) <= x1) {
@@ -111,8 +107,19 @@ void DecimateSeries(const PlotSeries& series, PlotAxis axis, double x0, double x
     // One beyond each edge, so the line runs out of the window.
     begin = begin > 0 ? begin - 1 : 0;
     end = end < size ? end + 1 : size;
+    return {begin, end};
+}
+
+void DecimateSeries(const PlotSeries& series, PlotAxis axis, double x0, double x1, int pixels,
+                    std::vector<PlotPoint>& out) {
+    out.clear();
+    const std::size_t size = series.Size();
+    if (size == 0 || !(x1 > x0)) {
+        return;
+    }
+    const auto [begin, end] = SamplesToDraw(series, axis, x0, x1);
     const std::size_t columns = static_cast<std::size_t>(std::max(pixels, 1));
-    if (end - begin <= 4 * columns) {
+    if (end - begin <= kEverySampleUpTo * columns) {
         out.reserve(end - begin);
         for (std::size_t i = begin; i < end; ++i) {
             out.push_back({PlotX(series, i, axis), series.ValueAt(i)});

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/plotfeed.h"
@@ -89,12 +90,21 @@ struct PlotPoint {
 // The x of sample i of series on axis.
 [[nodiscard]] double PlotX(const PlotSeries& series, std::size_t i, PlotAxis axis);
 
+// Up to this many samples a pixel column on average, every sample is drawn.
+inline constexpr std::size_t kEverySampleUpTo = 4;
+
+// The samples of series to draw between x0 and x1, as [first, end): those
+// in the range and one each side of it, so that the line reaches the edges.
+[[nodiscard]] std::pair<std::size_t, std::size_t> SamplesToDraw(const PlotSeries& series,
+                                                                PlotAxis axis, double x0,
+                                                                double x1);
+
 // The points of series to draw between x0 and x1 on a plot pixels wide:
 // every sample when they are few, otherwise the lowest and the highest of
 // each pixel column, in the order they came, so that a line through them
 // covers what one through every sample would, and the cost follows the
-// width. One sample each side of the range goes too, so the line reaches
-// the edges. out is replaced.
+// width. The samples each side of the range go too (SamplesToDraw). out is
+// replaced.
 void DecimateSeries(const PlotSeries& series, PlotAxis axis, double x0, double x1, int pixels,
                     std::vector<PlotPoint>& out);
 

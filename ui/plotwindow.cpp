@@ -24,6 +24,7 @@
 #include "display/plotexport.h"
 #include "display/zarnelview.h"
 #include "ui/plotchart.h"
+#include "ui/plottraces.h"
 
 namespace zarnel {
 
@@ -177,6 +178,7 @@ void CPlotWindow::BuildBars() {
     // under it need not be painted each frame.
     plot_->setAttribute(Qt::WA_OpaquePaintEvent);
     plot_->setMinimumSize(200, 120);
+    traces_ = new PlotTraces(plot_);
     column->addWidget(plot_, 1);
 
     auto* under = new QHBoxLayout();
@@ -319,6 +321,7 @@ void CPlotWindow::AddGraphs() {
         graph->setPen(
             QPen(QColor(kColours[static_cast<std::size_t>(index) % std::size(kColours)]), 1));
         graph->setAdaptiveSampling(false);  // the points come decimated already
+        decimators_.emplace_back();
     }
 }
 
@@ -388,18 +391,29 @@ void CPlotWindow::Redraw() {
     for (int g = 0; g < plot_->graphCount(); ++g) {
         QCPGraph* graph = plot_->graph(g);
         if (!graph->visible()) {
+            traces_->Clear(static_cast<std::size_t>(g));
             continue;  // drawn again when the legend shows it
         }
         const PlotSeries& series = store_.Series(static_cast<std::size_t>(g));
-        DecimateSeries(series, axis, x0, x1, width, points_);
-        QVector<QCPGraphData> data;
-        data.reserve(static_cast<int>(points_.size()));
+        PlotDecimator& decimator = decimators_[static_cast<std::size_t>(g)];
+        const bool dense = decimator.Decimate(series, axis, x0, x1, width, points_);
         for (const PlotPoint& point : points_) {
-            data.append(QCPGraphData(point.x, point.y));
             if (point.x >= x0 && point.x <= x1) {
                 low = std::min(low, point.y);
                 high = std::max(high, point.y);
             }
+        }
+        if (dense) {
+            // A low and a high a column: drawn as runs of pixels.
+            traces_->Set(static_cast<std::size_t>(g), graph->pen().color(), points_);
+            graph->data()->clear();
+            continue;
+        }
+        traces_->Clear(static_cast<std::size_t>(g));
+        QVector<QCPGraphData> data;
+        data.reserve(static_cast<int>(points_.size()));
+        for (const PlotPoint& point : points_) {
+            data.append(QCPGraphData(point.x, point.y));
         }
         graph->data()->set(data, true);
     }
@@ -458,9 +472,13 @@ void CPlotWindow::SetPaused(bool paused) {
 void CPlotWindow::Clear() {
     feed_.Take(intake_);
     store_.Clear();
+    for (PlotDecimator& decimator : decimators_) {
+        decimator.Reset();
+    }
     for (int g = 0; g < plot_->graphCount(); ++g) {
         plot_->graph(g)->data()->clear();
     }
+    traces_->ClearAll();
     UpdateCounts();
     plot_->replot();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "display/plotdecimator.h"
 #include "display/plotfeed.h"
 #include "display/plotpacer.h"
 #include "display/plotstore.h"
@@ -26,6 +27,7 @@ namespace zarnel {
 
 class CZarnelApp;
 class PlotChart;
+class PlotTraces;
 
 // The plot window (View > Plot): the numbers the device sends, against
 // their received time or their sample number. Its feed joins the bus of
@@ -54,6 +56,10 @@ class CPlotWindow final : public QWidget {
     [[nodiscard]] const PlotStore& store() const { return store_; }
     [[nodiscard]] PlotFeed& feed() { return feed_; }
     [[nodiscard]] QCustomPlot* plot() const;
+    // The dense traces, drawn beside the graphs (for tests).
+    [[nodiscard]] const PlotTraces* traces() const { return traces_; }
+    // Frames drawn so far.
+    [[nodiscard]] std::uint64_t Frames() const { return frames_; }
     [[nodiscard]] bool following() const { return following_; }
     [[nodiscard]] bool paused() const { return paused_; }
     void SetPaused(bool paused);
@@ -96,6 +102,7 @@ class CPlotWindow final : public QWidget {
     bool joined_ = false;
 
     PlotChart* plot_ = nullptr;
+    PlotTraces* traces_ = nullptr;  // owned by plot_
     QComboBox* source_ = nullptr;
     QComboBox* axis_ = nullptr;
     QSpinBox* window_ = nullptr;
@@ -122,6 +129,7 @@ class CPlotWindow final : public QWidget {
     double pointerX_ = 0;
     bool pointerIn_ = false;
     std::vector<PlotPoint> points_;
+    std::vector<PlotDecimator> decimators_;  // one a series, as the graphs
 };
 
 }  // namespace zarnel
