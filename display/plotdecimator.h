@@ -33,8 +33,10 @@ class PlotDecimator {
     // Forgets what is kept: the series was cleared or replaced.
     void Reset();
 
-    // The samples the last Decimate read (for tests and benchmarks).
+    // The samples the last Decimate read, and the width of its columns in x
+    // (for tests and benchmarks).
     [[nodiscard]] std::size_t LastRead() const { return lastRead_; }
+    [[nodiscard]] double ColumnWidth() const { return width_; }
 
   private:
     // A column's lowest and highest sample are kept whole, so that drawing

@@ -25,22 +25,30 @@ class ColumnWalker {
 
     void Point(PlotPoint p) {
         if (!(std::isfinite(p.x) && std::isfinite(p.y))) {
-            Close();
-            havePrevious_ = false;
+            End();
             return;
         }
         if (!havePrevious_) {
             havePrevious_ = true;
+            alone_ = true;
             previous_ = p;
-            if (p.x >= left_ && p.x < right_) {
-                Cover(FloorInt(p.x), p.y, p.y);  // a point alone is a dot
-            }
             return;
         }
+        alone_ = false;
         Segment(previous_, p);
         previous_ = p;
     }
 
+    // The line ends (or breaks): a point that had no neighbour is a dot.
+    void End() {
+        if (havePrevious_ && alone_ && previous_.x >= left_ && previous_.x < right_) {
+            Cover(FloorInt(previous_.x), previous_.y, previous_.y);
+        }
+        havePrevious_ = false;
+        Close();
+    }
+
+  private:
     void Close() {
         if (!open_) {
             return;
@@ -53,7 +61,6 @@ class ColumnWalker {
         }
     }
 
-  private:
     // The row of y, held to just outside the box, so that a far point casts
     // no number that overflows an int.
     int RowOf(double y) const {
@@ -108,6 +115,7 @@ class ColumnWalker {
     const double right_ = static_cast<double>(box_.right);
     std::vector<PixelSpan>& out_;
     bool havePrevious_ = false;
+    bool alone_ = false;  // previous_ has no segment yet
     PlotPoint previous_{0, 0};
     bool open_ = false;
     int column_ = 0;
@@ -126,7 +134,7 @@ void TraceSpans(const std::vector<PlotPoint>& points, PixelBox box, std::vector<
     for (const PlotPoint& point : points) {
         walker.Point(point);
     }
-    walker.Close();
+    walker.End();
 }
 
 }  // namespace zarnel

@@ -6,12 +6,15 @@
 #include <QComboBox>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
+#include <QPicture>
 #include <QSpinBox>
 #include <QTest>
 #include <string>
 #include <vector>
 
 #include "support/appsession.h"
+#include "ui/plottraces.h"
 #include "ui/plotwindow.h"
 
 using namespace zarnel;
@@ -34,21 +37,24 @@ bool NearSeriesColour(QColor pixel, QColor series) {
     return series.blue() > series.red() + 100 && pixel.blue() > pixel.red() + 30;
 }
 
-// A step of 0 to 10 between samples 49 and 50.
-void LooksLikeTheStep(QCustomPlot* chart, const QImage& image) {
+// A step of 0 to 10 in the middle: of samples 0 to last, the first half
+// are 0, the rest 10.
+void LooksLikeTheStep(QCustomPlot* chart, const QImage& image, int last) {
     QCOMPARE(image.size(), chart->size());
     const QColor colour = chart->graph(0)->pen().color();
     const QRect area = chart->axisRect()->rect();
     const int middle = static_cast<int>(chart->yAxis->coordToPixel(5));
-    const int stepFrom = static_cast<int>(chart->xAxis->coordToPixel(49)) - 2;
-    const int stepTo = static_cast<int>(chart->xAxis->coordToPixel(50)) + 2;
+    const int half = (last + 1) / 2;
+    const int stepFrom = static_cast<int>(chart->xAxis->coordToPixel(half - 1)) - 2;
+    const int stepTo = static_cast<int>(chart->xAxis->coordToPixel(half)) + 2;
     QVERIFY(stepFrom > area.left() + 20 && stepTo < area.right() - 20);
     // Left of the step the line runs low, right of it high; the legend
     // sits in the upper right, so only the lower half is looked at there.
-    const int first = static_cast<int>(chart->xAxis->coordToPixel(0)) + 2;
-    const int last = static_cast<int>(chart->xAxis->coordToPixel(99)) - 2;
-    QVERIFY(first > area.left() && last < area.right());
-    for (int x = first; x < last; ++x) {
+    // Clear of the y axis' ticks, which are drawn over a line along 0.
+    const int first = static_cast<int>(chart->xAxis->coordToPixel(0)) + 8;
+    const int end = static_cast<int>(chart->xAxis->coordToPixel(last)) - 2;
+    QVERIFY(first > area.left() && end < area.right());
+    for (int x = first; x < end; ++x) {
         bool low = false;
         bool high = false;
         for (int y = area.top() + 1; y < area.bottom(); ++y) {
@@ -96,7 +102,16 @@ class PlotWindowTest : public QObject {
         QVERIFY(!s.app().blocks.Join(plot->feed()));
     }
 
+    // Few samples are drawn as an antialiased line through every one; many
+    // as a low and a high a pixel column, in runs of pixels written
+    // straight into the image. Both show the step where it is.
+    void aStepIsDrawnWhereItIs_data() {
+        QTest::addColumn<int>("samples");
+        QTest::newRow("every sample") << 100;
+        QTest::newRow("decimated") << 200000;
+    }
     void aStepIsDrawnWhereItIs() {
+        QFETCH(int, samples);
         testing::AppSession s;
         s.app().settings.columns = 0;  // TEXT lines end at CR
         s.StartWithPortOpen();
@@ -104,29 +119,73 @@ class PlotWindowTest : public QObject {
         CPlotWindow* plot = s.frame().plotWindow();
         QVERIFY(plot != nullptr);
         plot->findChild<QComboBox*>("plotAxis")->setCurrentIndex(1);  // sample number
-        plot->findChild<QSpinBox*>("plotWindowLength")->setValue(100);
+        plot->findChild<QSpinBox*>("plotWindowLength")->setValue(samples);
         std::string text;
-        for (int i = 0; i < 100; ++i) {
-            text += i < 50 ? "0\r\n" : "10\r\n";
+        for (int i = 0; i < samples; ++i) {
+            text += i < samples / 2 ? "0\r\n" : "10\r\n";
         }
         s.pty.Send(Lines(text));
-        QVERIFY(WaitUntil([&] { return plot->store().SamplesTaken() == 100; }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return plot->store().SamplesTaken() == static_cast<std::uint64_t>(samples); },
+            20000));
         QCOMPARE(plot->store().SeriesCount(), std::size_t{1});
         plot->Redraw();
+        const bool dense = samples > 4 * plot->plot()->axisRect()->width();
+        QCOMPARE(plot->traces()->PointCount(0) != 0, dense);
+        QCOMPARE(plot->plot()->graph(0)->dataCount() != 0, !dense);
 
         QCustomPlot* chart = plot->plot();
-        // The window paints the chart itself; the PNG export draws it apart.
+        // The window paints the chart on its image, as does grabbing it and
+        // the PNG export; a picture (or a printer) takes the runs through
+        // the painter.
+        // Off the image's corner, as the chart lies in its window.
+        const QPoint corner(13, 7);
+        QImage window(chart->size() + QSize(corner.x(), corner.y()),
+                      QImage::Format_ARGB32_Premultiplied);
+        window.fill(Qt::white);
+        chart->render(&window, corner);
+        QCOMPARE(plot->traces()->LastDrawWasDirect(), dense);
+        const QImage direct = window.copy(QRect(corner, chart->size()));
+        QPicture picture;
+        {
+            QPainter recorder(&picture);
+            chart->render(&recorder);
+        }
+        QCOMPARE(plot->traces()->LastDrawWasDirect(), false);
+        QImage painted(chart->size(), QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::white);
+        {
+            QPainter player(&painted);
+            picture.play(&player);
+        }
         for (const QImage& image :
-             {chart->grab().toImage(),
+             {direct, chart->grab().toImage(), painted,
               chart->toPixmap(chart->width(), chart->height(), 1.0).toImage()}) {
-            LooksLikeTheStep(chart, image);
+            LooksLikeTheStep(chart, image, samples - 1);
             if (QTest::currentTestFailed()) {
                 return;
             }
         }
+        // Written into the image or through the painter, the trace has the
+        // same pixels.
+        const QColor colour = chart->graph(0)->pen().color();
+        const QRect area = chart->axisRect()->rect();
+        int differing = 0;
+        int traced = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const bool a = direct.pixelColor(x, y) == colour;
+                const bool b = painted.pixelColor(x, y) == colour;
+                traced += a ? 1 : 0;
+                differing += a != b ? 1 : 0;
+            }
+        }
+        QVERIFY(traced > 0 || !dense);
+        QCOMPARE(differing, 0);
         // The pointer's read-out finds the sample under it.
         const int middle = static_cast<int>(chart->yAxis->coordToPixel(5));
-        QTest::mouseMove(chart, QPoint(static_cast<int>(chart->xAxis->coordToPixel(70)), middle));
+        QTest::mouseMove(
+            chart, QPoint(static_cast<int>(chart->xAxis->coordToPixel(samples * 0.7)), middle));
         QVERIFY2(plot->PointerText().contains("1 = 10"), qPrintable(plot->PointerText()));
     }
 
