@@ -4,7 +4,9 @@
 #include <qcustomplot.h>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QSpinBox>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -44,6 +46,13 @@ int main(int argc, char** argv) {
     window.feed().Record(zarnel::ByteDirection::Received,
                          reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size(), 0);
     window.show();
+    // Drawn only once the platform has shown it.
+    QElapsedTimer waited;
+    waited.start();
+    while (!(window.windowHandle() != nullptr && window.windowHandle()->isExposed()) &&
+           waited.elapsed() < 5000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     window.Pump();
     std::vector<double> ms;
     for (int round = 0; round < 20; ++round) {

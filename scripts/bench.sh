@@ -38,5 +38,19 @@ echo "== Open Capture of 1 GiB and Show Again of 600 MiB (bound 4 GiB) beside a 
 "$bench/history_job_bench" show 600 4096 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
 echo "== one line of 16 MiB: LF-ended text into TEXT without a column count"
 "$bench/long_line_bench" 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
+if [ -x "$bench/remote_flood_bench" ]; then
+    echo "== a port through ser2net (rfc2217://, loopback) against a local one: flood and paced"
+    echo "   (target: paced CPU at most 1.2x the local port's)"
+    "$bench/remote_flood_bench" 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
+fi
+echo "== the live plot's feed: CSV lines of 8 numbers into samples"
+"$bench/plot_feed_bench"
+if [ -x "$bench/plot_redraw_bench" ]; then
+    echo "== the plot: 1,000,000 values zoomed out (target under 50 ms); one live frame of 8 series"
+    QT_QPA_PLATFORM=offscreen "$bench/plot_redraw_bench" 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
+    QT_QPA_PLATFORM=offscreen "$bench/plot_frame_bench" 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2)
+    echo "== the plot open and closed under 8 series at 1000 values a second each, 60 s on Xvfb"
+    "$root/bench/plot_stream_bench.sh" --seconds 60 --repeat 2
+fi
 echo "== the same 16 MiB flood into Zarnel and into peer serial monitors; paced runs on Xvfb"
 "$root/scripts/bench-peers.sh" --no-cross-check

@@ -3,9 +3,12 @@
 // where it is, and exports what it holds.
 #include <qcustomplot.h>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFont>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPicture>
 #include <QSpinBox>
@@ -184,9 +187,34 @@ class PlotWindowTest : public QObject {
         QCOMPARE(differing, 0);
         // The pointer's read-out finds the sample under it.
         const int middle = static_cast<int>(chart->yAxis->coordToPixel(5));
-        QTest::mouseMove(
-            chart, QPoint(static_cast<int>(chart->xAxis->coordToPixel(samples * 0.7)), middle));
+        const QPoint at(static_cast<int>(chart->xAxis->coordToPixel(samples * 0.7)), middle);
+        QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(chart, &move);
         QVERIFY2(plot->PointerText().contains("1 = 10"), qPrintable(plot->PointerText()));
+    }
+
+    // Zooming or dragging the values (as the wheel does) turns autoscale
+    // off and keeps the range the user made, which the boxes then show.
+    void movingTheValuesShowsInTheBoxes() {
+        testing::AppSession s;
+        s.StartWithPortOpen();
+        s.frame().plotAction()->trigger();
+        CPlotWindow* plot = s.frame().plotWindow();
+        auto* autoscale = plot->findChild<QCheckBox*>("plotAutoscale");
+        auto* low = plot->findChild<QDoubleSpinBox*>("plotYMin");
+        auto* high = plot->findChild<QDoubleSpinBox*>("plotYMax");
+        QVERIFY(autoscale->isChecked());
+        for (const QCPRange& range : {QCPRange(-3.5, 7.25), QCPRange(100, 250.5)}) {
+            plot->plot()->yAxis->setRange(range);
+            QVERIFY(!autoscale->isChecked());
+            QCOMPARE(plot->plot()->yAxis->range().lower, range.lower);
+            QCOMPARE(plot->plot()->yAxis->range().upper, range.upper);
+            QCOMPARE(low->value(), range.lower);
+            QCOMPARE(high->value(), range.upper);
+            QCOMPARE(s.app().extra.plot.yMin, range.lower);
+            QCOMPARE(s.app().extra.plot.yMax, range.upper);
+        }
     }
 
     // Minimized, the window takes what comes but draws none of it; shown
@@ -260,11 +288,19 @@ class PlotWindowTest : public QObject {
         }
         testing::AppSession s;
         testing::WriteBytes(s.start.File("Zarnel.ini"), ini);
+        // Lines the device sent before the program started wait in the
+        // pseudo-terminal; the port reads them as it opens.
+        s.pty.Send(Lines("1,2\r\n3,4\r\n"));
         s.StartWithPortOpen();
         CPlotWindow* plot = s.frame().plotWindow();
         QCOMPARE(plot != nullptr && plot->isVisible(), !closedFirst);
         if (!closedFirst) {
             QVERIFY(!s.app().blocks.Join(plot->feed()));  // joined the bus as well
+            // It joined before the port opened, so the first lines are plotted.
+            QVERIFY(WaitUntil([&] {
+                plot->Pump();
+                return plot->store().SamplesTaken() == 4;
+            }));
         }
     }
 };

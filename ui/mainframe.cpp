@@ -64,6 +64,14 @@ CMainFrame::CMainFrame(CZarnelApp& app, BytePath& path, CZarnelDoc& document)
     setWindowIcon(QIcon(":/icons/zarnel.svg"));
     setWindowTitle(texts::kAppTitle);
     // The view with the find bar under it; the send line docks below both.
+#if ZARNEL_HAVE_PLOT
+    // A plot that was open at the last exit opens again: it joins the bus
+    // before the view starts the port, and is shown with the frame.
+    if (app.extra.plot.open) {
+        plotWindow_ = new CPlotWindow(app_, this);
+        plotWindow_->Join();
+    }
+#endif
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);

@@ -123,6 +123,12 @@ void CPlotWindow::BuildBars() {
     bar->addWidget(follow_);
     connect(follow_, &QPushButton::clicked, this, &CPlotWindow::Follow);
 
+    // The Y range and the exports on a second row, so that the window fits
+    // a small screen.
+    bar->addStretch(1);
+    bar = new QHBoxLayout();
+    column->addLayout(bar);
+
     autoscale_ = new QCheckBox("Autoscale", this);
     autoscale_->setObjectName("plotAutoscale");
     autoscale_->setChecked(settings.autoscale);
@@ -221,12 +227,25 @@ void CPlotWindow::BuildBars() {
     }
     connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             &CPlotWindow::OnRangeChanged);
-    connect(plot_->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
-        if (!settingRange_ && autoscale_->isChecked()) {
-            // A wheel or drag on the values leaves the scale where the user put it.
-            autoscale_->setChecked(false);
-        }
-    });
+    connect(plot_->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this](const QCPRange& range) {
+                if (settingRange_) {
+                    return;
+                }
+                // A wheel or drag on the values leaves the scale where the
+                // user put it, and the boxes show it.
+                {
+                    const QSignalBlocker quietLow(yMin_);
+                    const QSignalBlocker quietHigh(yMax_);
+                    yMin_->setValue(range.lower);
+                    yMax_->setValue(range.upper);
+                }
+                if (autoscale_->isChecked()) {
+                    autoscale_->setChecked(false);  // saves the settings
+                } else {
+                    SaveSettings();
+                }
+            });
     connect(plot_, &QCustomPlot::mouseMove, this, &CPlotWindow::OnMouseMove);
     connect(plot_, &QCustomPlot::legendClick, this, &CPlotWindow::OnLegendClick);
 }

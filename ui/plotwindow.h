@@ -52,6 +52,10 @@ class CPlotWindow final : public QWidget {
     void Pump();
     // Draws now, whatever changed.
     void Redraw();
+    // Joins the bus of received blocks now, before the window is shown
+    // (showing it joins as well): a plot that opens at the start joins
+    // before the port does, so it sees the device's first lines too.
+    void Join();
 
     [[nodiscard]] const PlotStore& store() const { return store_; }
     [[nodiscard]] PlotFeed& feed() { return feed_; }
@@ -90,7 +94,6 @@ class CPlotWindow final : public QWidget {
     [[nodiscard]] bool CanBeSeen() const;
     void SaveSettings();
     void ShowWriteError(const QString& path, const std::string& why);
-    void Join();
     void Leave();
 
     CZarnelApp& app_;
