@@ -1,11 +1,12 @@
 // What one frame of a live plot costs: 8 series at 1,000 values a second
 // each, following a 30 s window, as CSV lines that arrive between frames
-// (a quarter of a second's worth at a time). Prints the window thread's
+// (a fifth of a second's worth at a time, 200 ms apart). Prints the window thread's
 // CPU time per frame (decimation, QCustomPlot's drawing, the window's
 // painting). Run with QT_QPA_PLATFORM=offscreen or on Xvfb; it opens no port.
 #include <qcustomplot.h>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -31,7 +32,8 @@ class QuietMessages final : public zarnel::MessageBox {
 
 constexpr int kSeries = 8;
 constexpr int kLinesPerSecond = 1000;
-constexpr int kLinesPerFrame = 250;
+constexpr int kLinesPerFrame = 200;
+constexpr int kApartMs = 200;  // 5 frames a second
 
 // Lines numbered from first, each stamped with its own time.
 void Feed(zarnel::CPlotWindow& window, long first, int count) {
@@ -83,12 +85,14 @@ int main(int argc, char** argv) {
     next += 30 * kLinesPerSecond;
     window.Pump();
     std::vector<double> us;
-    for (int frame = 0; frame < 120; ++frame) {
+    for (int frame = 0; frame < 60; ++frame) {
         Feed(window, next, kLinesPerFrame);
         next += kLinesPerFrame;
-        window.Pump();  // takes the lines (and draws when the window is exposed)
+        // Frames are apart as in a live plot, long enough for the caches to
+        // have gone cold.
+        QThread::msleep(kApartMs);
         const std::int64_t start = zarnel::ThreadCpuUs();
-        window.Redraw();
+        window.Pump();  // takes the lines and draws them
         us.push_back(static_cast<double>(zarnel::ThreadCpuUs() - start));
     }
     std::sort(us.begin(), us.end());

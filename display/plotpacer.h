@@ -15,8 +15,10 @@ class PlotPacer {
     static constexpr int kFastestMs = 33;
     static constexpr int kSlowestMs = 250;
     // The share of the time frames may take. A live plot is a side view of
-    // the stream: the text view and the byte path come first.
-    static constexpr double kDefaultBudget = 0.01;
+    // the stream: the text view and the byte path come first. At this share
+    // a default-sized window following 8 dense series draws 4 to 5 frames a
+    // second on a small machine (frames of about 1.7 ms).
+    static constexpr double kDefaultBudget = 0.0075;
 
     explicit PlotPacer(double budget = kDefaultBudget) : budget_(budget > 0 ? budget : 1) {}
 
