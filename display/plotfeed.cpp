@@ -10,6 +10,13 @@
 
 namespace zarnel {
 
+namespace {
+
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kLineFeed = 10;
+
+}  // namespace
+
 PlotFeed::PlotFeed(const MonitorSettings& settings, std::size_t intakeBound)
     : settings_(settings), intakeBound_(intakeBound) {}
 
@@ -59,7 +66,36 @@ void PlotFeed::Record(ByteDirection direction, const std::uint8_t* data, std::si
 
 void PlotFeed::FeedText(const std::uint8_t* data, std::size_t length, std::int32_t columns,
                         std::int32_t breakByte) {
+    // Without a column count CR ends a line and LF shows nothing; with one
+    // every byte shows as itself. Other bytes (but the break byte) just go
+    // on the open line.
+    const auto plain = [columns, breakByte](std::uint8_t byte) {
+        return static_cast<std::int32_t>(byte) != breakByte &&
+               (columns != 0 || (byte != kCarriageReturn && byte != kLineFeed));
+    };
     for (std::size_t i = 0; i < length; ++i) {
+        // Most bytes of a line take the path below one by one to the same
+        // end: a run of them goes on the open line at once.
+        if (lineOpen_) {
+            const auto room = static_cast<std::size_t>(framer_.RoomOnOpenLine(columns));
+            std::size_t run = 0;
+            while (run < room && i + run < length && plain(data[i + run])) {
+                ++run;
+            }
+            if (run != 0) {
+                const std::size_t kept =
+                    line_.size() < kMaxLineChars ? std::min(run, kMaxLineChars - line_.size()) : 0;
+                line_.append(reinterpret_cast<const char*>(data + i), kept);
+                framer_.TakeOnOpenLine(static_cast<std::int32_t>(run));
+                if (framer_.LineFull(columns)) {
+                    EndTextLine();
+                }
+                i += run;
+                if (i == length) {
+                    break;
+                }
+            }
+        }
         const std::uint8_t byte = data[i];
         const std::span<const std::uint8_t> bytes(&data[i], 1);
         const Unit unit{bytes, byte, byte, columns};
