@@ -1,5 +1,5 @@
 // How long the plot window takes to draw 1,000,000 values of one series
-// zoomed out to the whole range (decimation, QCustomPlot's replot). Run
+// zoomed out to the whole range (decimation and drawing). Run
 // with QT_QPA_PLATFORM=offscreen or on Xvfb; it opens no port.
 #include <qcustomplot.h>
 #include <QApplication>
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     app.settings.columns = 0;
     zarnel::CPlotWindow window(app);
     window.findChild<QComboBox*>("plotAxis")->setCurrentIndex(1);
-    window.findChild<QSpinBox*>("plotWindowLength")->setValue(1000000);
+    window.findChild<QSpinBox*>("plotWindowLength")->setValue(1000000);  // the whole range
     constexpr int kSamples = 1000000;
     std::string lines;
     for (int i = 0; i < kSamples; ++i) {
@@ -55,7 +55,12 @@ int main(int argc, char** argv) {
     }
     window.Pump();
     std::vector<double> ms;
+    auto* length = window.findChild<QSpinBox*>("plotWindowLength");
     for (int round = 0; round < 20; ++round) {
+        // A window 1000 samples longer or shorter each time: still the whole
+        // range, but other pixel columns, so every value is read again (a
+        // redraw of an unchanged view reuses the columns and costs little).
+        length->setValue(round % 2 == 0 ? 1001000 : 1000000);
         const auto start = std::chrono::steady_clock::now();
         window.Redraw();
         ms.push_back(
