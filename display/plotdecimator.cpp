@@ -12,6 +12,9 @@ namespace {
 // differently each frame.
 constexpr double kSameWidth = 1e-6;
 
+// Column indexes are held within what an int64 holds.
+constexpr double kLastIndex = 9e18;
+
 }  // namespace
 
 void PlotDecimator::Reset() {
@@ -56,7 +59,10 @@ bool PlotDecimator::Decimate(const PlotSeries& series, PlotAxis axis, double x0,
         next_ = beginNumber;
     }
     const auto indexOf = [this](double x) {
-        return static_cast<std::int64_t>(std::floor(x / width_));
+        // Zoomed in far enough (samples of one block share a time), x over
+        // the width leaves what an int64 holds; such columns merge instead.
+        return static_cast<std::int64_t>(
+            std::clamp(std::floor(x / width_), -kLastIndex, kLastIndex));
     };
     // Columns wholly before the first sample wanted go.
     const std::int64_t firstIndex = indexOf(PlotX(series, begin, axis));

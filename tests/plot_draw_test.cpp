@@ -202,6 +202,30 @@ TEST(PlotDecimator, AViewThatMovesElsewhereIsReadAfresh) {
     }
 }
 
+// Many samples of one time (the units of one block), zoomed in as far as
+// the time's precision goes on a very wide plot: x over the column width
+// leaves what an int64 holds. The samples still draw, as one column.
+TEST(PlotDecimator, SamplesOfOneTimeZoomedInFarDrawAsOneColumn) {
+    PlotStore store;
+    PlotIntake intake;
+    intake.newSeries = {"s"};
+    for (int n = 0; n < 50000; ++n) {
+        intake.samples.push_back({0, kStartUs, static_cast<double>(n % 10)});
+    }
+    store.Apply(intake);
+    const PlotSeries& series = store.Series(0);
+    const double x = PlotX(series, 0, PlotAxis::Time);
+    const double before = std::nextafter(std::nextafter(x, 0.0), 0.0);
+    const double after = std::nextafter(std::nextafter(x, 1e300), 1e300);
+    ASSERT_GT(x / ((after - before) / 10000), 9.3e18);  // beyond an int64
+    PlotDecimator decimator;
+    std::vector<PlotPoint> points;
+    ASSERT_TRUE(decimator.Decimate(series, PlotAxis::Time, before, after, 10000, points));
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0].y, 0);
+    EXPECT_EQ(points[1].y, 9);
+}
+
 using Spans = std::vector<std::tuple<int, int, int>>;  // x, top, bottom
 
 Spans SpansOf(const std::vector<PlotPoint>& points, PixelBox box) {
