@@ -10,12 +10,6 @@
 
 namespace zarnel {
 
-namespace {
-
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kLineFeed = 10;
-
-}  // namespace
 
 PlotFeed::PlotFeed(const MonitorSettings& settings, std::size_t intakeBound)
     : settings_(settings), intakeBound_(intakeBound) {}
@@ -66,12 +60,10 @@ void PlotFeed::Record(ByteDirection direction, const std::uint8_t* data, std::si
 
 void PlotFeed::FeedText(const std::uint8_t* data, std::size_t length, std::int32_t columns,
                         std::int32_t breakByte) {
-    // Without a column count CR ends a line and LF shows nothing; with one
-    // every byte shows as itself. Other bytes (but the break byte) just go
-    // on the open line.
+    // Bytes the format shows as themselves (but the break byte) just go on
+    // the open line.
     const auto plain = [columns, breakByte](std::uint8_t byte) {
-        return static_cast<std::int32_t>(byte) != breakByte &&
-               (columns != 0 || (byte != kCarriageReturn && byte != kLineFeed));
+        return static_cast<std::int32_t>(byte) != breakByte && TextShowsAsItself(byte, columns);
     };
     for (std::size_t i = 0; i < length; ++i) {
         // Most bytes of a line take the path below one by one to the same

@@ -30,6 +30,16 @@ LineAction RenderText(const Unit& unit, std::string& line);
 // Whether RenderText shows nothing of the unit and goes on with the line
 // (a line feed without a column count).
 [[nodiscard]] bool TextShowsNothing(const Unit& unit);
+// The bytes TEXT treats apart when a line has no column count: CR ends the
+// line, LF shows nothing.
+inline constexpr std::uint8_t kTextCarriageReturn = 13;
+inline constexpr std::uint8_t kTextLineFeed = 10;
+// Whether RenderText appends byte as it is and goes on with the line: any
+// byte with a column count, all but CR and LF without one. Inline: the
+// plot's feed asks it of every byte.
+[[nodiscard]] inline bool TextShowsAsItself(std::uint8_t byte, std::int32_t columns) {
+    return columns != 0 || (byte != kTextCarriageReturn && byte != kTextLineFeed);
+}
 LineAction RenderHex(const Unit& unit, std::string& line);
 LineAction RenderBinary(const Unit& unit, std::string& line);
 LineAction RenderDec(const Unit& unit, std::string& line);

@@ -2,20 +2,15 @@
 
 namespace zarnel {
 
-namespace {
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kLineFeed = 10;
-}  // namespace
-
 bool TextShowsNothing(const Unit& unit) {
-    return unit.columns == 0 && unit.lastByte == kLineFeed;
+    return unit.columns == 0 && unit.lastByte == kTextLineFeed;
 }
 
 // The byte itself as one character. Without a column count, a carriage
 // return ends the line (and is not kept) and a line feed is dropped; with
 // one, every byte is kept as it is.
 LineAction RenderText(const Unit& unit, std::string& line) {
-    if (unit.columns == 0 && unit.lastByte == kCarriageReturn) {
+    if (unit.columns == 0 && unit.lastByte == kTextCarriageReturn) {
         return LineAction::End;
     }
     if (TextShowsNothing(unit)) {
