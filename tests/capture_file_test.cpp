@@ -28,26 +28,16 @@
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
+#include "support/waitfor.h"
 
 namespace zarnel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::WaitFor;
 using Bytes = std::vector<std::uint8_t>;
 using testing::ReadBytes;
 using testing::TempDir;
-
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 Bytes RandomBytes(std::size_t count, unsigned seed) {
     std::mt19937 random(seed);

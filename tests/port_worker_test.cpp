@@ -17,11 +17,13 @@
 #include "support/portlinktestaccess.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
+#include "support/waitfor.h"
 
 namespace zarnel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::WaitFor;
 using testing::PseudoTerminal;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -59,18 +61,6 @@ class FakeView final : public MonitorView, public ByteTap {
     Bytes bytes_;
     std::vector<Rect> rects_;
 };
-
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 double ProcessCpuSeconds() {
     timespec t{};

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "core/monitorview.h"
@@ -18,28 +17,22 @@
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/ser2netserver.h"
+#include "support/waitfor.h"
 
 namespace zarnel {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A port through a server takes longer to come and go than a local one.
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds timeout = 10s) {
+    return testing::WaitFor(condition, timeout);
+}
 using testing::LoopbackPeer;
 using testing::PseudoTerminal;
 using testing::Ser2netServer;
 using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
-
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 Bytes Sequence(std::size_t count, int seed = 5) {
     Bytes bytes(count);
