@@ -3,45 +3,28 @@
 // port worker hands them over, and taken by the window.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdio>
-#include <string>
+#include <cstdint>
+#include <vector>
 
 #include "core/formats.h"
 #include "core/monitorsettings.h"
 #include "display/plotfeed.h"
+#include "tools/sim/csvline.h"
 
 namespace {
 
-std::string CsvLines(int count) {
-    std::string lines;
-    char line[128];
-    for (int n = 0; n < count; ++n) {
-        double values[8];
-        values[0] = n % 1000;
-        for (int k = 1; k < 7; ++k) {
-            values[k] = 100.0 * k * std::sin(2 * M_PI * n / 1000.0 / (k + 1));
-        }
-        values[7] = (n / 500) % 2 == 0 ? -50.0 : 50.0;
-        int length = 0;
-        for (int k = 0; k < 8; ++k) {
-            length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length),
-                                    k < 7 ? "%7.2f," : "%7.2f\r\n", values[k]);
-        }
-        lines.append(line, static_cast<std::size_t>(length));
-    }
-    return lines;
-}
-
 void BM_PlotFeedCsvLines(benchmark::State& state) {
     constexpr int kLines = 1000;
-    const std::string lines = CsvLines(kLines);
+    std::vector<std::uint8_t> lines;
+    for (std::uint64_t n = 0; n < kLines; ++n) {
+        zarnel::sim::AppendCsvLine(n, lines);
+    }
     zarnel::MonitorSettings settings;
     settings.formatIndex = zarnel::kFormatText;
     settings.columns = 0;
     zarnel::PlotFeed feed(settings);
     zarnel::PlotIntake intake;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(lines.data());
+    const std::uint8_t* bytes = lines.data();
     constexpr std::size_t kBlock = 512;  // about what the worker reads at a time at this rate
     std::int64_t timeUs = 0;
     for (auto _ : state) {

@@ -5,30 +5,20 @@
 // painting). Run with QT_QPA_PLATFORM=offscreen or on Xvfb; it opens no port.
 #include <qcustomplot.h>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QThread>
-#include <QWindow>
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <string>
 #include <vector>
 
-#include "core/messagebox.h"
+#include "bench/benchsupport.h"
+#include "bench/shownwindow.h"
 #include "core/zarnelapp.h"
 #include "display/plotpacer.h"
+#include "tools/sim/csvline.h"
 #include "ui/plottraces.h"
 #include "ui/plotwindow.h"
 
 namespace {
-
-class QuietMessages final : public zarnel::MessageBox {
-  public:
-    void Show(Icon, std::string_view text, std::string_view) override {
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-    }
-    bool Ask(std::string_view, std::string_view) override { return false; }
-};
 
 constexpr int kSeries = 8;
 constexpr int kLinesPerSecond = 1000;
@@ -37,28 +27,12 @@ constexpr int kApartMs = 200;  // 5 frames a second
 
 // Lines numbered from first, each stamped with its own time.
 void Feed(zarnel::CPlotWindow& window, long first, int count) {
-    std::string line;
+    std::vector<std::uint8_t> line;
     for (long n = first; n < first + count; ++n) {
-        // The shapes zarnel-sim --mode csv sends: a count, six waves, a square wave.
-        const double t = static_cast<double>(n) / kLinesPerSecond;
-        double values[kSeries];
-        values[0] = static_cast<double>(n % 1000);
-        for (int k = 1; k < 7; ++k) {
-            values[k] = 100.0 * k * std::sin(2 * M_PI * t / (k + 1));
-        }
-        values[7] = (n / 500) % 2 == 0 ? -50.0 : 50.0;
         line.clear();
-        for (int s = 0; s < kSeries; ++s) {
-            if (s != 0) {
-                line += ',';
-            }
-            line += std::to_string(values[s]);
-        }
-        line += '\r';
+        zarnel::sim::AppendCsvLine(static_cast<std::uint64_t>(n), line);
         const std::int64_t timeUs = 1'800'000'000'000'000 + n * 1'000'000 / kLinesPerSecond;
-        window.feed().Record(zarnel::ByteDirection::Received,
-                             reinterpret_cast<const std::uint8_t*>(line.data()), line.size(),
-                             timeUs);
+        window.feed().Record(zarnel::ByteDirection::Received, line.data(), line.size(), timeUs);
     }
 }
 
@@ -66,18 +40,14 @@ void Feed(zarnel::CPlotWindow& window, long first, int count) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    QuietMessages messages;
+    zarnel::bench::SilentMessageBox messages;
     zarnel::CZarnelApp app(messages);
     app.settings.columns = 0;
     zarnel::CPlotWindow window(app);
     window.resize(1280, 800);
-    window.show();
-    // Drawn only once the X server (or the offscreen platform) has shown it.
-    QElapsedTimer waited;
-    waited.start();
-    while (!(window.windowHandle() != nullptr && window.windowHandle()->isExposed()) &&
-           waited.elapsed() < 5000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!zarnel::bench::ShowAndWaitUntilExposed(window)) {
+        std::fprintf(stderr, "the plot window was not shown\n");
+        return 1;
     }
     // A full window first, then frames as the lines come.
     long next = 0;

@@ -4,9 +4,7 @@
 #include <qcustomplot.h>
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QSpinBox>
-#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,25 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "core/messagebox.h"
+#include "bench/benchsupport.h"
+#include "bench/shownwindow.h"
 #include "core/zarnelapp.h"
 #include "ui/plotwindow.h"
 
-namespace {
-
-class QuietMessages final : public zarnel::MessageBox {
-  public:
-    void Show(Icon, std::string_view text, std::string_view) override {
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-    }
-    bool Ask(std::string_view, std::string_view) override { return false; }
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    QuietMessages messages;
+    zarnel::bench::SilentMessageBox messages;
     zarnel::CZarnelApp app(messages);
     app.settings.columns = 0;
     zarnel::CPlotWindow window(app);
@@ -45,13 +32,9 @@ int main(int argc, char** argv) {
     }
     window.feed().Record(zarnel::ByteDirection::Received,
                          reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size(), 0);
-    window.show();
-    // Drawn only once the platform has shown it.
-    QElapsedTimer waited;
-    waited.start();
-    while (!(window.windowHandle() != nullptr && window.windowHandle()->isExposed()) &&
-           waited.elapsed() < 5000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!zarnel::bench::ShowAndWaitUntilExposed(window)) {
+        std::fprintf(stderr, "the plot window was not shown\n");
+        return 1;
     }
     window.Pump();
     std::vector<double> ms;

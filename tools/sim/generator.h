@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "sim/csvline.h"
 #include "sim/options.h"
 #include "sim/simresult.h"
 
@@ -43,7 +44,7 @@ class Generator {
             mode_ == Mode::kText || mode_ == Mode::kTextLf || (mode_ == Mode::kMixed && textNext_);
         textNext_ = !textNext_;
         if (mode_ == Mode::kCsv) {
-            AppendCsvLine(out);
+            AppendCsvLine(csvCount_++, out);
         } else if (text) {
             AppendTextLine(out);
         } else {
@@ -65,29 +66,6 @@ class Generator {
             --length;
         }
         out.insert(out.end(), line.data(), line.data() + length);
-    }
-
-    // Eight numbers of fixed width: a count, six waves of their own
-    // periods and amplitudes, and a square wave, each a function of the
-    // line's number, so 1000 lines a second draw steady shapes.
-    void AppendCsvLine(std::vector<std::uint8_t>& out) {
-        const std::uint64_t n = csvCount_++;
-        const double t = static_cast<double>(n) / 1000.0;
-        constexpr double kTwoPi = 6.283185307179586;
-        double values[8];
-        values[0] = static_cast<double>(n % 1000);
-        for (int k = 1; k < 7; ++k) {
-            values[k] = 100.0 * k * std::sin(kTwoPi * t / (k + 1));
-        }
-        values[7] = (n / 500) % 2 == 0 ? -50.0 : 50.0;
-        std::array<char, 128> line{};
-        std::size_t length = 0;
-        for (int k = 0; k < 8; ++k) {
-            const int written = std::snprintf(line.data() + length, line.size() - length,
-                                              k < 7 ? "%7.2f," : "%7.2f\r\n", values[k]);
-            length += static_cast<std::size_t>(std::max(written, 0));
-        }
-        out.insert(out.end(), line.data(), line.data() + std::min(length, line.size() - 1));
     }
 
     void AppendFrame(std::vector<std::uint8_t>& out) {
