@@ -40,15 +40,9 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 script_path="$root/bench/$(basename "${BASH_SOURCE[0]}")"
 
-if [ "$(id -u)" = 0 ] && [ -z "${ZARNEL_BENCH_NS:-}" ] && command -v unshare >/dev/null &&
-    unshare -m --propagation private true 2>/dev/null; then
-    ZARNEL_BENCH_NS=1 exec unshare -m --propagation private bash "$script_path" "$@"
-fi
-if [ -n "${ZARNEL_BENCH_NS:-}" ]; then
-    for d in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM* /dev/ttyAMA* /dev/rfcomm*; do
-        [ -e "$d" ] && mount --bind /dev/null "$d" 2>/dev/null
-    done
-fi
+# shellcheck source=scripts/benchlib.sh
+source "$root/scripts/benchlib.sh"
+enter_masked_namespace "$script_path" "$@"
 
 seconds=60
 repeat=1
@@ -89,16 +83,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-calc() { awk "BEGIN { printf \"%.6f\", ($1) }"; }
-now() { echo "$EPOCHREALTIME"; }
-ticks() {  # utime+stime of a process in clock ticks, all threads
-    local s
-    s=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-    s=${s##*) }
-    # shellcheck disable=SC2086
-    set -- $s
-    echo $((${12} + ${13}))
-}
 has_open() {  # whether process $1 has file $2 open
     find "/proc/$1/fd" -maxdepth 1 -lname "$2" 2>/dev/null | grep -q .
 }

@@ -72,17 +72,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 script_path="$root/scripts/$(basename "${BASH_SOURCE[0]}")"
 
 # ---- a mount namespace of our own, with the machine's serial devices covered
-if [ "$(id -u)" = 0 ] && [ -z "${ZARNEL_PEERS_NS:-}" ] && command -v unshare >/dev/null &&
-    unshare -m --propagation private true 2>/dev/null; then
-    ZARNEL_PEERS_NS=1 exec unshare -m --propagation private bash "$script_path" "$@"
-fi
-masked=()
-if [ -n "${ZARNEL_PEERS_NS:-}" ]; then
-    for d in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM* /dev/ttyAMA* /dev/rfcomm*; do
-        [ -e "$d" ] || continue
-        mount --bind /dev/null "$d" 2>/dev/null && masked+=("$d")
-    done
-fi
+# shellcheck source=scripts/benchlib.sh
+source "$root/scripts/benchlib.sh"
+enter_masked_namespace "$script_path" "$@"
 
 bytes=16777216
 limit=120
@@ -178,15 +170,6 @@ fi
 
 # ---- helpers
 fmt() { awk -v v="$1" -v f="$2" 'BEGIN { printf f, v }'; }
-calc() { awk "BEGIN { printf \"%.6f\", ($1) }"; }
-ticks() {  # utime+stime of a process in clock ticks, all threads
-    local s
-    s=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-    s=${s##*) }
-    # shellcheck disable=SC2086
-    set -- $s
-    echo $((${12} + ${13}))
-}
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
 descendants() {  # the process and all below it
     ps -e -o pid=,ppid= | awk -v r="$1" '
@@ -202,7 +185,6 @@ opener() {  # which process below $1 has $2 open
     found=$(find "${dirs[@]}" -maxdepth 1 -lname "$2" 2>/dev/null | sed -n '1s#^/proc/\([0-9]*\)/.*#\1#p')
     [ -n "$found" ] && echo "$found"
 }
-now() { echo "$EPOCHREALTIME"; }
 since() { calc "$(now) - $1"; }
 stop_tree() {  # TERM, then KILL after 5 s, every process below $1
     local p list i
