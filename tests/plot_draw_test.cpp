@@ -243,24 +243,17 @@ TEST(TraceSpans, TableOfLines) {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     constexpr double kHuge = 1e300;
     const PixelBox box{0, 0, 10, 10};
+    Spans rowFive;  // row 5 across the box
+    for (int x = 0; x < 10; ++x) {
+        rowFive.emplace_back(x, 5, 5);
+    }
     struct Case {
         const char* name;
         std::vector<PlotPoint> points;
         Spans expected;
     };
     const Case cases[] = {
-        {"level",
-         {{0.5, 5.5}, {9.5, 5.5}},
-         {{0, 5, 5},
-          {1, 5, 5},
-          {2, 5, 5},
-          {3, 5, 5},
-          {4, 5, 5},
-          {5, 5, 5},
-          {6, 5, 5},
-          {7, 5, 5},
-          {8, 5, 5},
-          {9, 5, 5}}},
+        {"level", {{0.5, 5.5}, {9.5, 5.5}}, rowFive},
         {"upright, within one column", {{3.2, 1.0}, {3.7, 8.0}}, {{3, 1, 8}}},
         {"steep: a solid run in each column", {{0, 0}, {2, 8}}, {{0, 0, 4}, {1, 4, 8}, {2, 8, 8}}},
         {"shallow: one row per column",
@@ -271,18 +264,7 @@ TEST(TraceSpans, TableOfLines) {
         {"a dense trace: one run a column",
          {{0.2, 4}, {0.6, 6}, {1.3, 5}, {1.8, 7}, {2.1, 2}, {2.9, 3}},
          {{0, 4, 6}, {1, 3, 7}, {2, 2, 3}}},
-        {"clipped at the box's sides",
-         {{-100, 5}, {100, 5}},
-         {{0, 5, 5},
-          {1, 5, 5},
-          {2, 5, 5},
-          {3, 5, 5},
-          {4, 5, 5},
-          {5, 5, 5},
-          {6, 5, 5},
-          {7, 5, 5},
-          {8, 5, 5},
-          {9, 5, 5}}},
+        {"clipped at the box's sides", {{-100, 5}, {100, 5}}, rowFive},
         {"far beyond the top and the bottom", {{5.5, -kHuge}, {5.5, kHuge}}, {{5, 0, 9}}},
         {"far off to the left, into the box", {{-kHuge, 5}, {0.5, 5}}, {{0, 5, 5}}},
         {"above the box", {{0, -3}, {9, -3}}, {}},
