@@ -9,10 +9,12 @@
 
 namespace zarnel {
 
-// Decimates one series for drawing, as DecimateSeries does, but keeps what
-// it found for each pixel column: a live plot that follows the newest
-// samples then looks, each frame, only at the samples that came since the
-// last one, rather than at every sample in the window.
+// Decimates one series for drawing: the lowest and the highest sample of
+// each pixel column, so that a line through them covers what one through
+// every sample would and the cost follows the width. It keeps what it found
+// for each column: a live plot that follows the newest samples then looks,
+// each frame, only at the samples that came since the last one, rather
+// than at every sample in the window.
 //
 // For that the columns lie on a grid fixed in x (whole multiples of the
 // column width), not on the view's left edge, so they stay the same

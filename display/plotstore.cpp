@@ -1,6 +1,5 @@
 #include "display/plotstore.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -68,8 +67,6 @@ double PlotX(const PlotSeries& series, std::size_t i, PlotAxis axis) {
 
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
 // The first sample whose x is at or after x.
 std::size_t FirstAtOrAfterX(const PlotSeries& series, PlotAxis axis, double x) {
     if (axis == PlotAxis::Time) {
@@ -108,69 +105,6 @@ std::pair<std::size_t, std::size_t> SamplesToDraw(const PlotSeries& series, Plot
     begin = begin > 0 ? begin - 1 : 0;
     end = end < size ? end + 1 : size;
     return {begin, end};
-}
-
-void DecimateSeries(const PlotSeries& series, PlotAxis axis, double x0, double x1, int pixels,
-                    std::vector<PlotPoint>& out) {
-    out.clear();
-    const std::size_t size = series.Size();
-    if (size == 0 || !(x1 > x0)) {
-        return;
-    }
-    const auto [begin, end] = SamplesToDraw(series, axis, x0, x1);
-    const std::size_t columns = static_cast<std::size_t>(std::max(pixels, 1));
-    if (end - begin <= kEverySampleUpTo * columns) {
-        out.reserve(end - begin);
-        for (std::size_t i = begin; i < end; ++i) {
-            out.push_back({PlotX(series, i, axis), series.ValueAt(i)});
-        }
-        return;
-    }
-    out.reserve(2 * columns + 4);
-    const double scale = static_cast<double>(columns) / (x1 - x0);
-    const auto columnOf = [&](double x) {
-        const double column = std::floor((x - x0) * scale);
-        return column < 0 ? -1.0 : std::min(column, static_cast<double>(columns));
-    };
-    // This runs over every visible sample each frame, so a column's samples
-    // are found by comparing x with the column's right edge; only those
-    // within a rounding error of the edge take the exact test.
-    std::size_t i = begin;
-    double x = PlotX(series, i, axis);
-    while (i < end) {
-        const double column = columnOf(x);
-        const double edge = column < 0                               ? x0
-                            : column >= static_cast<double>(columns) ? kInfinity
-                                                                     : x0 + (column + 1) / scale;
-        const double surely = edge == kInfinity ? edge : edge - std::abs(edge) * 1e-12 - 1e-300;
-        std::size_t low = i;
-        std::size_t high = i;
-        double lowValue = series.ValueAt(i);
-        double highValue = lowValue;
-        std::size_t j = i + 1;
-        for (; j < end; ++j) {
-            x = PlotX(series, j, axis);
-            if (!(x < surely) && columnOf(x) != column) {
-                break;
-            }
-            const double value = series.ValueAt(j);
-            if (value < lowValue) {
-                low = j;
-                lowValue = value;
-            }
-            if (value > highValue) {
-                high = j;
-                highValue = value;
-            }
-        }
-        const std::size_t first = std::min(low, high);
-        const std::size_t second = std::max(low, high);
-        out.push_back({PlotX(series, first, axis), series.ValueAt(first)});
-        if (second != first) {
-            out.push_back({PlotX(series, second, axis), series.ValueAt(second)});
-        }
-        i = j;
-    }
 }
 
 std::ptrdiff_t NearestSample(const PlotSeries& series, PlotAxis axis, double x) {

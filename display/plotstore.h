@@ -99,15 +99,6 @@ inline constexpr std::size_t kEverySampleUpTo = 4;
                                                                 PlotAxis axis, double x0,
                                                                 double x1);
 
-// The points of series to draw between x0 and x1 on a plot pixels wide:
-// every sample when they are few, otherwise the lowest and the highest of
-// each pixel column, in the order they came, so that a line through them
-// covers what one through every sample would, and the cost follows the
-// width. The samples each side of the range go too (SamplesToDraw). out is
-// replaced.
-void DecimateSeries(const PlotSeries& series, PlotAxis axis, double x0, double x1, int pixels,
-                    std::vector<PlotPoint>& out);
-
 // The sample of series nearest to x, or -1 when it has none.
 [[nodiscard]] std::ptrdiff_t NearestSample(const PlotSeries& series, PlotAxis axis, double x);
 

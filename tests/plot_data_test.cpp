@@ -12,6 +12,7 @@
 
 #include "core/formats.h"
 #include "core/monitorsettings.h"
+#include "display/plotdecimator.h"
 #include "display/plotexport.h"
 #include "display/plotfeed.h"
 #include "display/plotfields.h"
@@ -358,7 +359,7 @@ TEST(PlotDecimation, KeepsEachColumnsExtremesInOrder) {
     for (const PlotAxis axis : {PlotAxis::Time, PlotAxis::Number}) {
         const double x0 = PlotX(series, 0, axis);
         const double x1 = PlotX(series, series.Size() - 1, axis);
-        DecimateSeries(series, axis, x0, x1, 200, points);
+        PlotDecimator().Decimate(series, axis, x0, x1, 200, points);
         EXPECT_LE(points.size(), 2u * 201u);
         double high = -1e9;
         double low = 1e9;
@@ -374,7 +375,7 @@ TEST(PlotDecimation, KeepsEachColumnsExtremesInOrder) {
         // Zoomed in on 50 samples: every one of them, plus one each side.
         const double a = PlotX(series, 1000, axis);
         const double b = PlotX(series, 1049, axis);
-        DecimateSeries(series, axis, a, b, 200, points);
+        PlotDecimator().Decimate(series, axis, a, b, 200, points);
         ASSERT_EQ(points.size(), 52u);
         EXPECT_EQ(points.front().x, PlotX(series, 999, axis));
         EXPECT_EQ(points.back().x, PlotX(series, 1050, axis));
