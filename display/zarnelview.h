@@ -116,6 +116,9 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     [[nodiscard]] UnitFormatter& formatter() { return formatter_; }
     // The text of the status line as it is drawn now.
     [[nodiscard]] QString StatusLineText() const;
+    // The status line as the window has it drawn or is about to: the last
+    // delivery's or full paint's text.
+    [[nodiscard]] const QString& StatusShown() const { return statusShown_; }
     // Brings the widths, the scroll sizes and the last line's rectangle up
     // to the lines.
     void UpdateGeometry();

@@ -27,6 +27,8 @@ run_suite() {
 run_suite "$root/build"
 if [ "${ZARNEL_SKIP_SANITIZERS:-0}" != 1 ]; then
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    # Leaks inside the libraries used, each named with its reason there.
+    export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     run_suite "$root/build-asan" -DZARNEL_SANITIZE=address -DZARNEL_BUILD_UI=ON \

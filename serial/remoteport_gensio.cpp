@@ -7,6 +7,7 @@
 #include <gensio/sergensio.h>
 #include <netdb.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -136,8 +137,17 @@ void Answered(sergensio*, int err, unsigned int value, void* data) {
 // first needed them. Each connection frees its own os funcs when it ends,
 // so those tables are made here first, by os funcs that live as long as
 // the process; otherwise the next connection works in freed memory.
-void PrepareGensioTables() {
+//
+// gensio also writes to its sockets without MSG_NOSIGNAL, so a server that
+// closes the connection while something is on its way would end the whole
+// process with SIGPIPE. The write's EPIPE is enough: SIGPIPE is ignored
+// from the first connection on, unless the program handles it itself.
+void PrepareGensio() {
     static const bool prepared = [] {
+        struct sigaction current {};
+        if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+            ::signal(SIGPIPE, SIG_IGN);
+        }
         selector_s* selector = nullptr;
         gensio_os_funcs* os = nullptr;
         if (sel_alloc_selector_nothread(&selector) != 0) {
@@ -206,7 +216,7 @@ struct RemotePort::Impl {
     unsigned closeArrivals = 0;
 
     int Setup() {
-        PrepareGensioTables();
+        PrepareGensio();
         if (sel_alloc_selector_nothread(&selector) != 0) {
             return ENOMEM;
         }
@@ -325,23 +335,32 @@ struct RemotePort::Impl {
         }
     }
 
+    // gensio tears a connection down on its loop, whatever state it was
+    // left in (open, failed while opening, ended by the server), and frees
+    // it only at the end of that; a loop freed sooner leaves the
+    // connection's memory behind. So every connection is closed and the
+    // loop run until gensio confirms: output gets waitMs to leave, the
+    // teardown itself at least kTeardownMs.
     void CloseConnection(int waitMs) {
+        constexpr int kTeardownMs = 250;
         if (io == nullptr) {
             return;
         }
-        if (opened && !closed) {
-            closeDone = false;
-            if (gensio_close(io, &Impl::CloseDone, this) == 0) {
-                const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-                while (!closeDone && MsUntil(deadline) > 0) {
-                    Service(MsUntil(deadline));
-                }
+        closeDone = false;
+        // GE_NOTREADY: nothing left to close (an open that failed outright).
+        if (gensio_close(io, &Impl::CloseDone, this) == 0) {
+            const auto deadline =
+                Clock::now() + std::chrono::milliseconds(std::max(waitMs, kTeardownMs));
+            while (!closeDone && MsUntil(deadline) > 0) {
+                Service(MsUntil(deadline));
             }
         }
         gensio_free(io);
         io = nullptr;
         serial = nullptr;
         opened = false;
+        // Work the free leaves for the loop (deferred ops) runs now.
+        Service(0);
     }
 
     void Free() {

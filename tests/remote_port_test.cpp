@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "core/monitorview.h"
@@ -431,6 +432,60 @@ TEST_F(ComPortOptionTest, AServerWithoutTheOptionIsNamed) {
         }
         ASSERT_TRUE(WaitFor([&] { return silent.Connections() >= attempt; }));
         EXPECT_TRUE(StatusIs(status)) << app.StatusText();
+        EXPECT_FALSE(app.portOpen.load());
+    }
+}
+
+// Servers that close the connection while it is being set up: one busy
+// with another client (ser2net while one holds the port: it offers its
+// options, says so and closes before the option is settled), and one that
+// takes the option but closes when the settings come. The failure is told
+// in words and the worker tries again; a write that meets the closed
+// connection does not end the process (SIGPIPE). Each failed connection
+// is torn down whole before its event loop goes, which the leak checker
+// of a sanitized build holds at exit.
+TEST_F(ComPortOptionTest, AServerThatClosesDuringSetupIsTriedAgain) {
+    using R = ComPortResponder;
+    Bytes busyGreeting = {R::kIac,  R::kWill, 3,        R::kIac,  R::kDo,  3,       R::kIac,
+                          R::kWill, 1,        R::kIac,  R::kDont, 1,       R::kIac, R::kDo,
+                          0,        R::kIac,  R::kWill, 0,        R::kIac, R::kDo,  R::kComPort};
+    for (const char c : std::string_view("Port already in use\r\n")) {
+        busyGreeting.push_back(static_cast<std::uint8_t>(c));
+    }
+    LoopbackPeer busy(LoopbackPeer::HangUp{busyGreeting});
+
+    ComPortResponder responder;
+    LoopbackPeer* closing = nullptr;
+    LoopbackPeer closesOnSettings([&](const Bytes& chunk) {
+        const Bytes settings = {R::kIac, R::kSb, R::kComPort};
+        if (std::search(chunk.begin(), chunk.end(), settings.begin(), settings.end()) !=
+            chunk.end()) {
+            closing->CloseConnection();
+            return Bytes{};
+        }
+        return responder.Answer(chunk);
+    });
+    closing = &closesOnSettings;
+
+    const struct {
+        LoopbackPeer* peer;
+        const char* status;
+    } cases[] = {
+        {&busy, "Open Port FAILED !%s: Connection reset by peer"},
+        {&closesOnSettings, "SetPortState FAILED !%s: the server closed the connection"},
+    };
+    StartWorker();
+    for (const auto& c : cases) {
+        const std::string name = "rfc2217://127.0.0.1:" + std::to_string(c.peer->port());
+        SCOPED_TRACE(name);
+        const int before = c.peer->Connections();
+        map.Map("COM1", name);
+        app.reconnectRequested.store(true, std::memory_order_release);
+        link.Wake();
+        std::string status = c.status;
+        status.replace(status.find("%s"), 2, name);
+        EXPECT_TRUE(StatusIs(status)) << app.StatusText();
+        EXPECT_TRUE(WaitFor([&] { return c.peer->Connections() >= before + 3; }));
         EXPECT_FALSE(app.portOpen.load());
     }
 }

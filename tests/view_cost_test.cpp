@@ -295,6 +295,12 @@ class ViewCostTest : public QObject {
             }
             QTest::qWait(40);
         }
+        // The worker counts the bytes before the view takes them. A full
+        // paint takes the counters as they are, so it is made only once
+        // the deliveries have brought the window's status line up to date;
+        // made sooner, it would leave the last delivery nothing to change.
+        QVERIFY(QTest::qWaitFor([&] { return s.view().StatusShown() == s.view().StatusLineText(); },
+                                5000));
         QVERIFY(QTest::qWaitFor([&] { return s.Shown() == s.FullPaint(); }, 5000));
         const QImage shown = s.Shown();
         const QImage fresh = s.FullPaint();

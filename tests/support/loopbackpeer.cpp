@@ -43,6 +43,13 @@ LoopbackPeer::LoopbackPeer(Answer answer) : answer_(std::move(answer)) {
     thread_ = std::thread(&LoopbackPeer::Run, this);
 }
 
+LoopbackPeer::LoopbackPeer(HangUp hangUp) : LoopbackPeer() {
+    // No client can connect before the port is known, but the thread
+    // reads this under the lock all the same.
+    std::lock_guard hold(lock_);
+    hangUp_ = std::move(hangUp);
+}
+
 LoopbackPeer::~LoopbackPeer() {
     const char stop = 0;
     static_cast<void>(::write(stopFds_[1], &stop, 1));
@@ -67,6 +74,14 @@ bool LoopbackPeer::Send(const Bytes& bytes) {
     return connFd_ >= 0 && SendAll(connFd_, bytes.data(), bytes.size());
 }
 
+void LoopbackPeer::CloseConnection() {
+    std::lock_guard hold(lock_);
+    if (connFd_ >= 0) {
+        ::close(connFd_);
+        connFd_ = -1;
+    }
+}
+
 void LoopbackPeer::Run() {
     for (;;) {
         int conn = -1;
@@ -84,8 +99,13 @@ void LoopbackPeer::Run() {
         if (conn < 0) {
             const int taken = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
             std::lock_guard hold(lock_);
-            connFd_ = taken;
             connections_ += taken >= 0 ? 1 : 0;
+            if (taken >= 0 && hangUp_) {
+                SendAll(taken, hangUp_->greeting.data(), hangUp_->greeting.size());
+                ::close(taken);
+                continue;
+            }
+            connFd_ = taken;
             continue;
         }
         std::uint8_t buffer[4096];
@@ -100,7 +120,9 @@ void LoopbackPeer::Run() {
         const Bytes reply = answer_ ? answer_(chunk) : Bytes{};
         std::lock_guard hold(lock_);
         received_.insert(received_.end(), chunk.begin(), chunk.end());
-        SendAll(connFd_, reply.data(), reply.size());
+        if (connFd_ >= 0) {
+            SendAll(connFd_, reply.data(), reply.size());
+        }
     }
     std::lock_guard hold(lock_);
     if (connFd_ >= 0) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,8 +18,14 @@ class LoopbackPeer {
   public:
     using Bytes = std::vector<std::uint8_t>;
     using Answer = std::function<Bytes(const Bytes& chunk)>;
+    // A server busy with another client: it sends a greeting to each
+    // connection it takes and closes it at once.
+    struct HangUp {
+        Bytes greeting;
+    };
 
     explicit LoopbackPeer(Answer answer = {});
+    explicit LoopbackPeer(HangUp hangUp);
     LoopbackPeer(const LoopbackPeer&) = delete;
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
     ~LoopbackPeer();
@@ -29,11 +36,14 @@ class LoopbackPeer {
     [[nodiscard]] int Connections();
     // Sends to the connection open now; false when there is none.
     bool Send(const Bytes& bytes);
+    // Closes the connection open now (an answer function may call it).
+    void CloseConnection();
 
   private:
     void Run();
 
     Answer answer_;
+    std::optional<HangUp> hangUp_;
     int listenFd_ = -1;
     int stopFds_[2] = {-1, -1};
     std::uint16_t port_ = 0;
