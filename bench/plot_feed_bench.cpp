@@ -9,7 +9,7 @@
 #include "core/formats.h"
 #include "core/monitorsettings.h"
 #include "display/plotfeed.h"
-#include "tools/sim/csvline.h"
+#include "tools/sim/plotlines.h"
 
 namespace {
 

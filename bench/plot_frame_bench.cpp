@@ -14,7 +14,7 @@
 #include "bench/shownwindow.h"
 #include "core/zarnelapp.h"
 #include "display/plotpacer.h"
-#include "tools/sim/csvline.h"
+#include "tools/sim/plotlines.h"
 #include "ui/plottraces.h"
 #include "ui/plotwindow.h"
 

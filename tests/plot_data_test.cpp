@@ -19,6 +19,7 @@
 #include "display/plotpacer.h"
 #include "display/plotstore.h"
 #include "support/tempdir.h"
+#include "tools/sim/plotlines.h"
 
 namespace zarnel {
 namespace {
@@ -67,6 +68,38 @@ TEST(PlotFields, TableOfLines) {
     for (const FieldCase& c : kFieldCases) {
         EXPECT_EQ(Parse(c.line), c.expected) << '"' << c.line << '"';
     }
+}
+
+// The simulator's plot modes, read back as the plot reads them: every
+// line gives its series, in order, with the values the line was made of.
+TEST(PlotFields, TheSimulatorsPlotLinesGiveTheirSeries) {
+    const struct {
+        const char* mode;
+        void (*append)(std::uint64_t, std::vector<std::uint8_t>&);
+        std::vector<std::string> series;
+    } modes[] = {
+        {"csv", sim::AppendCsvLine, {"1", "2", "3", "4", "5", "6", "7", "8"}},
+        {"pairs", sim::AppendPairsLine, {"temp", "hum", "volts", "rpm"}},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
+        for (const std::uint64_t n : {0ull, 1ull, 999ull, 4321ull, 123456789ull}) {
+            std::vector<std::uint8_t> bytes;
+            m.append(n, bytes);
+            ASSERT_GE(bytes.size(), 2u);
+            EXPECT_EQ(std::string(bytes.end() - 2, bytes.end()), "\r\n");
+            const std::string line(bytes.begin(), bytes.end() - 2);
+            const Fields fields = Parse(line);
+            ASSERT_EQ(fields.size(), m.series.size()) << line;
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                EXPECT_EQ(fields[i].first, m.series[i]) << line;
+            }
+        }
+    }
+    // Line n of csv starts with n's count within a thousand.
+    std::vector<std::uint8_t> bytes;
+    sim::AppendCsvLine(4321, bytes);
+    EXPECT_EQ(Parse(std::string(bytes.begin(), bytes.end() - 2)).front().second, 321.0);
 }
 
 TEST(PlotFields, ReadAlikeUnderADecimalCommaLocale) {

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "sim/csvline.h"
 #include "sim/options.h"
+#include "sim/plotlines.h"
 #include "sim/simresult.h"
 
 namespace zarnel::sim {
@@ -44,7 +44,9 @@ class Generator {
             mode_ == Mode::kText || mode_ == Mode::kTextLf || (mode_ == Mode::kMixed && textNext_);
         textNext_ = !textNext_;
         if (mode_ == Mode::kCsv) {
-            AppendCsvLine(csvCount_++, out);
+            AppendCsvLine(plotLineCount_++, out);
+        } else if (mode_ == Mode::kPairs) {
+            AppendPairsLine(plotLineCount_++, out);
         } else if (text) {
             AppendTextLine(out);
         } else {
@@ -93,7 +95,7 @@ class Generator {
     Clock::time_point start_;
     std::uint64_t lineCount_ = 0;
     std::uint64_t frameCount_ = 0;
-    std::uint64_t csvCount_ = 0;
+    std::uint64_t plotLineCount_ = 0;
     std::uint8_t patternNext_ = 0;
     bool textNext_ = true;
 };

@@ -25,6 +25,8 @@ const char kUsage[] =
     "                        csv      lines of 8 numbers for a plot, 65 bytes each\n"
     "                                 (so --rate 65000 is 1000 lines a second):\n"
     "                                 ' 123.00,  58.78, ...\\r\\n'\n"
+    "                        pairs    lines of 4 named readings for a plot:\n"
+    "                                 'temp=21.37 hum=45.1 volts=3.301 rpm=1500\\r\\n'\n"
     "  --rate BYTES/S      average output rate (default 2000); 0 = as fast as the\n"
     "                      reader takes it\n"
     "  --duration SECONDS  end after this long (fractions allowed)\n"
@@ -68,7 +70,10 @@ Result<Mode> ParseMode(std::string_view text) {
     if (text == "csv") {
         return Mode::kCsv;
     }
-    return UsageError("--mode must be mixed, text, text-lf, binary, pattern or csv, not '" +
+    if (text == "pairs") {
+        return Mode::kPairs;
+    }
+    return UsageError("--mode must be mixed, text, text-lf, binary, pattern, csv or pairs, not '" +
                       std::string(text) + "'");
 }
 

@@ -10,7 +10,7 @@
 
 namespace zarnel::sim {
 
-enum class Mode { kMixed, kText, kTextLf, kBinary, kPattern, kCsv };
+enum class Mode { kMixed, kText, kTextLf, kBinary, kPattern, kCsv, kPairs };
 
 struct Options {
     std::string port = "COM1";
