@@ -79,7 +79,7 @@ TEST(PlotFields, TheSimulatorsPlotLinesGiveTheirSeries) {
         std::vector<std::string> series;
     } modes[] = {
         {"csv", sim::AppendCsvLine, {"1", "2", "3", "4", "5", "6", "7", "8"}},
-        {"pairs", sim::AppendPairsLine, {"temp", "hum", "volts", "rpm"}},
+        {"pairs", sim::AppendPairsLine, {"temp", "hum", "volts", "duty"}},
     };
     for (const auto& m : modes) {
         SCOPED_TRACE(m.mode);

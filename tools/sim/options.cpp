@@ -26,7 +26,7 @@ const char kUsage[] =
     "                                 (so --rate 65000 is 1000 lines a second):\n"
     "                                 ' 123.00,  58.78, ...\\r\\n'\n"
     "                        pairs    lines of 4 named readings for a plot:\n"
-    "                                 'temp=21.37 hum=45.1 volts=3.301 rpm=1500\\r\\n'\n"
+    "                                 'temp=21.37 hum=45.1 volts=3.301 duty=20\\r\\n'\n"
     "  --rate BYTES/S      average output rate (default 2000); 0 = as fast as the\n"
     "                      reader takes it\n"
     "  --duration SECONDS  end after this long (fractions allowed)\n"

@@ -33,7 +33,7 @@ inline void AppendCsvLine(std::uint64_t n, std::vector<std::uint8_t>& out) {
 }
 
 // Line n of --mode pairs: four readings named as a sensor board names
-// them, 'temp=21.37 hum=45.1 volts=3.301 rpm=1500' and CR LF: a slow
+// them, 'temp=21.37 hum=45.1 volts=3.301 duty=20' and CR LF: a slow
 // sine, a faster one, a sawtooth and a square wave, each a function of n.
 inline void AppendPairsLine(std::uint64_t n, std::vector<std::uint8_t>& out) {
     const double t = static_cast<double>(n) / 1000.0;
@@ -41,11 +41,11 @@ inline void AppendPairsLine(std::uint64_t n, std::vector<std::uint8_t>& out) {
     const double temp = 21.0 + 3.0 * std::sin(kTwoPi * t / 20.0);
     const double hum = 45.0 + 10.0 * std::sin(kTwoPi * t / 7.0);
     const double volts = 3.25 + 0.1 * static_cast<double>(n % 2000) / 2000.0;
-    const double rpm = (n / 4000) % 2 == 0 ? 1500.0 : 2000.0;
+    const double duty = (n / 4000) % 2 == 0 ? 20.0 : 80.0;
     std::array<char, 96> line{};
     const int written =
-        std::snprintf(line.data(), line.size(), "temp=%.2f hum=%.1f volts=%.3f rpm=%.0f\r\n", temp,
-                      hum, volts, rpm);
+        std::snprintf(line.data(), line.size(), "temp=%.2f hum=%.1f volts=%.3f duty=%.0f\r\n", temp,
+                      hum, volts, duty);
     const auto length = std::min(static_cast<std::size_t>(std::max(written, 0)), line.size() - 1);
     out.insert(out.end(), line.data(), line.data() + length);
 }
