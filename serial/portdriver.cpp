@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace zarnel {
 
@@ -26,6 +27,23 @@ int PortDriver::SetRs485(int fd, bool rtsOnSend) {
     if (rtsOnSend) {
         rs485.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
     }
+    return ::ioctl(fd, TIOCSRS485, &rs485) == 0 ? 0 : errno;
+}
+
+static_assert(sizeof(serial_rs485) == sizeof(Rs485Settings::raw));
+
+int PortDriver::Rs485(int fd, Rs485Settings& settings) {
+    struct serial_rs485 rs485 {};
+    if (::ioctl(fd, TIOCGRS485, &rs485) != 0) {
+        return errno;
+    }
+    std::memcpy(settings.raw.data(), &rs485, sizeof rs485);
+    return 0;
+}
+
+int PortDriver::PutRs485(int fd, const Rs485Settings& settings) {
+    struct serial_rs485 rs485 {};
+    std::memcpy(&rs485, settings.raw.data(), sizeof rs485);
     return ::ioctl(fd, TIOCSRS485, &rs485) == 0 ? 0 : errno;
 }
 

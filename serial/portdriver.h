@@ -1,9 +1,18 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "core/linestate.h"
 #include "serial/ttysettings.h"
 
 namespace zarnel {
+
+// The driver's RS-485 settings kept whole (the kernel's struct
+// serial_rs485), so that they can be put back exactly as found.
+struct Rs485Settings {
+    std::array<std::uint32_t, 8> raw{};
+};
 
 // The kernel calls behind the port that a pseudo-terminal cannot show:
 // the driver's acceptance of line settings, the modem control lines, the
@@ -29,6 +38,10 @@ class PortDriver {
     virtual int SetModemLines(int fd, int bits, bool on);
     // Lets the driver raise RTS while it sends (RS-485 mode), or stops it.
     virtual int SetRs485(int fd, bool rtsOnSend);
+    // The RS-485 settings as they are, and back as they were; a device
+    // without the mode answers ENOTTY.
+    virtual int Rs485(int fd, Rs485Settings& settings);
+    virtual int PutRs485(int fd, const Rs485Settings& settings);
     // How much written output has not left the line yet, without waiting:
     // the bytes in the kernel's output queue, and one more while the
     // transmitter still shifts a byte out (where the driver tells).

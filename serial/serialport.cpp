@@ -84,6 +84,8 @@ int SerialPort::Open(const std::string& path, const std::function<bool()>& keepW
     // give back.
     static_cast<void>(SaveTtySettings(fd, foundTty_));
     foundLinesKnown_ = driver_.ModemLines(fd, foundLines_) == 0;
+    foundRs485Known_ = driver_.Rs485(fd, foundRs485_) == 0;
+    rs485Changed_ = false;
     fd_ = fd;
     locked_ = true;
     receivedPos_ = receivedLength_ = 0;
@@ -253,6 +255,10 @@ void SerialPort::RestoreFound() {
         static_cast<void>(RestoreTtySettings(fd_, foundTty_));
         foundTty_.valid = false;
     }
+    if (foundRs485Known_ && std::exchange(rs485Changed_, false)) {
+        static_cast<void>(driver_.PutRs485(fd_, foundRs485_));
+    }
+    foundRs485Known_ = false;
     // After the settings: a rate of 0 among them drops DTR, and the lines
     // as found are the last word.
     if (foundLinesKnown_) {
@@ -290,10 +296,11 @@ int SerialPort::SetLineParams(const LineParams& params) {
     bool rs485 = false;
     if (rts == RTS_CONTROL_TOGGLE) {
         rs485 = driver_.SetRs485(fd_, true) == 0;
-    } else {
-        // Put back a mode an earlier run may have left on; most devices
-        // have none, so the answer does not matter.
-        [[maybe_unused]] const int ignored = driver_.SetRs485(fd_, false);
+        rs485Changed_ = rs485Changed_ || rs485;
+    } else if (foundRs485Known_) {
+        // RTS as the setting says, not driven by the driver's RS-485 mode
+        // (which close puts back as it was found).
+        rs485Changed_ = rs485Changed_ || driver_.SetRs485(fd_, false) == 0;
     }
     const bool rtsOn = rts == RTS_CONTROL_ENABLE || rts == RTS_CONTROL_HANDSHAKE;
     if (!rs485) {

@@ -182,6 +182,11 @@ class SerialPort {
     SavedTty foundTty_;
     int foundLines_ = 0;
     bool foundLinesKnown_ = false;
+    // The driver's RS-485 mode as found, put back at close once the port
+    // has changed it (a board may enable it for a transceiver at boot).
+    Rs485Settings foundRs485_;
+    bool foundRs485Known_ = false;
+    bool rs485Changed_ = false;
     LineParams params_;
     CommTimeouts timeouts_;
     std::uint32_t reachedRate_ = 0;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <linux/serial.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -338,6 +339,40 @@ TEST_F(OpenPortTest, OutputLinesAsFoundComeBackAtClose) {
         static_cast<void>(driver.TakeCalls());
         link.ClosePort();
         EXPECT_EQ(driver.TakeCalls(), c.atClose) << c.found << " " << c.reported;
+    }
+}
+
+// The driver's RS-485 mode as found (a board may enable it for its
+// transceiver) comes back at close, whichever way the port set it; a
+// device without the mode is not asked.
+TEST_F(OpenPortTest, Rs485ModeAsFoundComesBackAtClose) {
+    const auto rs485Calls = [this] {
+        std::vector<std::string> calls = driver.TakeCalls();
+        std::erase_if(calls, [](const std::string& call) { return !call.starts_with("RS485"); });
+        return calls;
+    };
+    const struct {
+        const char* name;
+        bool hasRs485;
+        std::uint32_t foundFlags;  // struct serial_rs485's first field
+        std::int32_t rtsControlIndex;
+        std::vector<std::string> atOpen;
+    } cases[] = {
+        {"enabled, RTS off", true, SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND, 0, {"RS485-"}},
+        {"enabled, RTS toggled", true, SER_RS485_ENABLED | SER_RS485_RTS_AFTER_SEND, 3, {"RS485+"}},
+        {"off, RTS toggled", true, 0, 3, {"RS485+"}},
+        {"no such mode", false, 0, 3, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver.hasRs485 = c.hasRs485;
+        driver.foundRs485.raw = {c.foundFlags, 5, 7};
+        app.settings.rtsControlIndex = c.rtsControlIndex;
+        ASSERT_TRUE(PortLinkTestAccess::OpenPort(link)) << app.StatusText();
+        EXPECT_EQ(rs485Calls(), c.atOpen);
+        link.ClosePort();
+        EXPECT_EQ(rs485Calls(), c.hasRs485 ? std::vector<std::string>{"RS485 as found"}
+                                           : std::vector<std::string>{});
     }
 }
 

@@ -54,6 +54,17 @@ class FakeDriver final : public PortDriver {
         Record(rtsOnSend ? "RS485+" : "RS485-");
         return 0;
     }
+    int Rs485(int, Rs485Settings& settings) override {
+        if (!hasRs485) {
+            return ENOTTY;
+        }
+        settings = foundRs485;
+        return 0;
+    }
+    int PutRs485(int, const Rs485Settings& settings) override {
+        Record(settings.raw == foundRs485.raw ? "RS485 as found" : "RS485 other");
+        return hasRs485 ? 0 : ENOTTY;
+    }
     int OutputLeft(int fd, int& bytes) override {
         ++outputLooks;
         const int error = PortDriver::OutputLeft(fd, bytes);
@@ -92,6 +103,9 @@ class FakeDriver final : public PortDriver {
     std::atomic<int> modemLines{TIOCM_CTS | TIOCM_DSR | TIOCM_CD};
     std::atomic<bool> refuseSettings{false};
     std::atomic<bool> hasRs485{false};
+    // What the driver's RS-485 settings read at open; set before the
+    // worker runs.
+    Rs485Settings foundRs485;
     // Like a pseudo-terminal: no modem lines, no counters.
     std::atomic<bool> refuseModemLines{false};
     std::atomic<bool> countsErrors{false};
