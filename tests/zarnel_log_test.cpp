@@ -29,6 +29,7 @@
 #include "support/holdingprocess.h"
 #include "support/pseudoterminal.h"
 #include "support/tempdir.h"
+#include "support/waitfor.h"
 
 extern char** environ;
 
@@ -178,17 +179,11 @@ bool AllRead(const PseudoTerminal& pty) {
     return ::poll(&p, 1, 0) == 0 || (p.revents & POLLIN) == 0;
 }
 
+// The program runs as a process of its own, which takes longer to start
+// and stop than a thread.
 template <typename Condition>
 bool WaitFor(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        pollfd none{-1, 0, 0};
-        ::poll(&none, 0, 5);
-    }
-    return true;
+    return testing::WaitFor(condition, kTimeout);
 }
 
 Bytes RandomBytes(std::size_t count, unsigned seed) {
