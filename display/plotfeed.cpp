@@ -10,7 +10,6 @@
 
 namespace zarnel {
 
-
 PlotFeed::PlotFeed(const MonitorSettings& settings, std::size_t intakeBound)
     : settings_(settings), intakeBound_(intakeBound) {}
 

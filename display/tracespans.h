@@ -14,7 +14,8 @@ struct PixelSpan {
     int bottom;
 };
 
-// The pixels to clear: columns left to right - 1, rows top to bottom - 1.
+// The pixels a trace may cover: columns left to right - 1, rows top to
+// bottom - 1.
 struct PixelBox {
     int left;
     int top;

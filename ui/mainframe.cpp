@@ -63,7 +63,6 @@ CMainFrame::CMainFrame(CZarnelApp& app, BytePath& path, CZarnelDoc& document)
     setObjectName("mainFrame");
     setWindowIcon(QIcon(":/icons/zarnel.svg"));
     setWindowTitle(texts::kAppTitle);
-    // The view with the find bar under it; the send line docks below both.
 #if ZARNEL_HAVE_PLOT
     // A plot that was open at the last exit opens again: it joins the bus
     // before the view starts the port, and is shown with the frame.
@@ -72,6 +71,7 @@ CMainFrame::CMainFrame(CZarnelApp& app, BytePath& path, CZarnelDoc& document)
         plotWindow_->Join();
     }
 #endif
+    // The view with the find bar under it; the send line docks below both.
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
