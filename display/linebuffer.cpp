@@ -21,6 +21,12 @@ void LineBuffer::PopFront() {
     ++firstSerial_;
 }
 
+void LineBuffer::MakeRoom(std::size_t rows) {
+    while (size_ >= rows && size_ != 0) {
+        PopFront();
+    }
+}
+
 void LineBuffer::TakeAll(LineBuffer& other) {
     for (std::size_t i = 0; i < other.size_; ++i) {
         PushBack() = std::move(other.slots_[(other.head_ + i) % other.slots_.size()]);

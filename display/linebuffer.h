@@ -33,6 +33,9 @@ class LineBuffer {
     std::string& PushBack();
     // Drops the oldest line. The buffer must not be empty.
     void PopFront();
+    // Drops the oldest lines until fewer than rows (at least 1) are kept,
+    // so that the line started next makes rows.
+    void MakeRoom(std::size_t rows);
     // Moves every line of other to the end, oldest first; other is left empty.
     void TakeAll(LineBuffer& other);
     // Drops every line and gives their storage back, keeping only a small

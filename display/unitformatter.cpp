@@ -75,9 +75,7 @@ void UnitFormatter::AddBytes(const std::uint8_t* data, std::size_t length) {
             }
             const LineStep step = framer_.BeginUnit(columns);
             if (step == LineStep::EndAndStart) {
-                while (lines.size() >= rows) {
-                    lines.PopFront();
-                }
+                lines.MakeRoom(rows);
             }
             if (step != LineStep::Continue) {
                 std::string& line = lines.PushBack();
@@ -99,9 +97,7 @@ void UnitFormatter::AddBytes(const std::uint8_t* data, std::size_t length) {
             }
             if (framer_.EndUnit(formatEnded, unit.bytes, breakByte)) {
                 repaintAll = true;
-                while (lines.size() >= rows) {
-                    lines.PopFront();
-                }
+                lines.MakeRoom(rows);
             }
         }
         fillCount.store(filled, std::memory_order_relaxed);
@@ -127,9 +123,7 @@ void UnitFormatter::BreakUnit() {
             // The next unit starts a line, so room is made for it as a
             // filled line would have made it.
             const std::size_t rows = RowsKept(settings.rows);
-            while (lines.size() >= rows) {
-                lines.PopFront();
-            }
+            lines.MakeRoom(rows);
             started = true;
         }
     }
@@ -199,9 +193,7 @@ constexpr std::size_t kEchoUnitsPerLock = 256;
 }  // namespace
 
 std::string& UnitFormatter::StartEchoLine(std::size_t rows) {
-    while (lines.size() >= rows) {
-        lines.PopFront();
-    }
+    lines.MakeRoom(rows);
     std::string& line = lines.PushBack();
     line.append(kEchoMark);
     return line;
@@ -261,9 +253,7 @@ void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
         std::lock_guard lock(linesLock);
         // Received bytes go on below, on a line of their own, with room
         // made for it as after any finished line.
-        while (lines.size() >= rows) {
-            lines.PopFront();
-        }
+        lines.MakeRoom(rows);
         framer_.Break();
     }
     sink.RequestRepaint();
