@@ -9,7 +9,7 @@
 #include "core/formats.h"
 #include "core/historywalk.h"
 #include "display/formats/displayformats.h"
-#include "display/lineframer.h"
+#include "display/linepipeline.h"
 
 namespace zarnel {
 
@@ -22,64 +22,55 @@ struct LineStart {
     HistoryPlace record;
 };
 
-// The formatter's line rules (LineFramer), without rendering: they give the
-// received-byte index at which each line starts. Of the display formats'
-// own line ends it needs only TEXT's, at a CR without a column count.
-class LineStarts {
+// The received-byte index at which each of the kept lines starts, as the
+// view's line pipeline cuts them (its text is thrown away as it comes).
+class LineStarts final : LineOutput {
   public:
     LineStarts(const MonitorSettings& settings, const LineFraming& framing)
-        : unitLength_(UnitLength(settings.unitLengthIndex)),
-          rows_(static_cast<std::size_t>(std::max<std::int32_t>(settings.rows, 1))),
-          silenceUs_(static_cast<std::int64_t>(framing.SilenceMsApplied()) * 1000),
-          breakByte_(framing.BreakByteApplied()) {
-        const std::int32_t format = settings.formatIndex;
-        columns_ = ColumnsShown(format, settings.columns);
-        // Only TEXT without a column count ends a line by itself, at a CR.
-        endsAtCr_ = format == kFormatText && columns_ == 0;
+        : rules_(LineRules::Of(settings, framing)),
+          rows_(static_cast<std::size_t>(std::max<std::int32_t>(settings.rows, 1))) {
+        rules_.stamps = false;
+        lineLimit = 0;
         ring_.resize(rows_);
     }
 
-    // Whether the line ends depend on anything but the byte count.
+    // Whether the line ends depend on anything but the byte count: only
+    // TEXT without a column count ends a line by itself (a CR).
     [[nodiscard]] bool CountOnly() const {
-        return !endsAtCr_ && silenceUs_ <= 0 && breakByte_ < 0 && columns_ > 0;
+        const bool endsByFormat = rules_.formatIndex == kFormatText && rules_.columns == 0;
+        return !endsByFormat && rules_.silenceUs <= 0 && rules_.breakByte < 0 &&
+               rules_.columns > 0;
     }
 
     // Where the kept lines start when CountOnly(), for received bytes in all.
     [[nodiscard]] std::uint64_t CountedStart(std::uint64_t received) const {
-        const std::uint64_t units = received / unitLength_;
-        const auto columns = static_cast<std::uint64_t>(columns_);
+        const std::uint64_t units = received / rules_.unitLength;
+        const auto columns = static_cast<std::uint64_t>(rules_.columns);
         const std::uint64_t made = (units + columns - 1) / columns;
         const std::uint64_t kept = std::min<std::uint64_t>(made, rows_);
-        return (made - kept) * columns * unitLength_;
+        return (made - kept) * columns * rules_.unitLength;
     }
 
     // The newest received bytes that hold the kept lines when CountOnly():
     // rows whole lines and a partial one.
     [[nodiscard]] std::uint64_t TailNeeded() const {
-        const std::uint64_t line = static_cast<std::uint64_t>(columns_) * unitLength_;
+        const std::uint64_t line = static_cast<std::uint64_t>(rules_.columns) * rules_.unitLength;
         return (rows_ + 1) * line;
     }
 
     // Indexes count from index on.
-    void StartAt(std::uint64_t index) { index_ = index; }
+    void StartAt(std::uint64_t index) { base_ = index; }
 
     // The received block (or piece of one) whose bytes come next, and the
     // record it belongs to.
     void Block(const HistoryBlock& block, const HistoryPlace& record = {}) {
-        framer_.NoteBlock(block.timeUs, silenceUs_);
-        for (const std::uint8_t byte : block.bytes) {
-            if (fill_ == 0) {
-                unitStart_ = LineStart{index_, record};
-                framer_.NoteUnitStart();
-            }
-            unit_[fill_] = byte;
-            ++index_;
-            if (++fill_ < unitLength_) {
-                continue;
-            }
-            fill_ = 0;
-            Unit(byte);
-        }
+        // A unit spans at most four pieces: the record of its first byte is
+        // among the last four.
+        pieces_[piecesSeen_ % pieces_.size()] = Piece{fed_, record};
+        ++piecesSeen_;
+        static_cast<void>(
+            pipeline_.Feed(rules_, block.bytes.data(), block.bytes.size(), block.timeUs, *this));
+        fed_ += block.bytes.size();
     }
 
     // Where the oldest line kept starts; with no line, where a unit half
@@ -88,32 +79,46 @@ class LineStarts {
         if (size_ > 0) {
             return ring_[head_];
         }
-        return fill_ > 0 ? unitStart_ : LineStart{index_, end};
+        return pipeline_.UnitPending() ? UnitStart() : LineStart{base_ + fed_, end};
     }
 
   private:
-    void Unit(std::uint8_t lastByte) {
-        const std::span<const std::uint8_t> unit(unit_.data(), unitLength_);
-        // The line feed TEXT shows nothing of, as the format decides it.
-        if (framer_.DropsAfterEnd(endsAtCr_ && lastByte == 10 &&
-                                  LineFramer::Holds(unit, breakByte_))) {
-            return;
+    struct Piece {
+        std::uint64_t start = 0;  // the index of its first byte, from base_
+        HistoryPlace record;
+    };
+
+    [[nodiscard]] LineStart UnitStart() const {
+        const std::uint64_t index = pipeline_.UnitStartIndex();
+        HistoryPlace record;
+        const std::size_t known = std::min(piecesSeen_, pieces_.size());
+        for (std::size_t back = 1; back <= known; ++back) {
+            const Piece& piece = pieces_[(piecesSeen_ - back) % pieces_.size()];
+            if (piece.start <= index) {
+                record = piece.record;
+                break;
+            }
         }
-        const LineStep step = framer_.BeginUnit(columns_);
-        if (step == LineStep::EndAndStart) {
-            MakeRoom();
-        }
-        if (step != LineStep::Continue) {
-            ring_[(head_ + size_) % rows_] = unitStart_;
-            ++size_;
-        }
-        if (framer_.EndUnit(endsAtCr_ && lastByte == 13, unit, breakByte_)) {
-            MakeRoom();
-        }
+        return LineStart{base_ + index, record};
     }
-    void MakeRoom() {
+
+    std::string& StartLine(std::int64_t /*timeUs*/) override {
         while (size_ >= rows_) {
             Pop();
+        }
+        ring_[(head_ + size_) % rows_] = UnitStart();
+        ++size_;
+        scratch_.clear();
+        return scratch_;
+    }
+    std::string& OpenLine() override { return scratch_; }
+    void EndLine(LineEnd why) override {
+        // As the view: room is made for the next line at once when a unit
+        // ended the line, else when the next one starts.
+        if (why == LineEnd::ByItsUnit || why == LineEnd::Cut) {
+            while (size_ >= rows_) {
+                Pop();
+            }
         }
     }
     void Pop() {
@@ -121,29 +126,20 @@ class LineStarts {
         --size_;
     }
 
-    std::size_t unitLength_;
+    LineRules rules_;
     std::size_t rows_;
-    std::int64_t silenceUs_;
-    std::int32_t breakByte_;
-    std::int32_t columns_ = 0;
-    bool endsAtCr_ = false;
-
+    LinePipeline pipeline_;
+    std::string scratch_;
     std::vector<LineStart> ring_;  // line starts, oldest at head_
     std::size_t head_ = 0;
     std::size_t size_ = 0;
-    std::uint64_t index_ = 0;
-    LineStart unitStart_;
-    std::size_t fill_ = 0;
-    std::array<std::uint8_t, 4> unit_{};
-    LineFramer framer_;
+    std::uint64_t base_ = 0;
+    std::uint64_t fed_ = 0;
+    std::array<Piece, 4> pieces_{};
+    std::size_t piecesSeen_ = 0;
 };
 
 }  // namespace
-
-std::uint64_t ReceivedBytesNeeded(const MonitorSettings& settings, const LineFraming& framing) {
-    const LineStarts starts(settings, framing);
-    return starts.CountOnly() ? starts.TailNeeded() : 0;
-}
 
 void RenderHistory(const HistorySnapshot& snapshot, const MonitorSettings& settings,
                    UnitFormatter& fresh) {

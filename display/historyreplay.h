@@ -26,11 +26,6 @@ void RenderHistory(const HistorySnapshot& snapshot, const MonitorSettings& setti
 void RenderHistory(const ReceiveHistory& history, const MonitorSettings& settings,
                    UnitFormatter& fresh, std::size_t sliceBytes = ReceiveHistory::kCopySlice);
 
-// How many of the newest received bytes the kept lines need, or 0 when
-// that depends on the bytes or their times (then all are needed).
-[[nodiscard]] std::uint64_t ReceivedBytesNeeded(const MonitorSettings& settings,
-                                                const LineFraming& framing);
-
 // The history rendered afresh in a formatter of its own, as RenderHistory
 // does, but read in slices (HistoryWalk) so that it needs no copy of the
 // history: its memory is one slice, the line starts of one screen and the

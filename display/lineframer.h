@@ -98,34 +98,19 @@ class LineFramer {
         return std::exchange(formatEnded_, false) && emptyBreak;
     }
 
+    // Whether the unit whose start was noted last would start a line: none
+    // is open, the open one is full, or a silence came before the unit.
+    [[nodiscard]] bool StartsLine(std::int32_t columns) const {
+        return unitCount_ == 0 || (columns != 0 && unitCount_ >= columns) || unitAfterSilence_;
+    }
+    // The unit whose start was noted last is dropped without a trace: a
+    // silence before it still starts a line with the next unit.
+    void SkipUnit() { silenceBreak_ = silenceBreak_ || unitAfterSilence_; }
+
     // The open line holds as many units as columns allows (0: any number),
     // so the next unit starts another one whatever it is.
     [[nodiscard]] bool LineFull(std::int32_t columns) const {
         return columns != 0 && unitCount_ >= columns;
-    }
-
-    // How many units can follow on the open line without one of them
-    // starting a line (by the column count or a silence): 0 when no line is
-    // open or a silence came. For a caller that takes a run of units it
-    // knows neither end a line (by their format or the break byte) nor are
-    // dropped, with TakeOnOpenLine.
-    [[nodiscard]] std::int32_t RoomOnOpenLine(std::int32_t columns) const {
-        if (unitCount_ == 0 || silenceBreak_) {
-            return 0;
-        }
-        return columns == 0 ? std::numeric_limits<std::int32_t>::max()
-                            : std::max(columns - unitCount_, 0);
-    }
-    // count (at most RoomOnOpenLine) such units went on the open line: the
-    // same as NoteUnitStart, DropsAfterEnd(false), BeginUnit and
-    // EndUnitAs(false, false) for each.
-    void TakeOnOpenLine(std::int32_t count) {
-        unitTimeUs_ = lastBlockUs_;
-        unitAfterSilence_ = false;
-        formatEnded_ = false;
-        unitCount_ = count > std::numeric_limits<std::int32_t>::max() - unitCount_
-                         ? std::numeric_limits<std::int32_t>::max()
-                         : unitCount_ + count;
     }
 
     // The next unit starts a line. True when a line was open (and so has

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <span>
 
 #include "core/formats.h"
-#include "display/formats/displayformats.h"
 
 namespace zarnel {
 
@@ -40,136 +38,67 @@ void PlotFeed::Record(ByteDirection direction, const std::uint8_t* data, std::si
         Break();
         textMode_ = text;
     }
-    blockTimeUs_ = timeUs;
-    framer_.NoteBlock(timeUs,
-                      static_cast<std::int64_t>(silenceMs_.load(std::memory_order_relaxed)) * 1000);
-    const std::int32_t breakByte = breakByte_.load(std::memory_order_relaxed);
-    if (text) {
-        // The view's TEXT lines; in another format its column count counts
-        // units of that format, so text lines end only by CR, the break
+    LineFraming framing;
+    framing.silenceMs = silenceMs_.load(std::memory_order_relaxed);
+    framing.breakByte = breakByte_.load(std::memory_order_relaxed);
+    LineRules rules = LineRules::Of(settings_, framing);
+    if (text && formatIndex != kFormatText) {
+        // The lines TEXT would make; another format's column count counts
+        // units of that format, so such lines end only by CR, the break
         // byte or a silence.
-        const std::int32_t columns =
-            formatIndex == kFormatText ? ColumnsShown(kFormatText, settings_.columns) : 0;
-        FeedText(data, length, columns, breakByte);
-    } else {
-        FeedUnits(data, length, formatIndex);
+        MonitorSettings asText = settings_;
+        asText.formatIndex = kFormatText;
+        asText.columns = 0;
+        rules = LineRules::Of(asText, framing);
     }
+    lines_.text = text;
+    lines_.formatIndex = rules.formatIndex;
+    lines_.wantsUnits = !text;
+    lines_.lineLimit = text ? kMaxLineChars : 0;
+    static_cast<void>(pipeline_.Feed(rules, data, length, timeUs, lines_));
     Publish();
 }
 
-void PlotFeed::FeedText(const std::uint8_t* data, std::size_t length, std::int32_t columns,
-                        std::int32_t breakByte) {
-    // Bytes the format shows as themselves (but the break byte) just go on
-    // the open line.
-    const auto plain = [columns, breakByte](std::uint8_t byte) {
-        return static_cast<std::int32_t>(byte) != breakByte && TextShowsAsItself(byte, columns);
-    };
-    for (std::size_t i = 0; i < length; ++i) {
-        // Most bytes of a line take the path below one by one to the same
-        // end: a run of them goes on the open line at once.
-        if (lineOpen_) {
-            const auto room = static_cast<std::size_t>(framer_.RoomOnOpenLine(columns));
-            std::size_t run = 0;
-            while (run < room && i + run < length && plain(data[i + run])) {
-                ++run;
-            }
-            if (run != 0) {
-                const std::size_t kept =
-                    line_.size() < kMaxLineChars ? std::min(run, kMaxLineChars - line_.size()) : 0;
-                line_.append(reinterpret_cast<const char*>(data + i), kept);
-                framer_.TakeOnOpenLine(static_cast<std::int32_t>(run));
-                if (framer_.LineFull(columns)) {
-                    EndTextLine();
-                }
-                i += run;
-                if (i == length) {
-                    break;
-                }
-            }
-        }
-        const std::uint8_t byte = data[i];
-        const std::span<const std::uint8_t> bytes(&data[i], 1);
-        const Unit unit{bytes, byte, byte, columns};
-        framer_.NoteUnitStart();
-        if (framer_.DropsAfterEnd(byte == breakByte && ShowsNothing(RenderText, unit))) {
-            continue;
-        }
-        if (framer_.BeginUnit(columns) != LineStep::Continue) {
-            if (lineOpen_) {
-                EndTextLine();
-            }
-            line_.clear();
-            lineOpen_ = true;
-        }
-        bool ends = false;
-        if (line_.size() < kMaxLineChars) {
-            ends = RenderText(unit, line_) == LineAction::End;
-        } else {
-            std::string rest;
-            ends = RenderText(unit, rest) == LineAction::End;
-        }
-        if (framer_.EndUnit(ends, bytes, breakByte) || framer_.LineFull(columns)) {
-            EndTextLine();
-        }
-    }
+std::string& PlotFeed::PlotLines::StartLine(std::int64_t timeUs) {
+    line_.clear();
+    lineTimeUs_ = timeUs;
+    column_ = 0;
+    return line_;
 }
 
-void PlotFeed::EndTextLine() {
-    lineOpen_ = false;
-    fields_.clear();
-    if (ParsePlotFields(line_, fields_) == 0) {
-        ++blockSkipped_;
+void PlotFeed::PlotLines::EndLine(LineEnd /*why*/) {
+    if (!text) {
         return;
     }
-    const std::int64_t timeUs = framer_.LineTimeUs();
-    for (const PlotField& field : fields_) {
-        Add(field.series, timeUs, field.value);
+    feed_.fields_.clear();
+    if (ParsePlotFields(line_, feed_.fields_) == 0) {
+        ++feed_.blockSkipped_;
+        return;
+    }
+    for (const PlotField& field : feed_.fields_) {
+        feed_.Add(field.series, lineTimeUs_, field.value);
     }
 }
 
-void PlotFeed::FeedUnits(const std::uint8_t* data, std::size_t length, std::int32_t formatIndex) {
-    const FormatInfo* format = FindFormat(formatIndex);
-    const std::size_t unitLength = format != nullptr && format->fixedUnitLengthIndex
-                                       ? UnitLength(*format->fixedUnitLengthIndex)
-                                       : UnitLength(settings_.unitLengthIndex);
-    const bool reverse = settings_.reverseBytes != 0;
-    const std::int32_t columns = ColumnsShown(formatIndex, settings_.columns);
-    const std::int32_t breakByte = breakByte_.load(std::memory_order_relaxed);
-    for (std::size_t i = 0; i < length; ++i) {
-        if (unitFill_ == 0) {
-            framer_.NoteUnitStart();
-            unitTimeUs_ = blockTimeUs_;
+void PlotFeed::PlotLines::UnitTaken(std::span<const std::uint8_t> bytes, std::uint32_t raw,
+                                    std::int64_t timeUs) {
+    double value = 0;
+    if (formatIndex == kFormatDec) {
+        const unsigned bits = 8 * static_cast<unsigned>(bytes.size());
+        std::uint32_t extended = raw;
+        if (bits < 32 && (raw & (1u << (bits - 1))) != 0) {
+            extended |= ~((1u << bits) - 1);
         }
-        unit_[unitFill_++] = data[i];
-        if (unitFill_ < unitLength) {
-            continue;
-        }
-        unitFill_ = 0;
-        const std::span<const std::uint8_t> bytes(unit_.data(), unitLength);
-        (void)framer_.DropsAfterEnd(false);
-        if (framer_.BeginUnit(columns) != LineStep::Continue) {
-            column_ = 0;
-        }
-        const std::uint32_t raw = UnitValue(bytes, reverse);
-        double value = 0;
-        if (formatIndex == kFormatDec) {
-            const unsigned bits = 8 * static_cast<unsigned>(unitLength);
-            std::uint32_t extended = raw;
-            if (bits < 32 && (raw & (1u << (bits - 1))) != 0) {
-                extended |= ~((1u << bits) - 1);
-            }
-            value = static_cast<double>(static_cast<std::int32_t>(extended));
-        } else if (formatIndex == kFormatFloat) {
-            value = static_cast<double>(std::bit_cast<float>(raw));
-        } else {
-            value = static_cast<double>(raw);
-        }
-        if (std::isfinite(value)) {
-            Add(std::to_string(column_ + 1), unitTimeUs_, value);
-        }
-        ++column_;
-        (void)framer_.EndUnit(false, bytes, breakByte);
+        value = static_cast<double>(static_cast<std::int32_t>(extended));
+    } else if (formatIndex == kFormatFloat) {
+        value = static_cast<double>(std::bit_cast<float>(raw));
+    } else {
+        value = static_cast<double>(raw);
     }
+    if (std::isfinite(value)) {
+        feed_.Add(std::to_string(column_ + 1), timeUs, value);
+    }
+    ++column_;
 }
 
 void PlotFeed::Add(const std::string& series, std::int64_t timeUs, double value) {
@@ -184,14 +113,7 @@ void PlotFeed::Add(const std::string& series, std::int64_t timeUs, double value)
 void PlotFeed::Break() {
     // A line cut by the port's reopening still counts as a line, as the
     // view shows it.
-    if (lineOpen_) {
-        EndTextLine();
-    }
-    line_.clear();
-    lineOpen_ = false;
-    unitFill_ = 0;
-    column_ = 0;
-    (void)framer_.Break();
+    static_cast<void>(pipeline_.Break(lines_));
 }
 
 void PlotFeed::PortReopened() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <array>
+#include <span>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +11,8 @@
 
 #include "core/bytetap.h"
 #include "core/monitorsettings.h"
-#include "display/lineframer.h"
+#include "display/linepipeline.h"
 #include "display/plotfields.h"
-#include "display/unitformatter.h"
 
 namespace zarnel {
 
@@ -50,8 +49,8 @@ struct PlotIntake {
 };
 
 // The plot's member of the bus of blocks. On the port worker's thread it
-// turns received blocks into samples: text lines, ended by the view's line
-// rules (LineFramer, as the formatter applies them), split into numeric
+// turns received blocks into samples: text lines, cut by the view's line
+// pipeline (its TEXT lines, whatever the view shows), split into numeric
 // fields (ParsePlotFields), or units of the display format, the unit at
 // column i of a line feeding series i. The samples gather under one short
 // hold of intakeLock_ per block; the window thread takes them all at once
@@ -86,10 +85,26 @@ class PlotFeed final : public ByteTap {
     }
 
   private:
-    void FeedText(const std::uint8_t* data, std::size_t length, std::int32_t columns,
-                  std::int32_t breakByte);
-    void FeedUnits(const std::uint8_t* data, std::size_t length, std::int32_t formatIndex);
-    void EndTextLine();
+    // The plot's side of the line pipeline: a text line's numbers when it
+    // ends, or each unit's value at its column.
+    class PlotLines final : public LineOutput {
+      public:
+        explicit PlotLines(PlotFeed& feed) : feed_(feed) {}
+        bool text = true;
+        std::string& StartLine(std::int64_t timeUs) override;
+        std::string& OpenLine() override { return line_; }
+        void EndLine(LineEnd why) override;
+        void UnitTaken(std::span<const std::uint8_t> bytes, std::uint32_t value,
+                       std::int64_t timeUs) override;
+        std::int32_t formatIndex = 0;
+
+      private:
+        PlotFeed& feed_;
+        std::string line_;
+        std::int64_t lineTimeUs_ = 0;
+        std::int32_t column_ = 0;
+    };
+
     void Add(const std::string& series, std::int64_t timeUs, double value);
     void Break();
     // Hands the block's samples to the intake under one hold.
@@ -102,15 +117,9 @@ class PlotFeed final : public ByteTap {
     std::atomic<std::int32_t> breakByte_{-1};
 
     // Worker thread only.
-    LineFramer framer_;
+    LinePipeline pipeline_;
+    PlotLines lines_{*this};
     bool textMode_ = true;  // what the last block was read as
-    std::string line_;
-    bool lineOpen_ = false;
-    std::int64_t blockTimeUs_ = 0;
-    std::array<std::uint8_t, 4> unit_{};
-    std::size_t unitFill_ = 0;
-    std::int64_t unitTimeUs_ = 0;
-    std::int32_t column_ = 0;
     std::vector<PlotField> fields_;
     std::unordered_map<std::string, std::uint32_t> seriesIndex_;
     std::vector<PlotSample> blockSamples_;

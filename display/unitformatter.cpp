@@ -30,102 +30,55 @@ void UnitFormatter::AddBlock(const std::uint8_t* data, std::size_t length, std::
     AddBytes(data, length);
 }
 
+LineRules UnitFormatter::RulesNow() const {
+    return LineRules::Of(settings, Framing());
+}
+
+std::string& UnitFormatter::ViewLines::StartLine(std::int64_t /*timeUs*/) {
+    lines_.MakeRoom(rows);
+    return lines_.PushBack();
+}
+
+void UnitFormatter::ViewLines::EndLine(LineEnd why) {
+    // A full line, or one a silence ended, stays as the last line until the
+    // next one starts; one its unit ended makes room for the next now.
+    if (why == LineEnd::ByItsUnit || why == LineEnd::Cut) {
+        lines_.MakeRoom(rows);
+    }
+}
+
 void UnitFormatter::AddBytes(const std::uint8_t* data, std::size_t length) {
     if (length == 0) {
         return;
     }
     // The display settings are read once a block: a change applies from the
     // next block on, and a block is rendered in one set of them.
-    const std::size_t unitLength = UnitLength(settings.unitLengthIndex);
-    const std::int32_t formatIndex = settings.formatIndex;
-    const std::int32_t columns = ColumnsShown(formatIndex, settings.columns);
-    const std::size_t rows = RowsKept(settings.rows);
-    const bool reverse = settings.reverseBytes != 0;
-    const UnitRenderer render = RendererFor(formatIndex);
-    const std::int32_t breakByte = breakByte_.load(std::memory_order_relaxed);
-    const std::size_t dumpWidth =
-        charColumn_.load(std::memory_order_relaxed) ? DumpUnitWidth(formatIndex, unitLength) : 0;
-
-    // A shorter unit length set while a unit was half built leaves at most
-    // three bytes stored; the next byte then completes the unit at once.
-    std::int32_t filled = fillCount.load(std::memory_order_relaxed);
-    filled = std::min<std::int32_t>(filled, static_cast<std::int32_t>(unitBytes.size()) - 1);
-
-    bool repaintAll = false;
-    bool anyUnit = false;
+    const LineRules rules = RulesNow();
+    LinePipeline::Fed fed;
     Rect lastLine;
     {
         std::lock_guard lock(linesLock);
-        for (std::size_t at = 0; at < length; ++at) {
-            if (filled == 0) {
-                framer_.NoteUnitStart();
-            }
-            const std::uint8_t byte = data[at];
-            unitBytes[static_cast<std::size_t>(filled)] = byte;
-            if (static_cast<std::size_t>(++filled) < unitLength) {
-                continue;
-            }
-            filled = 0;
-            anyUnit = true;
-            const std::span<const std::uint8_t> bytes(unitBytes.data(), unitLength);
-            const Unit unit{bytes, UnitValue(bytes, reverse), byte, columns};
-            if (framer_.DropsAfterEnd(breakByte >= 0 && LineFramer::Holds(bytes, breakByte) &&
-                                      ShowsNothing(render, unit))) {
-                continue;
-            }
-            const LineStep step = framer_.BeginUnit(columns);
-            if (step == LineStep::EndAndStart) {
-                lines.MakeRoom(rows);
-            }
-            if (step != LineStep::Continue) {
-                std::string& line = lines.PushBack();
-                PrefixTime(line);
-                if (dumpWidth != 0) {
-                    dump_.Open(line, dumpWidth, columns);
-                } else {
-                    dump_.Close();
-                }
-                repaintAll = true;
-            }
-            bool formatEnded = false;
-            if (dump_.IsOpen()) {
-                unitText_.clear();
-                formatEnded = render(unit, unitText_) == LineAction::End;
-                dump_.Add(lines.back(), unitText_, bytes);
-            } else {
-                formatEnded = render(unit, lines.back()) == LineAction::End;
-            }
-            if (framer_.EndUnit(formatEnded, unit.bytes, breakByte)) {
-                repaintAll = true;
-                lines.MakeRoom(rows);
-            }
-        }
-        fillCount.store(filled, std::memory_order_relaxed);
+        viewLines_.rows = RowsKept(settings.rows);
+        fed = pipeline_.Feed(rules, data, length, blockTimeUs_, viewLines_);
         lastLine = lastLineRect;
     }
 
     // One request a block that completed a unit: the whole view when a line
     // was started, dropped or ended, else the last line and the status
     // line's counters above it (the coalescer keeps their union anyway).
-    if (repaintAll) {
+    if (fed.linesChanged) {
         sink.RequestRepaint();
-    } else if (anyUnit) {
+    } else if (fed.anyUnit) {
         sink.RequestRepaint(Rect{0, 0, lastLine.right, lastLine.bottom});
     }
 }
 
 void UnitFormatter::BreakUnit() {
-    fillCount.store(0, std::memory_order_relaxed);
     bool started = false;
     {
         std::lock_guard lock(linesLock);
-        if (framer_.Break()) {
-            // The next unit starts a line, so room is made for it as a
-            // filled line would have made it.
-            const std::size_t rows = RowsKept(settings.rows);
-            lines.MakeRoom(rows);
-            started = true;
-        }
+        viewLines_.rows = RowsKept(settings.rows);
+        started = pipeline_.Break(viewLines_);
     }
     if (started) {
         sink.RequestRepaint();
@@ -134,8 +87,7 @@ void UnitFormatter::BreakUnit() {
 
 void UnitFormatter::Reset() {
     std::lock_guard lock(linesLock);
-    framer_.Break();
-    fillCount.store(0, std::memory_order_relaxed);
+    pipeline_.Forget();
     lines.Clear();
     bytesRead.store(0, std::memory_order_relaxed);
     bytesWritten.store(0, std::memory_order_relaxed);
@@ -157,28 +109,14 @@ LineFraming UnitFormatter::Framing() const {
 }
 
 void UnitFormatter::NoteBlockTime(std::int64_t timeUs) {
-    const std::int64_t silenceUs =
-        static_cast<std::int64_t>(silenceMs_.load(std::memory_order_relaxed)) * 1000;
-    framer_.NoteBlock(timeUs, silenceUs);
-}
-
-// Called with linesLock held, once per line.
-void UnitFormatter::PrefixTime(std::string& line) {
-    if (showTimestamps_.load(std::memory_order_relaxed)) {
-        line.append(stamp_.Of(framer_.LineTimeUs()));
-    }
+    blockTimeUs_ = timeUs;
 }
 
 void UnitFormatter::TakeStateOf(UnitFormatter& rendered) {
-    {
-        std::scoped_lock lock(linesLock, rendered.linesLock);
-        lines.Clear();
-        lines.TakeAll(rendered.lines);
-        framer_ = rendered.framer_;
-        dump_ = rendered.dump_;
-    }
-    unitBytes = rendered.unitBytes;
-    fillCount.store(rendered.fillCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    std::scoped_lock lock(linesLock, rendered.linesLock);
+    lines.Clear();
+    lines.TakeAll(rendered.lines);
+    pipeline_ = rendered.pipeline_;
 }
 
 namespace {
@@ -254,7 +192,8 @@ void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
         // Received bytes go on below, on a line of their own, with room
         // made for it as after any finished line.
         lines.MakeRoom(rows);
-        framer_.Break();
+        viewLines_.rows = rows;
+        pipeline_.EndLineHere(viewLines_);
     }
     sink.RequestRepaint();
 }

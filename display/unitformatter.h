@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -13,33 +12,9 @@
 #include "core/repaintsink.h"
 #include "display/dumpcolumn.h"
 #include "display/linebuffer.h"
-#include "display/lineframer.h"
-#include "display/timestamptext.h"
+#include "display/linepipeline.h"
 
 namespace zarnel {
-
-// How lines are framed beyond what the display format does. Everything is
-// off by default, which leaves the lines exactly as the format makes them.
-struct LineFraming {
-    // Each line starts with the local time of its first byte, "HH:MM:SS.mmm ".
-    bool timestamps = false;
-    // Above 0: the first unit to start after a silence of at least this
-    // many milliseconds between two received blocks starts a new line.
-    std::int32_t silenceMs = 0;
-    // 0..255: a unit that holds this byte ends its line; -1: off.
-    std::int32_t breakByte = -1;
-    // HEX, DEC and BINARY lines of 1-byte units end with their bytes as
-    // characters, in a column of their own (display/dumpcolumn.h).
-    bool charColumn = false;
-
-    bool operator==(const LineFraming&) const = default;
-    // As they apply: a negative silence is none, a break byte outside
-    // 0..255 is off.
-    [[nodiscard]] std::int32_t SilenceMsApplied() const { return silenceMs > 0 ? silenceMs : 0; }
-    [[nodiscard]] std::int32_t BreakByteApplied() const {
-        return breakByte >= 0 && breakByte <= 0xFF ? breakByte : -1;
-    }
-};
 
 // Groups received bytes into units of 1 to 4 bytes, renders each complete
 // unit in the display format and keeps the text as at most `rows` lines.
@@ -110,35 +85,45 @@ class UnitFormatter {
   private:
     // The bytes of a block, in the time last noted.
     void AddBytes(const std::uint8_t* data, std::size_t length);
+    // The rules of a block: the display settings and the framing now.
+    [[nodiscard]] LineRules RulesNow() const;
+
+    // The view's lines as the pipeline's output: at most rows of them,
+    // room made for the next line when one ends by its unit or is cut, as
+    // the line after it will need it. With linesLock held.
+    class ViewLines final : public LineOutput {
+      public:
+        explicit ViewLines(LineBuffer& lines) : lines_(lines) {}
+        std::size_t rows = 1;
+        std::string& StartLine(std::int64_t timeUs) override;
+        std::string& OpenLine() override { return lines_.back(); }
+        void EndLine(LineEnd why) override;
+
+      private:
+        LineBuffer& lines_;
+    };
 
     const MonitorSettings& settings;
     ByteCounter& bytesRead;
     ByteCounter& bytesWritten;
     RepaintSink& sink;
 
-    LineBuffer lines;              // guarded by linesLock
-    mutable std::mutex linesLock;  // guards lines, framer_'s line, lastLineRect and the reset
-    std::array<std::uint8_t, 4> unitBytes{};  // worker thread only
-    // Written by the worker and by the reset, hence atomic.
-    std::atomic<std::int32_t> fillCount{0};
+    // linesLock guards the lines, the pipeline (the open line and a unit
+    // half built), lastLineRect and the reset.
+    mutable std::mutex linesLock;
+    LineBuffer lines;
+    ViewLines viewLines_{lines};
+    LinePipeline pipeline_;
+    std::int64_t blockTimeUs_ = 0;  // the time last noted (worker thread)
     Rect lastLineRect{0, 0, 1000, 1000};
 
-    // Line framing. The options are written by the user-interface thread
-    // and read (relaxed) once per unit or block; the rest is the worker's.
-    void PrefixTime(std::string& line);
+    // Line framing: written by the user-interface thread and read (relaxed)
+    // once a block.
     std::atomic<bool> showTimestamps_{false};
     std::atomic<std::int32_t> silenceMs_{0};
     std::atomic<std::int32_t> breakByte_{-1};
     std::atomic<bool> charColumn_{false};
-    // Where lines end. The worker's, except the open line's unit count,
-    // which BeginUnit, EndUnit and Break change only with linesLock held
-    // (the reset clears it from the user-interface thread).
-    LineFramer framer_;
-    TimestampText stamp_;  // with linesLock held
-    // The open line's character column, as framer_'s line: with linesLock
-    // held. unitText_ is one unit's text on its way there (worker only).
-    DumpLine dump_;
-    std::string unitText_;
+
     // Starts an echo line, making room for it; with linesLock held.
     std::string& StartEchoLine(std::size_t rows);
     std::string echoUnitText;  // worker thread only: one echoed unit's text

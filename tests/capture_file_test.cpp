@@ -344,17 +344,6 @@ TEST(CaptureLogTest, LinesAreTheViewsLines) {
             log.AddReceived(data.data() + block.at, block.length, block.timeUs, out);
         }
         log.Finish(out);
-        if (c.formatIndex == 9) {
-            // That format's text replaces the whole line, the view's time
-            // with it: only the texts can be compared.
-            std::string texts;
-            for (std::size_t at = 0; at < out.size();) {
-                const std::size_t end = out.find('\n', at);
-                texts.append(out, at + 13, end + 1 - (at + 13));
-                at = end + 1;
-            }
-            out = texts;
-        }
         EXPECT_EQ(out, expected) << "format " << c.formatIndex << " length " << c.unitLengthIndex
                                  << " columns " << c.columns << " silence " << c.silenceMs
                                  << " break " << c.breakByte;

@@ -20,9 +20,10 @@
 #include "display/unitformatter.h"
 #include "support/formatterlines.h"
 
-// The view's formatter, the log capture and Show Again all break received
-// bytes into lines; random traffic and random settings must give all three
-// the same lines.
+// The view's formatter, the log capture and Show Again all take their lines
+// from the one line pipeline, fed whole blocks, byte by byte or from the
+// history; random traffic and random settings must give them the same
+// lines.
 
 namespace zarnel {
 namespace {
@@ -206,27 +207,13 @@ bool Known(const Trial& s) {
 
 // Lines of a view with timestamps on as the log writes them: in UTF-8, one
 // after the other, each ended by a line feed. An unknown format's text
-// replaces the whole line, the view's time with it, so the log's times
-// are left out there; its lines hold no line feed of their own.
+// replaces the whole line, its time with it, in the log as in the view.
 std::string AsLog(const Lines& stampedView, const Trial& s) {
     std::string text;
     for (const std::string& line : stampedView) {
         text += Known(s) ? line.substr(0, kTimeLength) + Utf8(line.substr(kTimeLength), s.encoding)
                          : line;
         text += '\n';
-    }
-    return text;
-}
-
-std::string Comparable(const std::string& log, const Trial& s) {
-    if (Known(s)) {
-        return log;
-    }
-    std::string text;
-    for (std::size_t at = 0; at < log.size();) {
-        const std::size_t end = log.find('\n', at);
-        text.append(log, at + kTimeLength, end + 1 - (at + kTimeLength));
-        at = end + 1;
     }
     return text;
 }
@@ -264,104 +251,12 @@ TEST_F(LineFramerPropertyTest, ViewLogAndShowAgainMakeTheSameLines) {
         if (Known(s)) {
             ASSERT_EQ(Unstamped(stampedView), s.framing.timestamps ? Unstamped(view) : view);
         }
-        const std::string log = Comparable(LogText(s), s);
+        const std::string log = LogText(s);
         const std::string tail = AsLog(stampedView, s);
         ASSERT_GE(log.size(), tail.size()) << log;
         ASSERT_EQ(log.substr(log.size() - tail.size()), tail);
         ASSERT_TRUE(log.size() == tail.size() || log[log.size() - tail.size() - 1] == '\n');
     }
-}
-
-// A caller that knows a run of units neither ends nor starts a line (the
-// plot's feed, for the plain bytes of a text line) may take the run at
-// once; the lines, their lengths and their times are those of taking the
-// units one by one.
-TEST(LineFramerRuns, TakingARunAtOnceMakesTheSameLines) {
-    enum class Kind { Plain, EndsByFormat, HoldsBreak, EmptyBreak };
-    struct Unit {
-        Kind kind;
-    };
-    struct Line {
-        std::int64_t timeUs;
-        std::int32_t units;
-        bool operator==(const Line&) const = default;
-    };
-    struct Lines {
-        std::vector<Line> done;
-        bool open = false;
-        void Start(std::int64_t timeUs) {
-            open = true;
-            done.push_back({timeUs, 0});
-        }
-    };
-    std::size_t runsTaken = 0;
-    for (unsigned seed = 1; seed <= 300; ++seed) {
-        std::mt19937 random(seed);
-        const std::int32_t columns = std::array{0, 1, 3, 8}[random() % 4];
-        const std::int64_t silenceUs = random() % 2 == 0 ? 0 : 50 * kMs;
-        std::vector<std::pair<std::int64_t, std::vector<Unit>>> blocks;
-        std::int64_t timeUs = 0;
-        for (int b = 0; b < 40; ++b) {
-            timeUs += static_cast<std::int64_t>(random() % 100) * kMs;
-            std::vector<Unit> units(random() % 21);
-            for (Unit& unit : units) {
-                const unsigned roll = random() % 10;
-                unit.kind = roll < 7    ? Kind::Plain
-                            : roll == 7 ? Kind::EndsByFormat
-                            : roll == 8 ? Kind::HoldsBreak
-                                        : Kind::EmptyBreak;
-            }
-            blocks.emplace_back(timeUs, std::move(units));
-        }
-        // One unit the usual way; returns whether a line ended after it.
-        const auto one = [columns](LineFramer& framer, Lines& lines, const Unit& unit) {
-            framer.NoteUnitStart();
-            if (framer.DropsAfterEnd(unit.kind == Kind::EmptyBreak)) {
-                return;
-            }
-            if (framer.BeginUnit(columns) != LineStep::Continue) {
-                lines.Start(framer.LineTimeUs());
-            }
-            ++lines.done.back().units;
-            if (framer.EndUnitAs(unit.kind == Kind::EndsByFormat,
-                                 unit.kind == Kind::HoldsBreak || unit.kind == Kind::EmptyBreak) ||
-                framer.LineFull(columns)) {
-                lines.open = false;
-            }
-        };
-        LineFramer byUnit;
-        LineFramer byRun;
-        Lines unitLines;
-        Lines runLines;
-        for (const auto& [blockUs, units] : blocks) {
-            byUnit.NoteBlock(blockUs, silenceUs);
-            byRun.NoteBlock(blockUs, silenceUs);
-            for (const Unit& unit : units) {
-                one(byUnit, unitLines, unit);
-            }
-            for (std::size_t i = 0; i < units.size();) {
-                std::size_t run = 0;
-                const auto room = static_cast<std::size_t>(byRun.RoomOnOpenLine(columns));
-                while (run < room && i + run < units.size() && units[i + run].kind == Kind::Plain) {
-                    ++run;
-                }
-                if (run == 0) {
-                    one(byRun, runLines, units[i++]);
-                    continue;
-                }
-                ++runsTaken;
-                byRun.TakeOnOpenLine(static_cast<std::int32_t>(run));
-                runLines.done.back().units += static_cast<std::int32_t>(run);
-                if (byRun.LineFull(columns)) {
-                    runLines.open = false;
-                }
-                i += run;
-            }
-            ASSERT_EQ(runLines.done, unitLines.done) << "seed " << seed;
-            ASSERT_EQ(runLines.open, unitLines.open) << "seed " << seed;
-        }
-    }
-    EXPECT_GT(runsTaken, 1000u);  // the runs were taken, not only single units
 }
 
 }  // namespace

@@ -90,7 +90,11 @@ std::vector<FormatCase> FormatCases() {
          {'A', 'B', 13, 10, 'C', 'D'},
          {"AB", "CD"}},
         {"TextColumnsZeroTwoCrs", {kText, 0, 0, 0, 8}, {'A', 13, 13, 'B'}, {"A", "", "B"}},
-        {"TextColumnsZeroCrLfOpensEmptyLine", {kText, 0, 0, 0, 8}, {'A', 13, 10}, {"A", ""}},
+        // The LF only completes the CR's line end: no line starts until a
+        // byte of its own comes, so none waits at the bottom with no text.
+        {"TextColumnsZeroCrLfStartsNoLine", {kText, 0, 0, 0, 8}, {'A', 13, 10}, {"A"}},
+        {"TextColumnsZeroLoneLfsStartNoLine", {kText, 0, 0, 0, 8}, {10, 10, 'A', 13, 10, 10}, {"A"}},
+        {"TextColumnsZeroLfInsideALineShowsNothing", {kText, 0, 0, 0, 8}, {'A', 10, 'B'}, {"AB"}},
         {"TextColumnsKeepControlCharacters",
          {kText, 0, 0, 3, 8},
          {'A', 'B', 13, 10, 'C', 'D'},
