@@ -100,6 +100,8 @@ class CaptureFile final : public ByteTap {
     // A log ends its open received line there and drops a unit half built,
     // as the view does; a raw capture has nothing to do.
     void RecordBreak();
+    // The same, as a member of the window's bus of blocks.
+    void PortReopened() override { RecordBreak(); }
 
     [[nodiscard]] const std::string& path() const { return path_; }
     [[nodiscard]] CaptureKind kind() const { return kind_; }

@@ -1,5 +1,6 @@
 #include "display/hexlogread.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,7 +59,13 @@ class HexLogParser {
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        if (IsTime(line)) {
+        timed_ = IsTime(line);
+        if (timed_) {
+            const auto two = [&](std::size_t at) { return (line[at] - '0') * 10 + (line[at + 1] - '0'); };
+            hour_ = two(0);
+            minute_ = two(3);
+            second_ = two(6);
+            milli_ = two(9) * 10 + (line[11] - '0');
             line.remove_prefix(kTimeLength);
         }
         if (line.empty() || line.starts_with(kSentMark)) {
@@ -100,6 +107,13 @@ class HexLogParser {
     // The units seen were all of 8 digits of 0 and 1.
     [[nodiscard]] bool LooksBinary() const { return width_ == 8 && binaryDigits_; }
 
+    // The time of day of the line last read, when it had one.
+    [[nodiscard]] bool Timed() const { return timed_; }
+    [[nodiscard]] int Hour() const { return hour_; }
+    [[nodiscard]] int Minute() const { return minute_; }
+    [[nodiscard]] int Second() const { return second_; }
+    [[nodiscard]] int Milli() const { return milli_; }
+
   private:
     // rest: the blanks before the column and the column, which shows
     // bytes in Latin-1 or in UTF-8 as the log decoded them.
@@ -126,11 +140,58 @@ class HexLogParser {
     }
 
     const bool reverse_;
+    bool timed_ = false;
+    int hour_ = 0, minute_ = 0, second_ = 0, milli_ = 0;
     std::size_t width_ = 0;  // digits a unit; 0 until the first
     bool binaryDigits_ = true;
     std::string raw_;
     std::u16string decoded_;
     std::string expected_;
+};
+
+// A log line holds the local time of day of its first byte, not the date:
+// the date is the one that puts the line at or before the file's last
+// change (the log's last line was written then), so a log that ran across
+// midnight gets the day before for its lines before midnight. The epoch
+// time of a second is worked out once, and lines come mostly in order.
+class LineDates {
+  public:
+    explicit LineDates(std::int64_t lastChangeUs) : lastChangeUs_(lastChangeUs) {
+        const time_t seconds = static_cast<time_t>(lastChangeUs / 1000000);
+        localtime_r(&seconds, &day_);
+    }
+
+    [[nodiscard]] std::int64_t Of(int hour, int minute, int second, int milli) {
+        if (hour != hour_ || minute != minute_ || second != second_) {
+            hour_ = hour;
+            minute_ = minute;
+            second_ = second;
+            secondUs_ = SecondUs(0);
+            // A line a day ahead of the last change was written the day before.
+            if (secondUs_ > lastChangeUs_ + kSlackUs) {
+                secondUs_ = SecondUs(-1);
+            }
+        }
+        return secondUs_ + static_cast<std::int64_t>(milli) * 1000;
+    }
+
+  private:
+    static constexpr std::int64_t kSlackUs = 60 * 1000000LL;
+
+    [[nodiscard]] std::int64_t SecondUs(int dayOffset) const {
+        tm when = day_;
+        when.tm_mday += dayOffset;
+        when.tm_hour = hour_;
+        when.tm_min = minute_;
+        when.tm_sec = second_;
+        when.tm_isdst = -1;
+        return static_cast<std::int64_t>(mktime(&when)) * 1000000;
+    }
+
+    const std::int64_t lastChangeUs_;
+    tm day_{};
+    int hour_ = -1, minute_ = -1, second_ = -1;
+    std::int64_t secondUs_ = 0;
 };
 
 std::string NotHexError(const std::string& name, std::uint64_t lineNumber) {
@@ -154,13 +215,39 @@ HistoryFileLoad ReadHexLog(const ReadableFile& file, const std::string& name, Re
     std::uint64_t offset = 0;
     std::uint64_t lineNumber = 0;
     std::uint64_t total = 0;
+    // The bytes gather while their lines share one time; a line of another
+    // time starts a block of its own, so the lines keep their times.
+    LineDates dates(static_cast<std::int64_t>(file.status.st_mtim.tv_sec) * 1000000 +
+                    file.status.st_mtim.tv_nsec / 1000);
+    std::int64_t bytesTimeUs = timeUs;
     const auto flush = [&] {
         for (std::size_t at = 0; at < bytes.size(); at += ReceiveHistory::kLoadBlock) {
             into.Record(ByteDirection::Received, bytes.data() + at,
-                        std::min(ReceiveHistory::kLoadBlock, bytes.size() - at), timeUs);
+                        std::min(ReceiveHistory::kLoadBlock, bytes.size() - at), bytesTimeUs);
         }
         total += bytes.size();
         bytes.clear();
+    };
+    std::vector<std::uint8_t> lineBytes;
+    // One line into bytes, in its own time: false when it is no HEX line.
+    const auto takeLine = [&](std::string_view line) {
+        lineBytes.clear();
+        if (!parser.Line(line, lineBytes)) {
+            return false;
+        }
+        if (lineBytes.empty()) {
+            return true;
+        }
+        const std::int64_t lineTimeUs =
+            parser.Timed()
+                ? dates.Of(parser.Hour(), parser.Minute(), parser.Second(), parser.Milli())
+                : bytesTimeUs;
+        if (lineTimeUs != bytesTimeUs) {
+            flush();
+            bytesTimeUs = lineTimeUs;
+        }
+        bytes.insert(bytes.end(), lineBytes.begin(), lineBytes.end());
+        return true;
     };
     while (true) {
         if (control != nullptr && control->Cancelled()) {
@@ -186,10 +273,10 @@ HistoryFileLoad ReadHexLog(const ReadableFile& file, const std::string& name, Re
             ++lineNumber;
             bool ok = false;
             if (partial.empty()) {
-                ok = parser.Line(text.substr(0, end), bytes);
+                ok = takeLine(text.substr(0, end));
             } else {
                 partial.append(text.substr(0, end));
-                ok = parser.Line(partial, bytes);
+                ok = takeLine(partial);
                 partial.clear();
             }
             if (!ok) {
@@ -211,9 +298,8 @@ HistoryFileLoad ReadHexLog(const ReadableFile& file, const std::string& name, Re
         }
     }
     // A last line without its end: a capture may be writing it right now.
-    const std::size_t before = bytes.size();
-    if (!partial.empty() && !parser.Line(partial, bytes)) {
-        bytes.resize(before);
+    if (!partial.empty()) {
+        static_cast<void>(takeLine(partial));
     }
     flush();
     if (parser.LooksBinary()) {

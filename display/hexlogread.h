@@ -29,6 +29,10 @@ namespace zarnel {
 // more likely than HEX. A DEC log whose every value has two digits reads
 // as HEX; nothing in such a file tells them apart.
 //
+// Each line's bytes keep the line's time: its time of day on the date that
+// puts it at or before the file's last change; a line without a time takes
+// the time of the line before it, or timeUs.
+//
 // The whole file is read, in pieces, and the history keeps what its bound
 // holds of the end. fileBytes and keptBytes count the bytes the log
 // holds, not its characters. A last line without its line end (a capture

@@ -23,16 +23,21 @@ bool ReplayHandOff::Install(const ReceiveHistory& history, HistoryRendering& ren
 
 bool ReplayHandOff::InstallLoaded(ReceiveHistory& history, ReceiveHistory& loaded,
                                   HistoryRendering& rendering) {
-    return InstallIf([&] { return history.Adopt(loaded); }, rendering);
+    return InstallIf([&] { return history.Adopt(loaded); }, rendering, true);
 }
 
 bool ReplayHandOff::InstallIf(const std::function<bool()>& historyReady,
-                              HistoryRendering& rendering) {
+                              HistoryRendering& rendering, bool endLines) {
     const bool installed = bus_.BetweenBlocks([&] {
         if (!historyReady()) {
             return false;
         }
         live_.TakeStateOf(rendering.formatter());
+        if (endLines) {
+            // Loaded bytes came from another time, perhaps another device:
+            // the live ones start a line of their own.
+            live_.EndLoadedLine();
+        }
         return true;
     });
     if (installed) {

@@ -52,8 +52,8 @@ class ReplayHandOff final : public ByteTap {
     bool Install(const ReceiveHistory& history, HistoryRendering& rendering);
     // Makes loaded (a history of history's bound that no one else uses)
     // the history and rendering, made from loaded, live's lines, at once
-    // between two blocks: what comes next follows both. loaded keeps the
-    // history's former storage. False (nothing changed) when the bounds
+    // between two blocks: what comes next follows both, on a line of its
+    // own. loaded keeps the history's former storage. False (nothing changed) when the bounds
     // differ.
     bool InstallLoaded(ReceiveHistory& history, ReceiveHistory& loaded,
                        HistoryRendering& rendering);
@@ -64,8 +64,10 @@ class ReplayHandOff final : public ByteTap {
 
   private:
     // Between two blocks: when historyReady (which may change the history)
-    // holds, rendering's lines become live's.
-    bool InstallIf(const std::function<bool()>& historyReady, HistoryRendering& rendering);
+    // holds, rendering's lines become live's; with endLines, its open line
+    // ends there and a unit half built is dropped.
+    bool InstallIf(const std::function<bool()>& historyReady, HistoryRendering& rendering,
+                   bool endLines = false);
 
     UnitFormatter& live_;
     RepaintSink& sink_;

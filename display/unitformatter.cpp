@@ -42,7 +42,7 @@ std::string& UnitFormatter::ViewLines::StartLine(std::int64_t /*timeUs*/) {
 void UnitFormatter::ViewLines::EndLine(LineEnd why) {
     // A full line, or one a silence ended, stays as the last line until the
     // next one starts; one its unit ended makes room for the next now.
-    if (why == LineEnd::ByItsUnit || why == LineEnd::Cut) {
+    if (why == LineEnd::ByItsUnit || (why == LineEnd::Cut && roomAtCut)) {
         lines_.MakeRoom(rows);
     }
 }
@@ -83,6 +83,13 @@ void UnitFormatter::BreakUnit() {
     if (started) {
         sink.RequestRepaint();
     }
+}
+
+void UnitFormatter::EndLoadedLine() {
+    std::lock_guard lock(linesLock);
+    viewLines_.roomAtCut = false;
+    static_cast<void>(pipeline_.Break(viewLines_));
+    viewLines_.roomAtCut = true;
 }
 
 void UnitFormatter::Reset() {

@@ -42,6 +42,9 @@ class UnitFormatter {
     // (worker thread; after the port was lost or reopened, bytes of
     // another device or other settings must not share a unit or a line).
     void BreakUnit();
+    // The same, but the lines stay as they are until the next one starts
+    // (window thread, between two blocks: loaded lines end before live ones).
+    void EndLoadedLine();
 
     // Shows bytes that were sent (worker thread, at the end of a pass) on
     // lines of their own that start with ">> ", in the display format and
@@ -95,6 +98,7 @@ class UnitFormatter {
       public:
         explicit ViewLines(LineBuffer& lines) : lines_(lines) {}
         std::size_t rows = 1;
+        bool roomAtCut = true;  // a cut line makes room for the next at once
         std::string& StartLine(std::int64_t timeUs) override;
         std::string& OpenLine() override { return lines_.back(); }
         void EndLine(LineEnd why) override;

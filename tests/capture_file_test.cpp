@@ -182,6 +182,30 @@ TEST_P(LogCaptureTest, WritesTheDisplayedLinesWithTheTimeOfTheirFirstByte) {
     EXPECT_EQ(capture->CountReport(count.load()), "");
 }
 
+// A log started from the window hears of a reconnection as every member of
+// the bus does: its open line ends there, as the view's does, and a unit
+// half built is dropped.
+TEST_F(LogCaptureTest, AReopenedPortEndsTheOpenLineAsTheViewDoes) {
+    TempDir dir;
+    ByteCounter count{0};
+    CaptureFile::Options options;
+    options.kind = CaptureKind::Log;
+    options.display.formatIndex = kFormatHex;
+    options.display.unitLengthIndex = 1;  // 2-byte units
+    options.display.columns = 8;
+    auto capture = StartOrFail(dir.File("c.log"), options, count);
+    ASSERT_NE(capture, nullptr);
+    const Bytes before{0x41, 0x42, 0x43};
+    const Bytes after{0x44, 0x45};
+    count += before.size() + after.size();
+    ByteTap& member = *capture;
+    member.Record(kIn, before.data(), before.size(), kStartUs);
+    member.PortReopened();
+    member.Record(kIn, after.data(), after.size(), kStartUs + 2000000);
+    capture->Stop();
+    EXPECT_EQ(ReadText(capture->path()), "22:13:20.000  4142\n22:13:22.000  4445\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, LogCaptureTest,
                          ::testing::Values(
                              // A line's time is its first byte's, though it is written only when

@@ -2,6 +2,9 @@
 // gives back exactly the received bytes; logs of other formats, sent lines
 // aside, are refused with the program's message.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -127,6 +130,48 @@ INSTANTIATE_TEST_SUITE_P(
                       LogSetup{"TwoByteUnits", kFormatHex, 1, false, 8},
                       LogSetup{"FourByteUnitsReversed", kFormatHex, 3, true, 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The lines keep their recorded times, not the time of the load: each
+// line's bytes come as a block of the line's time, on the date that puts
+// the line at or before the file's last change, so a log that ran across
+// midnight gives its early lines the day before.
+TEST(HexLogRead, LinesKeepTheirRecordedTimes) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    TempDir dir;
+    const std::string path = dir.File("midnight.log");
+    const std::string text =
+        "23:59:58.250  41 42\n23:59:58.250  43\n23:59:59.500  44\n00:00:01.004  45\n 46\n";
+    testing::WriteBytes(path, Bytes(text.begin(), text.end()));
+    // 1700006430 s is 2023-11-15 00:00:30 UTC: the last change.
+    constexpr std::int64_t kMidnight = 1700006400;
+    const timespec times[2] = {{kMidnight + 30, 0}, {kMidnight + 30, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+    ReceiveHistory history(1 << 20);
+    const HistoryFileLoad load = Read(path, history, false);
+    ASSERT_TRUE(load.ok) << load.error;
+    struct Timed {
+        Bytes bytes;
+        std::int64_t timeUs;
+        bool operator==(const Timed&) const = default;
+    };
+    std::vector<Timed> blocks;
+    history.Snapshot().ForEach([&](const HistoryBlock& b) {
+        blocks.push_back({Bytes(b.bytes.begin(), b.bytes.end()), b.timeUs});
+    });
+    constexpr std::int64_t kUs = 1000000;
+    const std::vector<Timed> expected = {
+        {{0x41, 0x42, 0x43}, (kMidnight - 2) * kUs + 250000},
+        {{0x44}, (kMidnight - 1) * kUs + 500000},
+        {{0x45, 0x46}, (kMidnight + 1) * kUs + 4000},
+    };
+    ASSERT_EQ(blocks.size(), expected.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].bytes, expected[i].bytes) << i;
+        EXPECT_EQ(blocks[i].timeUs, expected[i].timeUs) << i;
+    }
+}
 
 // Values that do not give the bytes back: the whole file is refused with
 // the program's words and the file's name, and the history is not touched

@@ -2,6 +2,7 @@
 #include <time.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct StampCase {
     std::vector<Block> blocks;
     Lines lines;  // as the view shows them, with timestamps
 };
+
+// Names a case in test output instead of dumping its bytes.
+void PrintTo(const StampCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 constexpr std::int64_t kSecond = 1'000'000;
 

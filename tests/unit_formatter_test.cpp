@@ -459,3 +459,25 @@ TEST(Formatter, WorkerAndWindowThreadsShareTheLines) {
 
 }  // namespace
 }  // namespace zarnel
+
+namespace zarnel {
+namespace {
+
+// Loaded lines (Open Capture) end before live bytes, and keep every row:
+// the line after them starts only with the first live unit; a half-built
+// loaded unit is dropped.
+TEST(LoadedLinesTest, LiveBytesStartALineOfTheirOwnAndNoLoadedRowGoes) {
+    FormatterFixture f;
+    f.settings.formatIndex = kHex;
+    f.settings.unitLengthIndex = 1;  // 2-byte units
+    f.settings.columns = 16;
+    f.settings.rows = 2;
+    f.Feed({0x00, 0x7F, 0xFF, 0x01, 0x10});
+    f.formatter.EndLoadedLine();
+    ASSERT_EQ(f.CurrentLines(), Lines({" 007F FF01"}));
+    f.Feed({0x41, 0x42});
+    EXPECT_EQ(f.CurrentLines(), Lines({" 007F FF01", " 4142"}));
+}
+
+}  // namespace
+}  // namespace zarnel
