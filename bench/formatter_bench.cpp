@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "display/capturelog.h"
 #include "display/unitformatter.h"
 
 namespace zarnel {
@@ -58,6 +59,31 @@ void FormatsAndLengths(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_AddByte)->Apply(FormatsAndLengths);
+
+// The log capture of a device whose line never ends (TEXT without a column
+// count, no CR): a 4 KiB block on a line already range(0) KiB long. Its
+// cost must not grow with the line: a flat figure across the arguments.
+void BM_LogBlockOnAnEndlessLine(benchmark::State& state) {
+    MonitorSettings settings;
+    settings.formatIndex = 0;
+    settings.unitLengthIndex = 0;
+    settings.columns = 0;
+    CaptureLog log(settings, TextEncoding::Latin1);
+    std::vector<std::uint8_t> block(4096, 'x');
+    std::string out;
+    const auto before = static_cast<std::size_t>(state.range(0)) * 1024 / block.size();
+    std::int64_t timeUs = 0;
+    for (std::size_t i = 0; i < before; ++i) {
+        log.AddReceived(block.data(), block.size(), ++timeUs, out);
+    }
+    for (auto _ : state) {
+        log.AddReceived(block.data(), block.size(), ++timeUs, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(block.size()));
+}
+BENCHMARK(BM_LogBlockOnAnEndlessLine)->Arg(0)->Arg(1024)->Arg(16384);
 
 }  // namespace
 }  // namespace zarnel
