@@ -7,8 +7,9 @@ namespace zarnel::logtool {
 std::vector<std::string> PortTeller::Tell(const PortState& state, Clock::time_point now) {
     using Kind = PortState::Kind;
     if (state.kind == Kind::Connecting) {
-        // Each retry connects again; said once until it comes to something.
-        if (connectingSaid_ || dropping_) {
+        // Each retry connects again; said once until it comes to something,
+        // and not after a loss, which said that the port is waited for.
+        if (connectingSaid_ || dropping_ || (last_ && last_->kind == Kind::Lost)) {
             return {};
         }
         connectingSaid_ = true;
@@ -31,19 +32,24 @@ std::vector<std::string> PortTeller::Tell(const PortState& state, Clock::time_po
         case Kind::Lost: {
             const bool quick = open_ && now - openedAt_ < kSteady;
             open_ = false;
-            if (!dropping_) {
-                lines.push_back(DescribeState(state, name_));
-                dropping_ = quick;
-                drops_ = 1;
-                countSaidAt_.reset();
-            } else {
+            if (dropping_) {
                 ++drops_;
-                if (!countSaidAt_ || now - *countSaidAt_ >= kCountEvery) {
+                if (now - countSaidAt_ >= kCountEvery) {
                     countSaidAt_ = now;
                     lines.push_back(name_ + " lost again (" + std::to_string(drops_) +
                                     " times); waiting for it to come back");
                 }
+            } else if (quick && lastLossQuick_) {
+                // The second connection in a row dropped soon after it was
+                // made: from here on only counted.
+                dropping_ = true;
+                drops_ = 2;
+                countSaidAt_ = now;
+                lines.push_back(name_ + " lost again (2 times); waiting for it to come back");
+            } else {
+                lines.push_back(DescribeState(state, name_));
             }
+            lastLossQuick_ = quick;
             break;
         }
         case Kind::Waiting:
@@ -59,7 +65,7 @@ std::vector<std::string> PortTeller::Tell(const PortState& state, Clock::time_po
         case Kind::Moved:
         case Kind::Refused:
             connectingSaid_ = false;
-            dropping_ = false;
+            dropping_ = lastLossQuick_ = false;
             if (!(before == state)) {
                 lines.push_back(DescribeState(state, name_));
             }
@@ -72,7 +78,7 @@ std::optional<std::string> PortTeller::Tick(Clock::time_point now) {
     if (!dropping_ || !open_ || now - openedAt_ < kSteady) {
         return std::nullopt;
     }
-    dropping_ = false;
+    dropping_ = lastLossQuick_ = false;
     return name_ + " opened; it has stayed open after " + std::to_string(drops_) +
            (drops_ == 1 ? " loss" : " losses");
 }

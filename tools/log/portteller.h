@@ -28,9 +28,9 @@ struct PortState {
 // Turns the port's changes into the lines the user reads, keeping them
 // few: a failure that repeats every retry is said once, "connecting" once
 // until the port opens or is refused, and a server that drops each
-// connection soon after making it is said once, then counted ("lost again
-// (N times)") at most every kCountEvery; its opens are said again only once
-// a connection has lasted kSteady. Program's thread only; time comes in.
+// connection soon after making it (twice in a row within kSteady of the
+// open) is counted ("lost again (N times)") at most every kCountEvery; its
+// opens are said again only once a connection has lasted kSteady. Program's thread only; time comes in.
 class PortTeller {
   public:
     using Clock = std::chrono::steady_clock;
@@ -50,10 +50,12 @@ class PortTeller {
     // The last change said or passed over, without Connecting.
     std::optional<PortState> last_;
     bool connectingSaid_ = false;
-    // Connections are being dropped soon after they are made.
+    // The last loss came soon after its open; two such in a row, and
+    // connections are being dropped: only counted from then on.
+    bool lastLossQuick_ = false;
     bool dropping_ = false;
     int drops_ = 0;
-    std::optional<Clock::time_point> countSaidAt_;
+    Clock::time_point countSaidAt_{};
     Clock::time_point openedAt_{};
     bool open_ = false;
 };
