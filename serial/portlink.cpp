@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "core/monitorview.h"
+#include "core/syserror.h"
 #include "serial/portmap.h"
+#include "serial/remoteaddress.h"
 #include "serial/porttables.h"
 #include "serial/serialtexts.h"
 
@@ -44,26 +46,49 @@ void PortLink::Stop() {
     }
 }
 
-bool PortLink::OpenPort() {
+void PortLink::FailOpen(const char* caption, std::string why) {
+    app_.SetStatusText(caption + why);
+    failureWhy_ = std::move(why);
+}
+
+bool PortLink::OpenPort(bool choosing) {
     // A pulse or break of the port that goes ends with it.
     static_cast<void>(lineTimers_.EndAll());
     StopLineWatch();
     portHandle.Close();
     app_.SetOpenDevice(0);
     holderGate_.Stop();
-    deviceMissing_ = false;
+    deviceMissing_ = moved_ = remote_ = false;
+    failureWhy_.clear();
 
     const CZarnelApp::PortOpenSettings open = app_.PortSettingsForOpen();
-    const PortPath port = portPath_.empty() ? LocatePort(DeviceName(open.settings.portIndex))
-                                            : PortPath{portPath_, {}};
+    const PortPath port = portPath_.empty()
+                              ? LocatePort(DeviceName(open.settings.portIndex), defaultDevices_)
+                              : PortPath{portPath_, {}, portPath_};
     if (!port.refusal.empty()) {
-        app_.SetStatusText(std::string(texts::kOpenPortFailed) + " " + port.refusal);
+        FailOpen(texts::kOpenPortFailed, " " + port.refusal);
         return false;
     }
-    const std::string& path = port.path;
-    if (path.empty()) {
-        app_.ReportError(texts::kOpenPortFailed, ENODEV);
+    if (port.path.empty()) {
+        FailOpen(texts::kOpenPortFailed, SystemErrorText(ENODEV));
         return false;
+    }
+    // The device is the user's choice: after a loss the name may lead
+    // elsewhere (the link removed, so the name falls back to the default
+    // device, or pointed at another terminal), and that is never opened
+    // unasked. The name is looked at again every pause, so a link that
+    // comes back to the chosen device is reopened.
+    if (choosing || chosenDevice_.empty()) {
+        chosenDevice_ = port.device;
+    } else if (port.device != chosenDevice_) {
+        moved_ = deviceMissing_ = true;
+        app_.SetStatusText(PortName() + " now leads to " + port.device + ": " + movedAdvice_);
+        return false;
+    }
+    const std::string& path = chosenDevice_;
+    remote_ = LooksRemote(path);
+    if (remote_ && events_ != nullptr) {
+        events_->Connecting();
     }
     const auto keepWaiting = [this] { return app_.running.load(std::memory_order_acquire); };
     if (const int error = portHandle.Open(path, keepWaiting); error != 0) {
@@ -73,11 +98,9 @@ bool PortLink::OpenPort() {
         deviceMissing_ = error == ENOENT || error == ENODEV || error == ENXIO ||
                          error == ECONNREFUSED || error == ETIMEDOUT || error == EHOSTUNREACH ||
                          error == ENETUNREACH || error == ECONNRESET;
-        if (portHandle.OpenFailure().empty()) {
-            app_.ReportError(texts::kOpenPortFailed, error);
-        } else {
-            app_.SetStatusText(texts::kOpenPortFailed + portHandle.OpenFailure());
-        }
+        FailOpen(texts::kOpenPortFailed, portHandle.OpenFailure().empty()
+                                             ? SystemErrorText(error)
+                                             : portHandle.OpenFailure());
         return false;
     }
     int error = BuildLineParams(open.settings, lineParams, open.otherBaudRate) ? 0 : EINVAL;
@@ -95,20 +118,18 @@ bool PortLink::OpenPort() {
     }
     if (error != 0) {
         // A network port whose server dropped the connection while the
-        // settings were asked for is tried again, as after a refusal.
-        deviceMissing_ = error == ECONNRESET;
+        // settings were asked for is tried again, as after a refusal, and
+        // so is one whose server never answered the option: it may be
+        // starting up, or busy.
+        deviceMissing_ = error == ECONNRESET || (remote_ && error == EPROTONOSUPPORT);
         const std::string failure = portHandle.OpenFailure();
         portHandle.Close();
-        if (failure.empty()) {
-            app_.ReportError(texts::kSetPortStateFailed, error);
-        } else {
-            app_.SetStatusText(texts::kSetPortStateFailed + failure);
-        }
+        FailOpen(texts::kSetPortStateFailed, failure.empty() ? SystemErrorText(error) : failure);
         return false;
     }
     if (const int timeoutError = portHandle.SetTimeouts(kTimeouts); timeoutError != 0) {
         portHandle.Close();
-        app_.ReportError(texts::kSetPortTimeoutsFailed, timeoutError);
+        FailOpen(texts::kSetPortTimeoutsFailed, SystemErrorText(timeoutError));
         return false;
     }
     // Whatever was half received belongs to the device or the settings
@@ -123,6 +144,7 @@ bool PortLink::OpenPort() {
         outputLevels_ |= LineState::kRtsOn;
     }
     app_.SetOpenDevice(portHandle.DeviceNumber());
+    openedAt_ = std::chrono::steady_clock::now();
     holderGate_.Watch(path);
     CheckPortHolders();
     StartLineWatch();
@@ -151,9 +173,25 @@ void PortLink::TellOpen(bool opened, bool portLost) {
     }
     if (opened) {
         events_->Opened();
+    } else if (moved_) {
+        events_->Moved(app_.StatusText());
     } else {
-        events_->OpenFailed(app_.StatusText(), portLost || deviceMissing_);
+        const std::string status = app_.StatusText();
+        events_->OpenFailed({status, failureWhy_, portLost || deviceMissing_, remote_});
     }
+}
+
+bool PortLink::TryOpen(bool choosing, bool portLost) {
+    if (choosing) {
+        retryPauseMs_ = kRetryPauseMs;
+    }
+    const bool opened = OpenPort(choosing);
+    app_.portOpen.store(opened, std::memory_order_release);
+    TellOpen(opened, portLost);
+    if (!opened && remote_ && (portLost || deviceMissing_)) {
+        retryPauseMs_ = std::min(retryPauseMs_ * 2, kMaxRetryPauseMs);
+    }
+    return opened;
 }
 
 void PortLink::RepaintAll() {
@@ -177,8 +215,16 @@ void PortLink::PortLost(int error) {
     holderGate_.Stop();
     app_.portOpen.store(false, std::memory_order_release);
     app_.ReportError(texts::kPortLost, error);
+    // A connection dropped soon after it was made is a server that hangs
+    // up on each one: it is tried less and less often.
+    const bool steady =
+        std::chrono::steady_clock::now() - openedAt_ >= std::chrono::milliseconds(kSteadyMs);
+    retryPauseMs_ = remote_ && !steady ? std::min(retryPauseMs_ * 2, kMaxRetryPauseMs)
+                                       : kRetryPauseMs;
     if (events_ != nullptr) {
-        events_->Lost(app_.StatusText());
+        const std::string status = app_.StatusText();
+        events_->Lost(status, remote_ && error == ECONNRESET ? "the server closed the connection"
+                                                            : SystemErrorText(error));
     }
 }
 
@@ -221,9 +267,7 @@ int PortLink::PortWorker() {
         if (!portLost) {
             // The acquire pairs with the release that published new settings.
             app_.reconnectRequested.exchange(false, std::memory_order_acq_rel);
-            const bool opened = OpenPort();
-            app_.portOpen.store(opened, std::memory_order_release);
-            TellOpen(opened, false);
+            TryOpen(true, false);
         }
         WaitForPort(portLost);
         RepaintAll();
@@ -247,17 +291,17 @@ void PortLink::WaitForPort(bool& portLost) {
             if (!app_.running.load(std::memory_order_acquire)) {
                 return;
             }
-            wake_.Wait(kRetryPauseMs);
+            wake_.Wait(retryPauseMs_);
             // The front job is the port's next even while it is closed (so
             // its sender can say it is held); one cut off meanwhile ends
             // now, not when a port opens again.
             static_cast<void>(app_.sendQueue.Front());
             EndCutJob();
-            if (app_.reconnectRequested.load(std::memory_order_acquire) || portLost ||
-                deviceMissing_) {
-                const bool opened = OpenPort();
-                app_.portOpen.store(opened, std::memory_order_release);
-                TellOpen(opened, portLost);
+            // A request is the user choosing the port again; it is taken
+            // here, so the open that follows is not repeated outside.
+            const bool choosing = app_.reconnectRequested.exchange(false, std::memory_order_acq_rel);
+            if (choosing || portLost || deviceMissing_) {
+                const bool opened = TryOpen(choosing, portLost);
                 if (opened) {
                     portLost = false;
                 }

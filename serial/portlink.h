@@ -11,6 +11,7 @@
 #include "serial/portdriver.h"
 #include "serial/portevents.h"
 #include "serial/portholders.h"
+#include "serial/portmap.h"
 #include "serial/serialport.h"
 #include "serial/wakesignal.h"
 
@@ -29,8 +30,14 @@ class PortLink final : public WorkerControl {
     // The fixed time-outs of every open: a one-byte read or write gives up
     // after 200 ms.
     static constexpr CommTimeouts kTimeouts{0, 100, 100, 100, 100};
-    // The pause between attempts while the port cannot be opened.
+    // The pause between attempts while the port cannot be opened. A
+    // network port's pause doubles after each failed attempt and each
+    // connection dropped within kSteadyMs, up to kMaxRetryPauseMs, so a
+    // server that is down, silent or hangs up at once is not hammered; a
+    // connection that lasted, or the user's choice, starts it afresh.
     static constexpr int kRetryPauseMs = 500;
+    static constexpr int kMaxRetryPauseMs = 8000;
+    static constexpr int kSteadyMs = 10000;
 
     // app and driver must outlive the link.
     explicit PortLink(CZarnelApp& app, PortDriver& driver = PortDriver::System());
@@ -71,6 +78,10 @@ class PortLink final : public WorkerControl {
     // failed open and loss (null: nobody).
     void SetPortPath(std::string path) { portPath_ = std::move(path); }
     void SetEvents(PortEvents* events) { events_ = events; }
+    // What the user is told to do when the port's name has come to lead
+    // to another device ("COM1 now leads to /dev/ttyS0: <advice>"). Set
+    // before Start.
+    void SetMovedAdvice(std::string advice) { movedAdvice_ = std::move(advice); }
 
     // The line beyond the bytes: how often the input lines and error
     // counters of a device that reports them are read, how long Pulse DTR
@@ -86,8 +97,16 @@ class PortLink final : public WorkerControl {
     friend struct PortLinkTestAccess;
 
     // (Re)opens the port from the settings; false with statusText set to
-    // the reason. Worker thread only.
-    bool OpenPort();
+    // the reason. choosing: the user chose the port just now (start-up, a
+    // reconnection request), so the device its name leads to becomes the
+    // port's; otherwise only that device is opened. Worker thread only.
+    bool OpenPort(bool choosing = true);
+    // OpenPort, the port's state published and the listener told; grows
+    // the next pause after a network port's failed retry.
+    bool TryOpen(bool choosing, bool portLost);
+    // Sets the status text to caption followed by why, and keeps why for
+    // the listener.
+    void FailOpen(const char* caption, std::string why);
     // The worker's body; returns 0 when running is cleared.
     int PortWorker();
     // The name the port is known by in notices: its path when one was set.
@@ -145,8 +164,24 @@ class PortLink final : public WorkerControl {
     std::string portPath_;
     PortEvents* events_ = nullptr;
     HolderScanGate holderGate_;
-    // Worker thread: the last open failed because the device is not there.
+    // Worker thread: the last open failed because the device is not there
+    // (or the server is down or silent), or the name led elsewhere.
     bool deviceMissing_ = false;
+    bool moved_ = false;
+    // Worker thread: the last attempt was at a network port.
+    bool remote_ = false;
+    // Worker thread: the reason alone of the last failed open.
+    std::string failureWhy_;
+    // Worker thread: the device the chosen name led to when it was chosen
+    // (PortPath::device); reopening after a loss opens nothing else.
+    std::string chosenDevice_;
+    // Where names without a port map entry lead; tests point it elsewhere.
+    std::string defaultDevices_ = kDefaultDevices;
+    std::string movedAdvice_ = "choose Port Settings to use it";
+    // Worker thread: the pause before the next retry, and when the port
+    // last opened.
+    int retryPauseMs_ = kRetryPauseMs;
+    std::chrono::steady_clock::time_point openedAt_{};
     // Worker thread: what the open device answers about its line, when it
     // is read next, and its counters' readings at the last open or Clear.
     bool linesReported_ = false;

@@ -96,26 +96,30 @@ std::string PortMapFolder() {
     return LocatePortMapFolder().folder;
 }
 
-PortPath LocatePort(const std::string& comName) {
+PortPath LocatePort(const std::string& comName, const std::string& defaultDevices) {
     const int number = ComNumber(comName);
     if (number == 0) {
         return {};
     }
     PortMapFolderResult map = LocatePortMapFolder();
     if (map.folder.empty()) {
-        return {{}, std::move(map.refusal)};
+        return {{}, std::move(map.refusal), {}};
     }
     const std::string entry = map.folder + "/" + comName;
     struct stat st {};
     if (::lstat(entry.c_str(), &st) == 0) {
-        // A link may name a port on another machine; that name is opened.
         std::string target;
-        if (S_ISLNK(st.st_mode) && ReadLinkTarget(entry, target).ok() && LooksRemote(target)) {
-            return {target, {}};
+        if (!S_ISLNK(st.st_mode) || !ReadLinkTarget(entry, target).ok()) {
+            return {entry, {}, entry};
         }
-        return {entry, {}};
+        // A link may name a port on another machine; that name is opened.
+        if (LooksRemote(target)) {
+            return {target, {}, target};
+        }
+        return {entry, {}, target.starts_with('/') ? target : map.folder + "/" + target};
     }
-    return {"/dev/ttyS" + std::to_string(number - 1), {}};
+    const std::string fallback = defaultDevices + std::to_string(number - 1);
+    return {fallback, {}, fallback};
 }
 
 std::string ResolvePortPath(const std::string& comName) {

@@ -38,14 +38,25 @@ struct PortMapFolderResult {
 // Where a COM name leads on this machine: the port map entry named like
 // the port when there is one (even a dangling link: opening it then fails
 // with the system's own reason instead of silently opening another device),
-// else /dev/ttyS<n-1>. An entry whose link names a network port
-// ("rfc2217://HOST:PORT", "tcp://HOST:PORT") leads to that name. A text that is not a COM name
-// leads nowhere (empty path, no refusal); a refused port map leads nowhere with its refusal.
+// else the default device <defaultDevices><n-1> (/dev/ttyS<n-1>). An entry
+// whose link names a network port ("rfc2217://HOST:PORT", "tcp://HOST:PORT")
+// leads to that name. A text that is not a COM name leads nowhere (empty
+// path, no refusal); a refused port map leads nowhere with its refusal.
+//
+// device is what the name stands for now, one step down: the link's target
+// (made absolute against the folder), the default device, the network
+// name. A device the user chose stays the one the port means: a name that
+// later leads to another device (the link removed or pointed elsewhere)
+// shows in a changed device. A /dev/serial/by-id target stays the same
+// device whichever tty it leads to after a replug.
+inline constexpr char kDefaultDevices[] = "/dev/ttyS";
 struct PortPath {
     std::string path;
     std::string refusal;
+    std::string device;
 };
-[[nodiscard]] PortPath LocatePort(const std::string& comName);
+[[nodiscard]] PortPath LocatePort(const std::string& comName,
+                                  const std::string& defaultDevices = kDefaultDevices);
 [[nodiscard]] std::string ResolvePortPath(const std::string& comName);
 
 // A failed step of placing or restoring a link: the errno of the call that

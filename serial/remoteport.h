@@ -12,6 +12,8 @@
 
 namespace zarnel {
 
+struct RemoteLookup;
+
 // Whether this build can reach ports on other machines (it needs libgensio).
 [[nodiscard]] bool RemotePortsBuiltIn();
 
@@ -29,7 +31,8 @@ struct RemoteLineSettings {
 // One connection to a port on another machine, for the port worker's
 // thread only. Every wait is bounded and ends early when the wake signal
 // is notified; connecting and the name lookup never wait longer than
-// kConnectMs, nor past a wake after which keepWaiting says no.
+// kConnectMs, nor past a wake after which keepWaiting says no. At most one
+// name lookup runs at a time: an Open while one is still out waits for it.
 //
 // The bytes behave as a device's do: Receive and Send never block, and
 // Poll waits for either, as poll(2) would on a descriptor.
@@ -88,6 +91,8 @@ class RemotePort {
     WakeSignal& wake_;
     std::unique_ptr<Impl> impl_;
     std::string reason_;
+    // The last name lookup, which may still be out; at most one is.
+    std::shared_ptr<RemoteLookup> lookup_;
 };
 
 }  // namespace zarnel

@@ -72,10 +72,20 @@ int ToErrno(int gensioError) {
     }
 }
 
+}  // namespace
+
 // The name lookup runs on a thread of its own, so that a resolver that
 // does not answer holds up nobody: an Open that stops waiting leaves the
-// lookup to end by itself, and the last owner frees this.
-struct Lookup {
+// lookup to end by itself, and the last owner frees this. The port keeps
+// the last one, so that the retries of a hanging lookup wait for it again
+// instead of each adding a thread.
+struct RemoteLookup {
+    explicit RemoteLookup(std::string host) : host(std::move(host)) {}
+    bool Done() {
+        std::lock_guard hold(lock);
+        return done;
+    }
+    const std::string host;
     std::mutex lock;  // guards the fields below
     bool done = false;
     int gaiError = 0;
@@ -84,6 +94,10 @@ struct Lookup {
     bool ipv6 = false;
     WakeSignal finished;
 };
+
+namespace {
+
+using Lookup = RemoteLookup;
 
 void RunLookup(const std::shared_ptr<Lookup>& lookup, const std::string& host) {
     addrinfo hints{};
@@ -413,27 +427,39 @@ int RemotePort::Open(const RemoteAddress& address, const std::function<bool()>& 
         return error;
     };
 
-    auto lookup = std::make_shared<Lookup>();
-    std::thread(RunLookup, lookup, address.host).detach();
-    for (;;) {
-        {
-            std::lock_guard hold(lookup->lock);
-            if (lookup->done) {
-                break;
+    // Waits for a lookup to end; 0, or why the wait stopped.
+    const auto waitFor = [&](Lookup& pending) {
+        while (!pending.Done()) {
+            const int left = MsUntil(deadline);
+            if (left == 0) {
+                return ETIMEDOUT;
+            }
+            pollfd fds[2] = {{pending.finished.fd(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
+            if (::poll(fds, 2, left) > 0 && (fds[1].revents & POLLIN) != 0) {
+                wake_.Clear();
+                if (!keepWaiting()) {
+                    return ECANCELED;
+                }
             }
         }
-        const int left = MsUntil(deadline);
-        if (left == 0) {
-            return fail(ETIMEDOUT,
-                        "looking up " + address.host + ": " + SystemErrorText(ETIMEDOUT));
+        return 0;
+    };
+    // One lookup at a time: one still out for this host is waited for
+    // again; one for another host (the user changed the name) ends first.
+    if (lookup_ != nullptr && lookup_->host != address.host && !lookup_->Done()) {
+        if (const int error = waitFor(*lookup_); error != 0) {
+            return fail(error, "looking up " + lookup_->host + ": " + SystemErrorText(error));
         }
-        pollfd fds[2] = {{lookup->finished.fd(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-        if (::poll(fds, 2, left) > 0 && (fds[1].revents & POLLIN) != 0) {
-            wake_.Clear();
-            if (!keepWaiting()) {
-                return fail(ECANCELED, SystemErrorText(ECANCELED));
-            }
-        }
+    }
+    if (lookup_ == nullptr || lookup_->host != address.host || lookup_->Done()) {
+        lookup_ = std::make_shared<Lookup>(address.host);
+        std::thread(RunLookup, lookup_, address.host).detach();
+    }
+    const std::shared_ptr<Lookup> lookup = lookup_;
+    if (const int error = waitFor(*lookup); error != 0) {
+        return fail(error, error == ECANCELED ? SystemErrorText(ECANCELED)
+                                              : "looking up " + address.host + ": " +
+                                                    SystemErrorText(error));
     }
     std::string numeric;
     bool ipv6 = false;
@@ -545,6 +571,7 @@ int RemotePort::ApplySettings(const RemoteLineSettings& wanted, RemoteLineSettin
             return ECONNRESET;
         }
         if (none) {
+            // Silent: the worker tries it again, less and less often.
             reason_ = kNoOption;
             return EPROTONOSUPPORT;
         }

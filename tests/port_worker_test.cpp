@@ -14,9 +14,11 @@
 #include "serial/portlink.h"
 #include "support/fakedriver.h"
 #include "support/hangwatch.h"
+#include "support/openwatch.h"
 #include "support/portlinktestaccess.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
+#include "support/tempdir.h"
 #include "support/waitfor.h"
 
 namespace zarnel {
@@ -24,7 +26,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::WaitFor;
+using testing::OpenWatch;
 using testing::PseudoTerminal;
+using testing::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
@@ -86,7 +90,10 @@ class CountingSink final : public LineStateSink {
 // COM1 leads to a pseudo-terminal; the worker runs with a fake view.
 class PortWorkerTest : public ::testing::Test {
   protected:
-    PortWorkerTest() : app(messages), link(app, driver) { map.Map("COM1", pty.slavePath()); }
+    // COM1 leads to a device link of the fixture's own, as a
+    // /dev/serial/by-id name does, so that a device unplugged and plugged
+    // in again is the same device under the name.
+    PortWorkerTest() : app(messages), link(app, driver) { map.Plug("COM1", pty.slavePath()); }
     ~PortWorkerTest() override { link.Stop(); }
 
     void Start(bool withView = true) {
@@ -145,10 +152,10 @@ class PortWorkerTest : public ::testing::Test {
         return WaitFor([&] { return driver.modemLineReads.load() >= before + 3; });
     }
     // The device goes away and its name with it. Pseudo-terminal numbers
-    // are reused at once, by other tests too, so the map must not keep
-    // leading to the old number.
+    // are reused at once, by other tests too, so the device link must not
+    // keep leading to the old number.
     void Unplug() {
-        map.Map("COM1", "/nonexistent/ttyUSB0");
+        map.Plug("COM1", "");
         pty.Close();
     }
 
@@ -271,7 +278,7 @@ TEST_P(FailingPortTest, IsTriedAgainOnItsOwnOnlyWhileTheDeviceIsMissing) {
     WakeSignal wake;
     SerialPort holder(driver, wake);
     if (c.missing) {
-        map.Map("COM1", "/nonexistent/ttyUSB0");
+        map.Plug("COM1", "");
     } else {
         ASSERT_EQ(holder.Open(pty.slavePath()), 0);
     }
@@ -281,7 +288,7 @@ TEST_P(FailingPortTest, IsTriedAgainOnItsOwnOnlyWhileTheDeviceIsMissing) {
     EXPECT_GE(view.wholeRepaints.load(), 1);
 
     // The device appears, or the other program lets it go.
-    map.Map("COM1", pty.slavePath());
+    map.Plug("COM1", pty.slavePath());
     holder.Close();
     if (c.missing) {
         ASSERT_TRUE(WaitFor([&] { return app.portOpen.load(); })) << app.StatusText();
@@ -307,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(PortWorkerTest, AfterARequestAFailingPortIsRetriedUntilItOpens) {
-    map.Map("COM1", "/nonexistent/ttyUSB0");
+    map.Plug("COM1", "");
     Start();
     ASSERT_TRUE(WaitFor([&] { return !app.StatusText().empty(); }));
     app.RequestReconnect();
@@ -317,7 +324,7 @@ TEST_F(PortWorkerTest, AfterARequestAFailingPortIsRetriedUntilItOpens) {
         << "each failed retry repaints";
     EXPECT_FALSE(app.portOpen.load());
 
-    map.Map("COM1", pty.slavePath());
+    map.Plug("COM1", pty.slavePath());
     ASSERT_TRUE(Opened());
     EXPECT_TRUE(WaitFor([&] { return !app.reconnectRequested.load(); }))
         << "the request is cleared by the next outer turn";
@@ -348,7 +355,7 @@ TEST_F(PortWorkerTest, FarEndClosedDuringReceiveIsRetriedWithoutBusyLoop) {
 
     const int breaksBefore = view.breaks.load();
     PseudoTerminal back;
-    map.Map("COM1", back.slavePath());
+    map.Plug("COM1", back.slavePath());
     ASSERT_TRUE(Opened()) << app.StatusText();
     EXPECT_EQ(view.breaks.load(), breaksBefore + 1) << "a half unit outlived the device";
     back.Send({1, 2, 3});
@@ -381,7 +388,7 @@ TEST_F(PortWorkerTest, FarEndClosedDuringTransferEndsThePassWithItsCount) {
     EXPECT_LE(static_cast<std::uint64_t>(written), counted);
 
     PseudoTerminal back;
-    map.Map("COM1", back.slavePath());
+    map.Plug("COM1", back.slavePath());
     ASSERT_TRUE(Opened());
     // Nothing of the lost pass goes out on the new device: the waiting job
     // arrives from its first byte, and only its bytes are counted.
@@ -390,6 +397,77 @@ TEST_F(PortWorkerTest, FarEndClosedDuringTransferEndsThePassWithItsCount) {
     EXPECT_EQ(waiting->state(), SendJob::State::Done);
     EXPECT_EQ(app.bytesWritten.load(), counted + next.size());
     EXPECT_TRUE(back.Receive(1, 0ms).empty()) << "the pass went on on the new device";
+}
+
+// After a loss the port's name may lead elsewhere: its link removed (the
+// name then falls back to the default device, here a stand-in for
+// /dev/ttyS0) or pointed at another terminal. That device is never opened;
+// the status says where the name leads now, and the chosen device is
+// reopened once the name leads back to it.
+struct MovedCase {
+    std::string name;
+    bool removed;  // else pointed at the other terminal
+};
+
+class MovedPortTest : public PortWorkerTest, public ::testing::WithParamInterface<MovedCase> {};
+
+TEST_P(MovedPortTest, TheDeviceTheNameNowLeadsToIsNeverOpened) {
+    TempDir defaults;
+    PseudoTerminal other;
+    ASSERT_EQ(::symlink(other.slavePath().c_str(), defaults.File("ttyS0").c_str()), 0);
+    PortLinkTestAccess::SetDefaultDevices(link, defaults.File("ttyS"));
+    OpenWatch watch(other.slavePath());
+    Start();
+    ASSERT_TRUE(Opened());
+    const std::string chosen = map.Plug("COM1", pty.slavePath());
+
+    Unplug();
+    std::string leadsTo;
+    if (GetParam().removed) {
+        ASSERT_EQ(::unlink((map.folder() + "/COM1").c_str()), 0);
+        leadsTo = defaults.File("ttyS0");
+    } else {
+        map.Map("COM1", other.slavePath());
+        leadsTo = other.slavePath();
+    }
+    const std::string status = "COM1 now leads to " + leadsTo + ": choose Port Settings to use it";
+    ASSERT_TRUE(WaitFor([&] { return app.StatusText() == status; })) << app.StatusText();
+    // A few more retries look at the name again, and open nothing.
+    const int before = view.wholeRepaints.load();
+    ASSERT_TRUE(WaitFor([&] { return view.wholeRepaints.load() >= before + 3; }));
+    EXPECT_EQ(app.StatusText(), status);
+    EXPECT_FALSE(app.portOpen.load());
+    EXPECT_FALSE(watch.Opened()) << "opened the device the name leads to now";
+
+    // The name leads back to the chosen device, which is back too.
+    PseudoTerminal back;
+    map.Plug("COM1", back.slavePath());
+    ASSERT_TRUE(Opened()) << app.StatusText();
+    back.Send({9});
+    EXPECT_TRUE(WaitFor([&] { return view.bytes() == Bytes{9}; }));
+    EXPECT_FALSE(watch.Opened());
+    EXPECT_EQ(map.Plug("COM1", back.slavePath()), chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, MovedPortTest,
+                         ::testing::Values(MovedCase{"LinkRemoved", true},
+                                           MovedCase{"LinkPointedElsewhere", false}),
+                         [](const auto& info) { return info.param.name; });
+
+// A choice of the user takes the device the name leads to now.
+TEST_F(PortWorkerTest, AReconnectionRequestTakesTheDeviceTheNameLeadsToNow) {
+    Start();
+    ASSERT_TRUE(Opened());
+    Unplug();
+    PseudoTerminal other;
+    map.Map("COM1", other.slavePath());
+    ASSERT_TRUE(WaitFor([&] { return app.StatusText().starts_with("COM1 now leads to"); }))
+        << app.StatusText();
+    app.RequestReconnect();
+    link.Wake();
+    ASSERT_TRUE(Opened()) << app.StatusText();
+    other.Send({5});
+    EXPECT_TRUE(WaitFor([&] { return view.bytes() == Bytes{5}; }));
 }
 
 struct StopCase {

@@ -436,6 +436,19 @@ TEST_F(ComPortOptionTest, AServerWithoutTheOptionIsNamed) {
     }
 }
 
+// The same silent server is tried again without the user's request, as
+// a server that is down is, so a server still starting up is found once it
+// answers; the pause between tries grows, so this does not hammer it.
+TEST_F(ComPortOptionTest, ASilentServerIsTriedAgainByItself) {
+    LoopbackPeer silent;
+    map.Map("COM1", "rfc2217://127.0.0.1:" + std::to_string(silent.port()));
+    StartWorker();
+    ASSERT_TRUE(WaitFor([&] { return silent.Connections() >= 2; }, std::chrono::seconds(30)))
+        << app.StatusText();
+    EXPECT_FALSE(app.portOpen.load());
+    EXPECT_FALSE(app.reconnectRequested.load());
+}
+
 // Servers that close the connection while it is being set up: one busy
 // with another client (ser2net while one holds the port: it offers its
 // options, says so and closes before the option is settled), and one that

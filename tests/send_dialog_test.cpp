@@ -400,7 +400,7 @@ class SendDialogTest : public QObject {
         s.ClickOk();
         // The far end reads nothing: the pass cannot end before the port goes.
         QVERIFY(QTest::qWaitFor([&] { return s.Written() > 1000; }, 5000));
-        s.map.Map("COM1", "/nonexistent/ttyUSB0");
+        s.map.Plug("COM1", "");
         s.pty.Close();
         QTRY_COMPARE_WITH_TIMEOUT(s.caption(), QString("SEND"), 5000);
         QVERIFY(s.QueueIdle());
@@ -426,14 +426,14 @@ class SendDialogTest : public QObject {
         s.Type(pass);
         s.ClickOk();
         QVERIFY(QTest::qWaitFor([&] { return s.Written() > 1000; }, 5000));
-        s.map.Map("COM1", "/nonexistent/ttyUSB0");
+        s.map.Plug("COM1", "");
         s.pty.Close();
         QTRY_VERIFY_WITH_TIMEOUT(s.control<QLabel>("status")->text().startsWith("Port lost: "),
                                  5000);
         QCOMPARE(s.caption(), QString("STOP"));
 
         testing::PseudoTerminal back;
-        s.map.Map("COM1", back.slavePath());
+        s.map.Plug("COM1", back.slavePath());
         Bytes received;
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (received.size() < 1000 && std::chrono::steady_clock::now() < deadline) {

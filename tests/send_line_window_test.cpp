@@ -419,7 +419,7 @@ class SendLineWindowTest : public QObject {
         s.Send(QString::fromStdString(line));
         QTRY_COMPARE_WITH_TIMEOUT(s.line().StatusText(),
                                   QString("Sending: the port has not taken the line yet"), 10000);
-        s.map.Map("COM1", "/nonexistent/ttyUSB0");
+        s.map.Plug("COM1", "");
         s.pty.Close();
         // The loss lands while the window is busy, and the dialog's timer is
         // the first to look when it is free again.
@@ -451,7 +451,7 @@ class SendLineWindowTest : public QObject {
         s.Key(&s.input(), Qt::Key_Escape);
         QCOMPARE(s.line().StatusText(), QString("Lines not sent were dropped"));
 
-        s.map.Map("COM1", s.pty.slavePath());
+        s.map.Plug("COM1", s.pty.slavePath());
         QVERIFY(QTest::qWaitFor([&] { return s.app().portOpen.load(); }, 5000));
         QTRY_VERIFY(s.app().sendQueue.Idle());
         // At most one byte of the cut line went, and nothing is left to go.

@@ -27,6 +27,8 @@
 #include "log/logoptions.h"
 #include "support/formatterlines.h"
 #include "support/holdingprocess.h"
+#include "support/loopbackpeer.h"
+#include "support/openwatch.h"
 #include "support/pseudoterminal.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
@@ -40,6 +42,8 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using logtool::LogOptions;
 using logtool::ParseLogOptions;
+using testing::LoopbackPeer;
+using testing::OpenWatch;
 using testing::PortMap;
 using testing::PseudoTerminal;
 using testing::TempDir;
@@ -451,21 +455,22 @@ TEST(LogLinesTest, TimestampsStartEachLine) {
 TEST(LogReconnectTest, BytesAfterTheReopenAreLoggedOnALineOfTheirOwn) {
     PortMap map;
     auto first = std::make_unique<PseudoTerminal>();
-    map.Map("COM1", first->slavePath());
+    map.Plug("COM1", first->slavePath());
     LoggerProcess logger({"--columns", "0", "COM1"});
     ASSERT_TRUE(logger.ErrHas("zarnel-log: COM1 opened\n")) << logger.err;
     first->Send({'a', 'b', 'c'});
     ASSERT_TRUE(WaitFor([&] { return AllRead(*first); }));
 
     // Unplugged: the open line is complete, and the device is waited for.
+    map.Plug("COM1", "");
     first->Close();
     ASSERT_TRUE(logger.ErrHas("zarnel-log: COM1 lost (Port lost !")) << logger.err;
     EXPECT_TRUE(logger.ErrHas("); waiting for it to come back\n")) << logger.err;
     EXPECT_TRUE(logger.ReadUntil([&] { return logger.out == "abc\n"; })) << logger.out;
 
-    // Back under the same name, on another terminal.
+    // The same device back, on another terminal.
     PseudoTerminal second;
-    map.Map("COM1", second.slavePath());
+    map.Plug("COM1", second.slavePath());
     ASSERT_TRUE(logger.ReadUntil([&] { return logger.ErrCount("COM1 opened") == 2; }))
         << logger.err;
     second.Send({'d', 'e', 'f', '\r', 'g'});
@@ -479,6 +484,46 @@ TEST(LogReconnectTest, BytesAfterTheReopenAreLoggedOnALineOfTheirOwn) {
     EXPECT_EQ(logger.ErrCount("waiting for COM1:"), 0) << logger.err;
     EXPECT_TRUE(logger.err.ends_with("zarnel-log: stopped by SIGINT; 8 bytes received\n"))
         << logger.err;
+}
+
+// After a loss the name leads to another terminal: that is said, and
+// never opened.
+TEST(LogReconnectTest, ANameThatNowLeadsElsewhereIsNotOpened) {
+    PortMap map;
+    auto first = std::make_unique<PseudoTerminal>();
+    map.Plug("COM1", first->slavePath());
+    PseudoTerminal other;
+    OpenWatch watch(other.slavePath());
+    LoggerProcess logger({"COM1"});
+    ASSERT_TRUE(logger.ErrHas("zarnel-log: COM1 opened\n")) << logger.err;
+    map.Plug("COM1", "");
+    first->Close();
+    map.Map("COM1", other.slavePath());
+    ASSERT_TRUE(logger.ErrHas("zarnel-log: COM1 now leads to " + other.slavePath() +
+                              ": start zarnel-log again to use it\n"))
+        << logger.err;
+    logger.Signal(SIGINT);
+    EXPECT_EQ(logger.Exit(), 0) << logger.err;
+    EXPECT_FALSE(watch.Opened());
+    EXPECT_EQ(logger.ErrCount("now leads to"), 1) << logger.err;
+}
+
+// A raw TCP server that hangs up on each connection at once: its first
+// open and drop are said, the next drop with a count, and then nothing
+// more for a while, however often it is connected to again.
+TEST(LogReconnectTest, AServerThatHangsUpAtOnceIsSaidOnceWithACount) {
+    PortMap map;
+    LoopbackPeer hangUp(LoopbackPeer::HangUp{{'n', 'o'}});
+    map.Map("COM1", "tcp://127.0.0.1:" + std::to_string(hangUp.port()));
+    LoggerProcess logger({"COM1"});
+    ASSERT_TRUE(logger.ErrHas("zarnel-log: COM1 lost again (2 times)")) << logger.err;
+    ASSERT_TRUE(logger.ReadUntil([&] { return hangUp.Connections() >= 4; })) << logger.err;
+    logger.Signal(SIGINT);
+    EXPECT_EQ(logger.Exit(), 0) << logger.err;
+    EXPECT_EQ(logger.ErrCount("connecting to COM1"), 1) << logger.err;
+    EXPECT_EQ(logger.ErrCount("COM1 opened"), 2) << logger.err;
+    EXPECT_EQ(logger.ErrCount("COM1 lost ("), 1) << logger.err;
+    EXPECT_EQ(logger.ErrCount("lost again"), 1) << logger.err;
 }
 
 // A COM name whose port map entry leads to nothing yet is waited for, not

@@ -21,6 +21,7 @@
 #include "ui/commands.h"
 #include "ui/findbar.h"
 #include "ui/linecontrols.h"
+#include "ui/portpane.h"
 #if ZARNEL_HAVE_PLOT
 #include "ui/plotwindow.h"
 #endif
@@ -59,7 +60,7 @@ constexpr int kIndicatorPollMs = 250;
 }  // namespace
 
 CMainFrame::CMainFrame(CZarnelApp& app, BytePath& path, CZarnelDoc& document)
-    : app_(app), document_(document) {
+    : app_(app), document_(document), path_(path) {
     setObjectName("mainFrame");
     setWindowIcon(QIcon(":/icons/zarnel.svg"));
     setWindowTitle(texts::kAppTitle);
@@ -71,6 +72,9 @@ CMainFrame::CMainFrame(CZarnelApp& app, BytePath& path, CZarnelDoc& document)
         plotWindow_->Join();
     }
 #endif
+    // The worker tells the port pane of the port from its first open on.
+    portPane_ = new PortPane(app, this);
+    path.link().SetEvents(portPane_);
     // The view with the find bar under it; the send line docks below both.
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -94,6 +98,7 @@ CMainFrame::~CMainFrame() {
     if (view_ != nullptr) {
         view_->OnDestroy();
     }
+    path_.link().SetEvents(nullptr);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
@@ -390,6 +395,7 @@ bool CMainFrame::OnCreate() {
     auto* ready = new QLabel(commands::kReady, bar);
     ready->setObjectName("readyPane");
     bar->addWidget(ready, 1);
+    portPane_->AddTo(*bar);
     capture_->AddStatusPane(bar);
     for (const auto& [id, text] : kIndicatorPanes) {
         auto* pane = new QLabel(bar);

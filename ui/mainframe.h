@@ -24,6 +24,7 @@ class CZarnelView;
 class CZarnelApp;
 class LineControls;
 class ViewPanes;
+class PortPane;
 class BytePath;
 class WorkerControl;
 
@@ -55,6 +56,7 @@ class CMainFrame final : public QMainWindow {
     [[nodiscard]] CSendLineBar* sendLine() const { return sendLine_; }
     [[nodiscard]] QDockWidget* sendLineDock() const { return sendLineDock_; }
     [[nodiscard]] ViewPanes* viewPanes() const { return viewPanes_; }
+    [[nodiscard]] PortPane* portPane() const { return portPane_; }
     // The find bar under the view (above the send line), hidden until
     // Edit > Find... (Ctrl+F) opens it.
     [[nodiscard]] CFindBar* findBar() const { return findBar_; }
@@ -110,6 +112,10 @@ class CMainFrame final : public QMainWindow {
     QAction* selectAll_ = nullptr;
     QAction* follow_ = nullptr;
     ViewPanes* viewPanes_ = nullptr;
+    // Told by the worker of each change of the port; made before the view
+    // starts the worker, and let go by it after the view has stopped it.
+    PortPane* portPane_ = nullptr;
+    BytePath& path_;
     std::map<int, QAction*> actions_;
     std::map<int, QLabel*> indicators_;
     LockKeys lockKeys_;

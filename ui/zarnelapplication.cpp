@@ -21,6 +21,7 @@
 #include "ui/dialogtexts.h"
 #include "ui/linecontrols.h"
 #include "ui/mainframe.h"
+#include "ui/portpane.h"
 #include "ui/qtmessagebox.h"
 #include "ui/recordmenu.h"
 #include "ui/settingsdialog.h"
@@ -90,6 +91,7 @@ bool ZarnelApplication::InitInstance() {
     connect(&holderCheck_, &QTimer::timeout, this, [this] {
         if (app_.portOpen.load(std::memory_order_acquire)) {
             path_.link().CheckPortHolders(true);
+            frame_->portPane()->Refresh();
         }
     });
     holderCheck_.start(PortLink::kHolderCheckMs);

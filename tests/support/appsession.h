@@ -17,13 +17,15 @@
 namespace zarnel::testing {
 
 // The program in a start directory of its own, with COM1 in a port map of
-// its own leading to a pseudo-terminal (or to nothing), and the files it
+// its own leading to a pseudo-terminal (or to nothing yet), and the files it
 // asks the desktop to open recorded instead. The port's driver is the
 // system's unless the test gives one (which must outlive the session).
 class AppSession {
   public:
     explicit AppSession(bool portPresent = true, PortDriver& driver = PortDriver::System()) {
-        map.Map("COM1", portPresent ? pty.slavePath() : std::string("/nonexistent/ttyUSB0"));
+        // Through a device link of the fixture's own (PortMap::Plug), so a
+        // test can unplug the device and plug it in again as the same one.
+        map.Plug("COM1", portPresent ? pty.slavePath() : std::string());
         std::filesystem::current_path(start.path());
         shell = std::make_unique<ZarnelApplication>(
             messages,

@@ -2,6 +2,9 @@
 
 #include <poll.h>
 
+#include <string>
+#include <utility>
+
 #include "serial/portlink.h"
 
 namespace zarnel {
@@ -26,6 +29,11 @@ struct PortLinkTestAccess {
     }
     // Whether a worker thread is there (started and not yet joined).
     static bool HasWorker(const PortLink& link) { return link.thread_.joinable(); }
+    // Where names without a port map entry lead (in place of /dev/ttyS);
+    // before Start.
+    static void SetDefaultDevices(PortLink& link, std::string prefix) {
+        link.defaultDevices_ = std::move(prefix);
+    }
     // How long pulses and breaks last; before Start.
     static void SetLineTimes(PortLink& link, int pulseMs, int breakMs) {
         link.pulseMs_ = pulseMs;

@@ -120,4 +120,18 @@ void PortMap::Map(const std::string& comName, const std::string& target) {
     }
 }
 
+std::string PortMap::Plug(const std::string& comName, const std::string& device) {
+    const std::string devices = root_ + "/devices";
+    std::filesystem::create_directories(devices);
+    const std::string link = devices + "/" + comName;
+    if (device.empty()) {
+        ::unlink(link.c_str());
+    } else if (const PortMapStatus placed = PlacePortMapLink(devices, comName, device);
+               !placed.ok()) {
+        throw std::runtime_error(placed.message);
+    }
+    Map(comName, link);
+    return link;
+}
+
 }  // namespace zarnel::testing

@@ -48,6 +48,12 @@ class PortMap {
 
     // Makes comName lead to target (a symbolic link, replaced at once).
     void Map(const std::string& comName, const std::string& target);
+    // Makes comName lead to a device link of the fixture's own, as a
+    // /dev/serial/by-id name leads to whichever tty the device has now,
+    // and points that link at device (empty: removes it, unplugged). The
+    // port map entry stays the same, so the name still leads to the same
+    // device. Returns the device link's path.
+    std::string Plug(const std::string& comName, const std::string& device);
     const std::string& folder() const { return folder_; }
 
   private:

@@ -22,6 +22,10 @@ PortWatch::~PortWatch() {
     }
 }
 
+void PortWatch::Connecting() {
+    Publish({PortState::Kind::Connecting, {}});
+}
+
 void PortWatch::Opened() {
     // Bytes of the device before and of the one now open never share a
     // unit or a line; the view breaks its line at each open too.
@@ -29,15 +33,20 @@ void PortWatch::Opened() {
     Publish({PortState::Kind::Opened, {}});
 }
 
-void PortWatch::OpenFailed(std::string_view reason, bool retrying) {
-    Publish({retrying ? PortState::Kind::Waiting : PortState::Kind::Refused, std::string(reason)});
+void PortWatch::OpenFailed(const OpenFailure& failure) {
+    Publish({failure.retrying ? PortState::Kind::Waiting : PortState::Kind::Refused,
+             std::string(failure.status)});
 }
 
-void PortWatch::Lost(std::string_view reason) {
+void PortWatch::Moved(std::string_view text) {
+    Publish({PortState::Kind::Moved, std::string(text)});
+}
+
+void PortWatch::Lost(std::string_view status, std::string_view /*why*/) {
     // The line open when the device went is complete: out with it now
     // rather than when the device is back.
     outputs_.RecordBreak();
-    Publish({PortState::Kind::Lost, std::string(reason)});
+    Publish({PortState::Kind::Lost, std::string(status)});
 }
 
 void PortWatch::Publish(PortState state) {
@@ -60,20 +69,6 @@ std::vector<PortState> PortWatch::Take() {
     [[maybe_unused]] const ssize_t read = ::read(eventFd_, &count, sizeof count);
     std::lock_guard hold(lock_);
     return std::exchange(changes_, {});
-}
-
-std::string DescribeState(const PortState& state, const std::string& portName) {
-    switch (state.kind) {
-        case PortState::Kind::Opened:
-            return portName + " opened";
-        case PortState::Kind::Waiting:
-            return "waiting for " + portName + ": " + state.reason;
-        case PortState::Kind::Lost:
-            return portName + " lost (" + state.reason + "); waiting for it to come back";
-        case PortState::Kind::Refused:
-            return portName + " can not be used: " + state.reason;
-    }
-    return {};
 }
 
 }  // namespace zarnel::logtool

@@ -6,26 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "log/portteller.h"
 #include "serial/portevents.h"
 
 namespace zarnel::logtool {
 
 class Outputs;
-
-// How the port stands, as the user is told of it.
-struct PortState {
-    enum class Kind {
-        Opened,   // open, bytes are logged
-        Waiting,  // not there; looked for again every half second
-        Lost,     // went away while open; looked for again every half second
-        Refused,  // can not be used; the worker waits for nothing more
-    };
-    Kind kind = Kind::Waiting;
-    // The port layer's text (the status line's), empty for Opened.
-    std::string reason;
-
-    bool operator==(const PortState&) const = default;
-};
 
 // Takes the worker's port events: breaks the outputs' lines where the port
 // was lost or reopened (on the worker's thread, in order with its blocks),
@@ -40,9 +26,11 @@ class PortWatch final : public PortEvents {
     ~PortWatch() override;
 
     // Worker thread.
+    void Connecting() override;
     void Opened() override;
-    void OpenFailed(std::string_view reason, bool retrying) override;
-    void Lost(std::string_view reason) override;
+    void OpenFailed(const OpenFailure& failure) override;
+    void Lost(std::string_view status, std::string_view why) override;
+    void Moved(std::string_view text) override;
 
     // The descriptor that is readable while changes wait; Ready is false
     // when it could not be made, for the errno value error() gives.
@@ -65,9 +53,5 @@ class PortWatch final : public PortEvents {
     std::optional<PortState> last_;
     std::vector<PortState> changes_;
 };
-
-// What the user is told of a change, as one line without the program's
-// name; portName is the port as given on the command line.
-[[nodiscard]] std::string DescribeState(const PortState& state, const std::string& portName);
 
 }  // namespace zarnel::logtool

@@ -122,6 +122,8 @@ class Run {
             link_.SetPortPath(options_.port);
         }
         link_.SetEvents(&watch_);
+        // There is no Port Settings here: a new choice is a new run.
+        link_.SetMovedAdvice("start zarnel-log again to use it");
         link_.Start();
         Watch();
         return End();
@@ -143,6 +145,9 @@ class Run {
                     return;
                 }
             }
+            if (const auto line = teller_.Tick(std::chrono::steady_clock::now())) {
+                Say(*line);
+            }
             if (TellChanges()) {
                 status_ = kExitFailure;
                 return;
@@ -157,18 +162,18 @@ class Run {
     bool TellChanges() {
         bool refused = false;
         for (const PortState& state : watch_.Take()) {
-            // "lost" already said that it is being waited for.
-            if (!(state.kind == PortState::Kind::Waiting && shown_ == PortState::Kind::Lost)) {
-                Say(DescribeState(state, options_.port));
+            const std::vector<std::string> lines =
+                teller_.Tell(state, std::chrono::steady_clock::now());
+            for (const std::string& line : lines) {
+                Say(line);
             }
             // Another program reading the same device (ModemManager
             // probing a new port) takes bytes away: said once an open.
-            if (state.kind == PortState::Kind::Opened) {
+            if (state.kind == PortState::Kind::Opened && !lines.empty()) {
                 if (const std::string notice = app_.PortNotice(); !notice.empty()) {
                     Say(notice);
                 }
             }
-            shown_ = state.kind;
             refused = refused || state.kind == PortState::Kind::Refused;
         }
         return refused;
@@ -248,7 +253,7 @@ class Run {
     int status_ = kExitOk;
     int signal_ = 0;
     bool failureTold_ = false;
-    PortState::Kind shown_ = PortState::Kind::Waiting;
+    PortTeller teller_{options_.port};
 };
 
 }  // namespace
