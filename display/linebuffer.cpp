@@ -1,5 +1,6 @@
 #include "display/linebuffer.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace zarnel {
@@ -62,6 +63,14 @@ void LineBuffer::Release() {
     const std::size_t keep = roomMade_ ? roomRows_ - 1 : roomRows_;
     while (size_ > keep) {
         PopFront();
+    }
+    if (slots_.size() > kRingKeptSlots && size_ * 8 < slots_.size()) {
+        std::vector<std::string> kept(std::max(size_ * 2, kReservedSlots));
+        for (std::size_t i = 0; i < size_; ++i) {
+            kept[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+        }
+        slots_ = std::move(kept);
+        head_ = 0;
     }
 }
 

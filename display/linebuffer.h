@@ -55,7 +55,8 @@ class LineBuffer {
     void Hold(std::uint64_t serial, HoldBounds bounds);
     void Hold(std::uint64_t serial);  // within the default bounds
     // Ends the hold and at once drops what MakeRoom would have dropped
-    // without it, as of its last call: the buffer is back to `rows`.
+    // without it, as of its last call: the buffer is back to `rows`. A ring
+    // that a long hold grew past kRingKeptSlots gives its storage back.
     void Release();
     [[nodiscard]] bool Holding() const { return holding_; }
     // Moves every line of other to the end, oldest first; other is left empty.
@@ -69,6 +70,9 @@ class LineBuffer {
 
     // The ring's size that Clear keeps.
     static constexpr std::size_t kReservedSlots = 8;
+    // A ring up to this size stays after a hold: a flood that the window
+    // shows at 15 frames a second fills about that much between frames.
+    static constexpr std::size_t kRingKeptSlots = std::size_t{1} << 18;
 
   private:
     void Grow();

@@ -499,6 +499,8 @@ void CZarnelView::ResumeFollowing() {
     v->setValue(v->maximum());
     NoteFollowing();
     viewport()->update();
+    // A frame for those who count the lines (the find bar).
+    coalescer_.RequestRepaint();
 }
 
 std::uint64_t CZarnelView::NewLinesWhilePaused() const {
@@ -805,6 +807,11 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
     // next delivery scrolls by what changed in between.
     std::int64_t lag = 0;
     bool refresh = false;
+    // No character is narrower than a pixel, nor than the space in a font
+    // measured by per-byte advances.
+    const std::int64_t narrowest = useAdvances_ ? std::max<std::int64_t>(advances_[' '], kSubPixels) : kSubPixels;
+    const std::size_t unmeasuredBytes =
+        static_cast<std::size_t>(std::max<std::int64_t>(right, 0) / narrowest + 2);
     const QRegion rowsArea = region.subtracted(QRegion(0, -dy, width, rows_.height));
     {
         auto lock = formatter_.LockLines();
@@ -847,6 +854,13 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
             line.serial = first + static_cast<std::uint64_t>(i);
             line.finished = line.serial + 1 < end;
             line.slice = widths_.SliceFor(line.serial, text.size(), left, right);
+            if (line.serial < shownFirst_ || line.serial - shownFirst_ >= shownCount_) {
+                // Not measured: it came after the last geometry update, or
+                // the hold's bound dropped the lines placed here. It is
+                // drawn from its start as far as the widest row could
+                // reach, so that no frame of a flood is left empty.
+                line.slice = LineWidths::Slice{0, std::min(text.size(), unmeasuredBytes), 0};
+            }
             const SelectedBytes selected = selection_.On(line.serial, text.size());
             line.selBegin = std::max(selected.begin, line.slice.begin);
             line.selEnd = std::min(selected.end, line.slice.end);
@@ -942,6 +956,7 @@ void CZarnelView::ShowMatch(const FindMatch& match) {
     }
     // Looking at a match: new data must not scroll it away.
     atBottom_ = false;
+    NoteFollowing();
     std::string before;
     {
         auto lock = formatter_.LockLines();

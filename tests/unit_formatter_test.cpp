@@ -480,6 +480,29 @@ INSTANTIATE_TEST_SUITE_P(
                       HoldCase{"PastTheByteBound", 0, {1'000'000, 12}, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A pause under a flood grows the ring far past rows; following again
+// gives that storage back.
+TEST(Formatter, ReleaseAfterALongHoldGivesTheStorageBack) {
+    FormatterFixture f;
+    f.settings.formatIndex = kHex;
+    f.settings.columns = 8;
+    f.settings.rows = 4;
+    {
+        auto lock = f.formatter.LockLines();
+        f.formatter.HoldLines().Hold(0);
+    }
+    const Bytes block(4096, 0x41);
+    for (int i = 0; i < 800; ++i) {
+        f.formatter.AddBlock(block.data(), block.size(), 0);
+    }
+    auto lock = f.formatter.LockLines();
+    LineBuffer& lines = f.formatter.HoldLines();
+    EXPECT_EQ(lines.size(), 800u * 4096 / 8);
+    lines.Release();
+    EXPECT_EQ(lines.size(), 4u);
+    EXPECT_LT(lines.StorageBytes(), 4096u);
+}
+
 TEST(Formatter, ReleaseKeepsTheOpenLineAndResetEndsTheHold) {
     FormatterFixture f;
     f.settings.formatIndex = kHex;

@@ -138,9 +138,10 @@ class ViewPauseTest : public QObject {
         CZarnelView& view = s.view();
         s.Arrive(0, 100);
         QVERIFY(view.Following());
+        // The last frame gives back what it held for its paint.
+        QVERIFY(QTest::qWaitFor([&] { return s.LineCount() <= 60; }, 5000));
         QCOMPARE(s.vertical().value(), s.vertical().maximum());
         const std::size_t rows = s.LineCount();
-        QVERIFY(rows <= 60);
 
         QWidget* viewport = view.viewport();
         switch (pause) {
@@ -175,7 +176,8 @@ class ViewPauseTest : public QObject {
             QVERIFY(s.Paused().isEmpty());  // still at the end, only held
             QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(20, 100));
         } else {
-            QCOMPARE(s.Paused(), QString("Paused: 300 new lines"));
+            // The pane is brought up to date four times a second.
+            QTRY_COMPARE(s.Paused(), QString("Paused: 300 new lines"));
             QTest::keyClick(&view, Qt::Key_End);
         }
         QVERIFY(QTest::qWaitFor([&] { return s.LineCount() <= 60; }, 5000));
@@ -209,6 +211,8 @@ class ViewPauseTest : public QObject {
         });
         const QRgb back = ColorFromColorRef(s.app().settings.backColor).rgb();
         const int step = QFontMetrics(FontFromLogFont(s.app().settings.font)).height();
+        // The first frame with lines, however long a loaded machine takes.
+        QVERIFY(QTest::qWaitFor([&] { return HasInk(s.Shown(), back, 2 * step, 500); }, 5000));
         int blank = 0;
         constexpr int kFrames = 20;
         for (int frame = 0; frame < kFrames; ++frame) {
