@@ -1,13 +1,18 @@
 #include "display/linebuffer.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace zarnel {
 
 std::string& LineBuffer::PushBack() {
+    if (size_ != 0) {
+        textBytes_ += back().size();
+    }
     if (size_ == slots_.size()) {
         Grow();
     }
+    roomMade_ = false;
     std::string& line = slots_[(head_ + size_) % slots_.size()];
     line.clear();
     ++size_;
@@ -15,6 +20,9 @@ std::string& LineBuffer::PushBack() {
 }
 
 void LineBuffer::PopFront() {
+    if (size_ > 1) {
+        textBytes_ -= slots_[head_].size();
+    }
     slots_[head_].clear();
     head_ = (head_ + 1) % slots_.size();
     --size_;
@@ -22,8 +30,47 @@ void LineBuffer::PopFront() {
 }
 
 void LineBuffer::MakeRoom(std::size_t rows) {
-    while (size_ >= rows && size_ != 0) {
+    roomRows_ = rows;
+    roomMade_ = true;
+    while (size_ >= rows && size_ != 0 && !KeepsFront(rows)) {
         PopFront();
+    }
+}
+
+bool LineBuffer::KeepsFront(std::size_t rows) const {
+    // size_ >= rows here: the line started next would be the
+    // (size_ + 1 - rows)th beyond rows.
+    return holding_ && firstSerial_ >= holdSerial_ && size_ + 1 - rows <= bounds_.lines &&
+           textBytes_ <= bounds_.textBytes;
+}
+
+void LineBuffer::Hold(std::uint64_t serial, HoldBounds bounds) {
+    holding_ = true;
+    holdSerial_ = serial;
+    bounds_ = bounds;
+}
+
+void LineBuffer::Hold(std::uint64_t serial) {
+    Hold(serial, HoldBounds{});
+}
+
+void LineBuffer::Release() {
+    holding_ = false;
+    if (roomRows_ == 0) {
+        return;  // never asked for room: nothing beyond rows
+    }
+    // Room made and no line started since: the next line makes rows.
+    const std::size_t keep = roomMade_ ? roomRows_ - 1 : roomRows_;
+    while (size_ > keep) {
+        PopFront();
+    }
+    if (slots_.size() > kRingKeptSlots && size_ * 8 < slots_.size()) {
+        std::vector<std::string> kept(std::max(size_ * 2, kReservedSlots));
+        for (std::size_t i = 0; i < size_; ++i) {
+            kept[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+        }
+        slots_ = std::move(kept);
+        head_ = 0;
     }
 }
 
@@ -44,6 +91,8 @@ void LineBuffer::Clear() {
     head_ = 0;
     firstSerial_ += size_;
     size_ = 0;
+    textBytes_ = 0;
+    holding_ = false;
 }
 
 std::size_t LineBuffer::StorageBytes() const {

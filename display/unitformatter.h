@@ -64,6 +64,9 @@ class UnitFormatter {
         return std::unique_lock<std::mutex>(linesLock);
     }
     [[nodiscard]] const LineBuffer& Lines() const { return lines; }
+    // The same lines, for the view's hold on them (LineBuffer::Hold and
+    // Release); with the lock held, and for nothing else.
+    [[nodiscard]] LineBuffer& HoldLines() { return lines; }
 
     // Where the drawing last put the newest line; call with the lines locked.
     void SetLastLineRect(const Rect& rect) { lastLineRect = rect; }

@@ -288,6 +288,8 @@ void CZarnelView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && dragging_) {
         dragging_ = false;
         FollowIfAtBottom();
+        // The lines kept while the text held still go at the next frame.
+        coalescer_.RequestRepaint();
     }
     QAbstractScrollArea::mouseReleaseEvent(event);
 }

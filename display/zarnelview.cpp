@@ -181,7 +181,6 @@ void CZarnelView::DeliverRepaint(bool streaming) {
     if (!pending.any) {
         return;
     }
-    emit contentChanged();
     lastDelivery_ = std::chrono::steady_clock::now();
     // Taken back below when this frame turns out to replace every row.
     spacingMs_ = kRepaintIntervalMs;
@@ -197,6 +196,7 @@ void CZarnelView::DeliverRepaint(bool streaming) {
     const std::uint64_t oldFirst = shownFirst_;
     const std::uint64_t oldEnd = shownFirst_ + shownCount_;
     UpdateGeometry();  // may scroll, to follow
+    emit contentChanged();
     const QFontMetrics metrics(DisplayFont());
     // Right of every line drawn since the last full repaint lies only
     // background: the rows' work stops there, which for short lines (HEX
@@ -238,7 +238,10 @@ void CZarnelView::DeliverRepaint(bool streaming) {
     // above it.
     const int rowsTop = std::max(0, step - dy);
     const int statusBottom = std::max(0, rows_.height - dy);
-    const std::int64_t shift = static_cast<std::int64_t>(shownFirst_ - oldFirst) * step;
+    // Lines that went above an anchored view moved the scroll position,
+    // not the pixels.
+    const std::int64_t shift =
+        static_cast<std::int64_t>(shownFirst_ - oldFirst) * step - anchoredPx_;
     if (shift >= area.height() - rowsTop) {
         wholeView();
         viewport()->update(QRect(0, rowsTop, area.width(), area.height() - rowsTop));
@@ -489,16 +492,31 @@ void CZarnelView::ResumeFollowing() {
         SetFollowNewData(true);
         emit followNewDataChanged(true);
     }
+    atBottom_ = true;
+    // Back to `rows`: the lines kept while paused go now.
+    UpdateGeometry();
     QScrollBar* v = verticalScrollBar();
     v->setValue(v->maximum());
-    atBottom_ = true;
     NoteFollowing();
+    viewport()->update();
+    // A frame for those who count the lines (the find bar).
+    coalescer_.RequestRepaint();
+}
+
+std::uint64_t CZarnelView::NewLinesWhilePaused() const {
+    const std::uint64_t end = shownFirst_ + shownCount_;
+    return holdingStill_ && !Following() && end > pauseEnd_ ? end - pauseEnd_ : 0;
 }
 
 void CZarnelView::NoteFollowing() {
     if (Following() != followingShown_) {
         followingShown_ = Following();
         emit followingChanged(followingShown_);
+        if (followingShown_) {
+            // The next frame gives back the lines kept while paused, even
+            // when no new one comes.
+            coalescer_.RequestRepaint();
+        }
     }
 }
 
@@ -513,18 +531,28 @@ void CZarnelView::NoteLockHold(std::chrono::steady_clock::time_point since, std:
     lockUse_.longestCopy = std::max(lockUse_.longestCopy, copied);
 }
 
-void CZarnelView::ForgetDrawnIfReplaced() {
+bool CZarnelView::ForgetDrawnIfReplaced() {
     if (handOff_.TakeReplaced()) {
         selection_.Clear();
         widths_.Reset();
         shaped_.clear();
         redrawAll_ = true;
+        return true;
     }
+    return false;
 }
 
 void CZarnelView::UpdateGeometry() {
-    ForgetDrawnIfReplaced();
+    const bool replaced = ForgetDrawnIfReplaced();
     const int step = LineStep();  // makes the font first
+    anchoredPx_ = 0;
+    const bool still = HoldsStill();
+    if (still && !holdingStill_) {
+        pauseEnd_ = shownFirst_ + shownCount_;
+    } else if (!still && holdingStill_) {
+        redrawAll_ = true;  // the lines kept meanwhile go at once
+    }
+    holdingStill_ = still;
     // Widths and shapes hold for one font and one encoding only.
     if (!measuredAny_ || measuredFont_ != fontBytes_ || measuredEncoding_ != Encoding()) {
         measuredAny_ = true;
@@ -537,6 +565,19 @@ void CZarnelView::UpdateGeometry() {
     {
         auto lock = formatter_.LockLines();
         const auto since = std::chrono::steady_clock::now();
+        // The view always holds the lines it places from here on, so that
+        // its paints find them however fast lines arrive and drop: a paint
+        // draws the lines this update measured. While it follows, each
+        // update gives the last frame's lines back (down to `rows`) and
+        // holds its own; while it holds still, the hold stays where the
+        // pause began, so the text neither goes nor moves.
+        LineBuffer& held = formatter_.HoldLines();
+        if (!still) {
+            held.Release();
+            held.Hold(held.FirstSerial());
+        } else if (!held.Holding()) {
+            held.Hold(held.FirstSerial());  // cleared or replaced meanwhile
+        }
         widths_.Collect(formatter_.Lines(), widthWork_);
         selection_.Keep(widthWork_.firstSerial);
         // The newest line's rectangle as the last measuring left it: a
@@ -556,14 +597,35 @@ void CZarnelView::UpdateGeometry() {
     }
     widths_.Apply(widthWork_, Encoding(),
                   [this](std::string_view bytes) { return Measure(bytes); });
+    // Lines the hold's bound dropped above a view that holds still.
+    const std::uint64_t dropped = still && !replaced && widthWork_.firstSerial > shownFirst_
+                                      ? widthWork_.firstSerial - shownFirst_
+                                      : 0;
+    if (replaced) {
+        pauseEnd_ = widthWork_.firstSerial + widthWork_.count;
+    }
     shownFirst_ = widthWork_.firstSerial;
     shownCount_ = widthWork_.count;
     // Down to the end of the last line's ink: following new data then shows
     // the newest line whole, descenders and underscores included.
     const std::int64_t height =
         static_cast<std::int64_t>(shownCount_) * step + std::max(step, rows_.height);
+    QScrollBar* v = verticalScrollBar();
+    const int before = v->value();
+    anchoring_ = dropped > 0;
     SetScrollSizes(ClampInt(static_cast<std::int64_t>(ToPixels(widths_.Widest())) + 2 * kLineLeft),
                    ClampInt(height));
+    if (dropped > 0) {
+        // The text on screen stays on its lines as long as they are kept;
+        // once they go too, the view shows the oldest kept.
+        adjusting_ = true;
+        const auto lines = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(dropped, std::numeric_limits<int>::max()));
+        v->setValue(ClampInt(std::max<std::int64_t>(0, before - lines * step)));
+        adjusting_ = false;
+        anchoredPx_ = before - v->value();
+    }
+    anchoring_ = false;
     FollowIfAtBottom();
 }
 
@@ -660,8 +722,15 @@ void CZarnelView::resizeEvent(QResizeEvent* event) {
 }
 
 void CZarnelView::scrollContentsBy(int dx, int dy) {
-    // What is drawn moves with the content; only the uncovered band is painted.
-    viewport()->scroll(dx, dy);
+    // What is drawn moves with the content; only the uncovered band is
+    // painted. An anchoring move of the content is one the pixels already
+    // show: the lines above the drawn text went.
+    if (anchoring_) {
+        dy = 0;
+    }
+    if (dx != 0 || dy != 0) {
+        viewport()->scroll(dx, dy);
+    }
 }
 
 void CZarnelView::keyPressEvent(QKeyEvent* event) {
@@ -738,6 +807,11 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
     // next delivery scrolls by what changed in between.
     std::int64_t lag = 0;
     bool refresh = false;
+    // No character is narrower than a pixel, nor than the space in a font
+    // measured by per-byte advances.
+    const std::int64_t narrowest = useAdvances_ ? std::max<std::int64_t>(advances_[' '], kSubPixels) : kSubPixels;
+    const std::size_t unmeasuredBytes =
+        static_cast<std::size_t>(std::max<std::int64_t>(right, 0) / narrowest + 2);
     const QRegion rowsArea = region.subtracted(QRegion(0, -dy, width, rows_.height));
     {
         auto lock = formatter_.LockLines();
@@ -780,6 +854,13 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
             line.serial = first + static_cast<std::uint64_t>(i);
             line.finished = line.serial + 1 < end;
             line.slice = widths_.SliceFor(line.serial, text.size(), left, right);
+            if (line.serial < shownFirst_ || line.serial - shownFirst_ >= shownCount_) {
+                // Not measured: it came after the last geometry update, or
+                // the hold's bound dropped the lines placed here. It is
+                // drawn from its start as far as the widest row could
+                // reach, so that no frame of a flood is left empty.
+                line.slice = LineWidths::Slice{0, std::min(text.size(), unmeasuredBytes), 0};
+            }
             const SelectedBytes selected = selection_.On(line.serial, text.size());
             line.selBegin = std::max(selected.begin, line.slice.begin);
             line.selEnd = std::min(selected.end, line.slice.end);
@@ -875,6 +956,7 @@ void CZarnelView::ShowMatch(const FindMatch& match) {
     }
     // Looking at a match: new data must not scroll it away.
     atBottom_ = false;
+    NoteFollowing();
     std::string before;
     {
         auto lock = formatter_.LockLines();

@@ -85,6 +85,10 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     // Whether the newest line is kept in sight now: Follow New Data is on
     // and the user has not scrolled away from the bottom.
     [[nodiscard]] bool Following() const { return follow_ && atBottom_; }
+    // Lines started since the view last stopped following (as of the last
+    // geometry update); 0 while it follows. Their count beyond `rows` is
+    // bounded by LineBuffer's hold: past it the oldest lines go.
+    [[nodiscard]] std::uint64_t NewLinesWhilePaused() const;
     // Redraws every line in the text encoding of app.extra.
     void OnTextEncodingChanged();
 
@@ -186,6 +190,9 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     int LineStep();
     void SetScrollSizes(int width, int height);
     void FollowIfAtBottom();
+    // Whether the text on screen must not move: the view does not follow
+    // new data, or a drag is selecting.
+    [[nodiscard]] bool HoldsStill() const { return !Following() || dragging_; }
     void NoteLockHold(std::chrono::steady_clock::time_point since, std::size_t copied);
     [[nodiscard]] std::int64_t Measure(std::string_view bytes) const;
     // Whether text in the view's encoding can be drawn from the per-byte
@@ -214,7 +221,8 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     // used entries of paintLines_, whose rows are placed lag rows down.
     void DrawMatches(QPainter& painter, std::size_t used, std::uint64_t first, std::int64_t lag);
     // After Show Again replaced the lines: nothing measured or drawn holds.
-    void ForgetDrawnIfReplaced();
+    // Whether it did.
+    bool ForgetDrawnIfReplaced();
 
     // --- Selecting ---
 
@@ -286,6 +294,17 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     bool atBottom_ = true;        // the user has not scrolled away from the bottom
     bool adjusting_ = false;      // the scroll bar moves because the view moves it
     bool followingShown_ = true;  // Following() as followingChanged last told
+    // HoldsStill() as of the last geometry update, and the end (serial past
+    // the newest line) the view had placed when it began to: lines from
+    // there on are new to the reader.
+    bool holdingStill_ = false;
+    std::uint64_t pauseEnd_ = 0;
+    // While the view holds still and the hold's bound dropped lines above
+    // the text, the geometry update moves the scroll position up by them
+    // (anchoring_) instead of moving the drawn pixels: anchoredPx_ is how
+    // far, for the delivery's own scroll.
+    bool anchoring_ = false;
+    std::int64_t anchoredPx_ = 0;
     Selection selection_;
     bool dragging_ = false;           // the left button extends the selection
     QElapsedTimer sinceDoubleClick_;  // a press soon after selects the line

@@ -95,7 +95,9 @@ class FindWindowTest : public QObject {
         s.pty.Send(Bytes{0x0D, 0x0A});
         QVERIFY(WaitUntil([&] { return bar->StateText() == "2 of 4"; }));
 
-        // More lines than are kept: the oldest go, and their matches with them.
+        // More lines than are kept arrive while the current match is shown:
+        // the view holds its lines still, so they all stay, the new ones
+        // too, and the count takes in every match among them.
         for (int i = 0; i < 20; ++i) {
             s.pty.Send(Bytes{0x0D, 0x0A, 0x00, 0x0D, 0x0A, 0x0A});
         }
@@ -114,7 +116,18 @@ class FindWindowTest : public QObject {
         }));
         QVERIFY(expected > 4);
         QTest::keyClick(pattern, Qt::Key_F3);
-        QCOMPARE(bar->StateText(), QString("1 of %1").arg(expected));
+        QCOMPARE(bar->StateText(), QString("3 of %1").arg(expected));
+
+        // Following again, the view keeps `rows` lines: the oldest go, and
+        // their matches with them.
+        QTest::keyClick(&s.view(), Qt::Key_End);
+        std::size_t kept = 0;
+        QVERIFY(WaitUntil([&] {
+            kept = FreshCount(s, like);
+            return bar->StateText() == QString("%1 matches").arg(kept) ||
+                   bar->StateText().endsWith(QString(" of %1").arg(kept));
+        }));
+        QVERIFY(kept < expected);
 
         QTest::keyClick(pattern, Qt::Key_Escape);
         QVERIFY(bar->isHidden());

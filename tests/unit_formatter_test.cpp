@@ -426,6 +426,113 @@ TEST(Formatter, LoweringRowsDropsTheSurplusAtTheNextLineStart) {
     EXPECT_EQ(f.CurrentLines(), (Lines{" 04", " 05"}));
 }
 
+// The view's hold on the lines: MakeRoom keeps the held lines past
+// `rows` within the bounds, then drops the oldest again; Release gives
+// back at once what rows would not have kept.
+struct HoldCase {
+    const char* name;
+    std::uint64_t holdFrom;  // from the first line's serial
+    LineBuffer::HoldBounds bounds;
+    int firstKept;  // the lowest byte whose line is kept after 13 lines
+};
+
+class LineHoldTest : public ::testing::TestWithParam<HoldCase> {};
+
+// " 00" .. " 0C" (3 bytes each) from first to last.
+Lines HexLines(int first, int last) {
+    Lines lines;
+    for (int b = first; b <= last; ++b) {
+        lines.push_back(" " + std::string(1, "0123456789ABCDEF"[b / 16]) +
+                        "0123456789ABCDEF"[b % 16]);
+    }
+    return lines;
+}
+
+TEST_P(LineHoldTest, KeepsHeldLinesWithinItsBoundsAndReleasesToRows) {
+    const HoldCase& c = GetParam();
+    FormatterFixture f;
+    f.settings.formatIndex = kHex;
+    f.settings.columns = 1;
+    f.settings.rows = 4;
+    f.Feed(Count(3));
+    {
+        auto lock = f.formatter.LockLines();
+        LineBuffer& lines = f.formatter.HoldLines();
+        lines.Hold(lines.FirstSerial() + c.holdFrom, c.bounds);
+    }
+    for (int b = 3; b < 13; ++b) {
+        f.Feed({static_cast<std::uint8_t>(b)});
+    }
+    EXPECT_EQ(f.CurrentLines(), HexLines(c.firstKept, 12));
+    {
+        auto lock = f.formatter.LockLines();
+        f.formatter.HoldLines().Release();
+    }
+    // As without a hold: rows lines, the open one the newest.
+    EXPECT_EQ(f.CurrentLines(), HexLines(9, 12));
+    f.Feed({0x0D});
+    EXPECT_EQ(f.CurrentLines(), HexLines(10, 13));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, LineHoldTest,
+    ::testing::Values(HoldCase{"EveryLineFromTheFirst", 0, {}, 0},
+                      HoldCase{"FromALaterLine", 2, {}, 2},
+                      // rows + 5 lines, the open one among them.
+                      HoldCase{"PastTheLineBound", 0, {5, 1 << 20}, 4},
+                      // A line starts while the others hold at most 12 bytes.
+                      HoldCase{"PastTheByteBound", 0, {1'000'000, 12}, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A pause under a flood grows the ring far past rows; following again
+// gives that storage back.
+TEST(Formatter, ReleaseAfterALongHoldGivesTheStorageBack) {
+    FormatterFixture f;
+    f.settings.formatIndex = kHex;
+    f.settings.columns = 8;
+    f.settings.rows = 4;
+    {
+        auto lock = f.formatter.LockLines();
+        f.formatter.HoldLines().Hold(0);
+    }
+    const Bytes block(4096, 0x41);
+    for (int i = 0; i < 800; ++i) {
+        f.formatter.AddBlock(block.data(), block.size(), 0);
+    }
+    auto lock = f.formatter.LockLines();
+    LineBuffer& lines = f.formatter.HoldLines();
+    EXPECT_EQ(lines.size(), 800u * 4096 / 8);
+    lines.Release();
+    EXPECT_EQ(lines.size(), 4u);
+    EXPECT_LT(lines.StorageBytes(), 4096u);
+}
+
+TEST(Formatter, ReleaseKeepsTheOpenLineAndResetEndsTheHold) {
+    FormatterFixture f;
+    f.settings.formatIndex = kHex;
+    f.settings.columns = 2;
+    f.settings.rows = 2;
+    {
+        auto lock = f.formatter.LockLines();
+        f.formatter.HoldLines().Hold(0);
+    }
+    f.Feed(Count(9));
+    EXPECT_EQ(f.CurrentLines().size(), 5u);
+    {
+        auto lock = f.formatter.LockLines();
+        f.formatter.HoldLines().Release();
+    }
+    EXPECT_EQ(f.CurrentLines(), (Lines{" 06 07", " 08"}));
+
+    {
+        auto lock = f.formatter.LockLines();
+        f.formatter.HoldLines().Hold(0);
+    }
+    f.formatter.Reset();
+    f.Feed(Count(9));
+    EXPECT_EQ(f.CurrentLines(), (Lines{" 06 07", " 08"}));
+}
+
 // The worker adds bytes while the window thread clears, reads and changes
 // settings; the lines stay consistent (run under ThreadSanitizer too).
 TEST(Formatter, WorkerAndWindowThreadsShareTheLines) {

@@ -18,7 +18,7 @@ constexpr int kShortestTimerMs = 10;
 }  // namespace
 
 ViewPanes::ViewPanes(CZarnelApp& app, CZarnelView& view, QStatusBar& bar)
-    : QObject(&bar), app_(app) {
+    : QObject(&bar), app_(app), view_(view) {
     paused_ = new QLabel(&bar);
     paused_->setObjectName("pausedPane");
     paused_->setAlignment(Qt::AlignCenter);
@@ -41,8 +41,28 @@ QString ViewPanes::CountersText(std::uint64_t read, std::uint64_t written) {
     return QString("Read %1 / Write %2").arg(read).arg(written);
 }
 
+QString ViewPanes::PausedText(std::uint64_t newLines) {
+    if (newLines == 0) {
+        return kPaused;
+    }
+    QString digits = QString::number(newLines);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) {
+        digits.insert(at, ',');
+    }
+    return QString("%1: %2 new %3").arg(kPaused, digits, newLines == 1 ? "line" : "lines");
+}
+
 void ViewPanes::ShowFollowing(bool following) {
-    paused_->setText(following ? QString() : QString(kPaused));
+    paused_->setText(following ? QString() : PausedText(view_.NewLinesWhilePaused()));
+}
+
+void ViewPanes::ShowPaused() {
+    if (!view_.Following()) {
+        const QString text = PausedText(view_.NewLinesWhilePaused());
+        if (paused_->text() != text) {
+            paused_->setText(text);
+        }
+    }
 }
 
 // The counters change only with what the view is told of, so an idle
@@ -69,6 +89,7 @@ void ViewPanes::ShowCounters() {
     if (counters_->text() != text) {
         counters_->setText(text);
     }
+    ShowPaused();
 }
 
 }  // namespace zarnel

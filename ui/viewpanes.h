@@ -15,9 +15,10 @@ class CZarnelApp;
 class CZarnelView;
 
 // The status bar's panes about the view, after the permanent ones there:
-// "Paused" while the newest line is not kept in sight, and the byte
-// counters as "Read N / Write M". The counters are shown at most about
-// four times a second, and only after the view had something new.
+// "Paused" while the newest line is not kept in sight, with the count of
+// lines that arrived meanwhile ("Paused: 1,234 new lines"), and the byte
+// counters as "Read N / Write M". The counts are shown at most about four
+// times a second, and only after the view had something new.
 class ViewPanes final : public QObject {
     Q_OBJECT
 
@@ -30,13 +31,17 @@ class ViewPanes final : public QObject {
     [[nodiscard]] QLabel* pausedPane() const { return paused_; }
     [[nodiscard]] QLabel* countersPane() const { return counters_; }
     [[nodiscard]] static QString CountersText(std::uint64_t read, std::uint64_t written);
+    // The paused pane's text; thousands are separated by commas.
+    [[nodiscard]] static QString PausedText(std::uint64_t newLines);
 
   private:
     void ShowFollowing(bool following);
+    void ShowPaused();
     void CountersMayHaveChanged();
     void ShowCounters();
 
     CZarnelApp& app_;
+    CZarnelView& view_;
     QLabel* paused_ = nullptr;
     QLabel* counters_ = nullptr;
     QTimer countersTimer_;
