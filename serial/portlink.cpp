@@ -522,7 +522,7 @@ void PortLink::ServeTimedLine() {
             RepaintStatusLine();
         }
     }
-    // This runs once per byte read: with no pulse, break or drain under way
+    // This runs once a turn: with no pulse, break or drain under way
     // and the caps already back at the line watch's, there is nothing to
     // time, so the clock is not read.
     const bool timed = !lineTimers_.Idle() || portHandle.Draining();

@@ -67,9 +67,6 @@ class PortLink final : public WorkerControl {
     // kHolderCheckMs after (periodic), scanning only when the gate says
     // the answer may have changed. Any thread.
     void CheckPortHolders(bool periodic = false);
-    // Where the process table is read; tests point it at a fake tree.
-    // Set before Start.
-    void SetProcRoot(std::string procRoot) { procRoot_ = std::move(procRoot); }
     static constexpr int kHolderCheckMs = 10000;
 
     // For a program without a window; both set before Start. The device

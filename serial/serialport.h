@@ -62,7 +62,6 @@ class SerialPort {
     [[nodiscard]] const std::string& OpenFailure() const { return openFailure_; }
     // The port is a network port that carries bytes only: it has no line
     // to set or report.
-    [[nodiscard]] bool IsRemote() const { return remote_.IsOpen(); }
     [[nodiscard]] bool RemoteWithoutLine() const {
         return remote_.IsOpen() && !remote_.CarriesLine();
     }

@@ -60,7 +60,6 @@ class CStarDialog final : public QDialog {
     void OnBaudChosen(int index);
     void SetRateQuestion(RateQuestion question) { askRate_ = std::move(question); }
 
-    void SetDeviceRoots(const DeviceRoots& roots) { roots_ = roots; }
     void SetDeviceChoice(DeviceChoice choice) { chooseDevice_ = std::move(choice); }
 
     void accept() override;  // OnOK
