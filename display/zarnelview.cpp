@@ -663,6 +663,13 @@ void CZarnelView::ShowReplaced() {
     viewport()->update();
 }
 
+void CZarnelView::PauseHere() {
+    UpdateGeometry();
+    atBottom_ = false;
+    NoteFollowing();
+    viewport()->update();
+}
+
 void CZarnelView::SetHistoryNotice(const QString& notice) {
     historyNotice_ = notice;
     viewport()->update();

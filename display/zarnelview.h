@@ -99,6 +99,10 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     [[nodiscard]] ReplayHandOff& handOff() { return handOff_; }
     // After such an install: measures and draws the new lines.
     void ShowReplaced();
+    // Stops following where the view is, as scrolling up does: an opened
+    // capture stays in sight, and live lines gather below it, until the
+    // user goes back to the end.
+    void PauseHere();
     // The framing of app.extra, for what comes next.
     void ApplyLineFraming();
     // A remark about the history shown after the status line's text (what

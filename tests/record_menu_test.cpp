@@ -183,6 +183,8 @@ class RecordMenuTest : public QObject {
         QVERIFY(menu.OpenCaptureFile(QString::fromStdString(s.start.File("small.bin"))));
         QVERIFY(JobEnded(s));
         QCOMPARE(Lines(s), QStringList({" 00 7F FF"}));
+        // Following pauses on the opened file.
+        QVERIFY(!s.view().Following());
         QCOMPARE(s.app().bytesRead.load(), 0u);
         QVERIFY(!s.view().StatusLineText().contains("kept"));
 

@@ -222,6 +222,8 @@ void RecordMenu::OnJobNotice() {
         view_.SetHistoryNotice(QString());
     }
     view_.ShowReplaced();
+    // The user came to read the file: live data must not push it away.
+    view_.PauseHere();
 }
 
 void RecordMenu::OnClearHistory() {
