@@ -262,6 +262,7 @@ void CZarnelView::mousePressEvent(QMouseEvent* event) {
             selection_.Place(at);
         }
         dragging_ = true;
+        HoldIfStill();
     }
     RepaintSelection(before);
 }

@@ -508,7 +508,21 @@ std::uint64_t CZarnelView::NewLinesWhilePaused() const {
     return holdingStill_ && !Following() && end > pauseEnd_ ? end - pauseEnd_ : 0;
 }
 
+void CZarnelView::HoldIfStill() {
+    if (!HoldsStill()) {
+        return;
+    }
+    // From this moment on, not from the next frame: lines that arrive
+    // before it must not take the text on screen with them.
+    auto lock = formatter_.LockLines();
+    LineBuffer& held = formatter_.HoldLines();
+    if (!held.Holding()) {
+        held.Hold(std::max(held.FirstSerial(), shownFirst_));
+    }
+}
+
 void CZarnelView::NoteFollowing() {
+    HoldIfStill();
     if (Following() != followingShown_) {
         followingShown_ = Following();
         emit followingChanged(followingShown_);
@@ -853,6 +867,15 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
             if (!region.intersects(QRect(0, top, width, std::max(step, rows_.height)))) {
                 continue;
             }
+            const std::uint64_t serial = first + static_cast<std::uint64_t>(i);
+            if (lag == 0 && !refresh && serial >= shownFirst_ + shownCount_) {
+                // Came after the geometry update, while the lines it placed
+                // are all here: this frame shows the lines as they were
+                // then, so that a row is never drawn shorter than the line
+                // it shows while the one below runs on; the next delivery
+                // brings these.
+                break;
+            }
             const std::string& text = lines[static_cast<std::size_t>(i)];
             if (used == paintLines_.size()) {
                 paintLines_.emplace_back();
@@ -884,6 +907,12 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
                 line.bytes.assign(text, line.slice.begin, line.slice.end - line.slice.begin);
                 copied += line.bytes.size();
             }
+        }
+        // A view that follows needs its lines only until they are copied:
+        // from here to the next update the buffer keeps `rows` again, so a
+        // flood does not pile up a frame's worth of lines in between.
+        if (!holdingStill_ && !HoldsStill()) {
+            formatter_.HoldLines().Release();
         }
         NoteLockHold(since, copied);
     }

@@ -248,6 +248,9 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     // Paints the rows whose highlight differs from what before showed.
     void RepaintSelection(const Selection& before);
     void NoteFollowing();
+    // Holds the lines from the first one shown on, now, when the view
+    // holds still and nothing holds them yet.
+    void HoldIfStill();
 
     CZarnelApp& app_;
     WorkerControl& link_;
