@@ -1,6 +1,7 @@
 // The status bar's port pane on Qt's offscreen platform: what it says while
 // the port is open, lost, back, not there, moved to another device, and
 // while a network port connects or its server hangs up.
+#include <QDialog>
 #include <QLabel>
 #include <QTest>
 #include <string>
@@ -51,6 +52,29 @@ class PortPaneTest : public QObject {
         s.map.Plug("COM1", back.slavePath());
         QVERIFY2(Says(s, "COM1 back"), qPrintable(Pane(s)));
         QVERIFY2(Says(s, "COM1 open", PortPane::kBackMs + 5000), qPrintable(Pane(s)));
+    }
+
+    // A device chosen anew in Port Settings after a loss opens as "open",
+    // not "back", and its first loss is not counted with the old one's.
+    void aPortChosenAnewIsOpenNotBack() {
+        Session s;
+        s.map.Plug("COM1", s.pty.slavePath());
+        QVERIFY(s.Start());
+        QVERIFY2(Says(s, "COM1 open"), qPrintable(Pane(s)));
+        s.map.Plug("COM1", "");
+        s.pty.Close();
+        QVERIFY2(Says(s, "COM1 lost: Input/output error; waiting for it"), qPrintable(Pane(s)));
+
+        testing::PseudoTerminal other;
+        s.map.Map("COM1", other.slavePath());
+        s.shell->SetDialogRunner([](QDialog& d) {
+            d.accept();
+            return d.result();
+        });
+        s.shell->OnPortSettings();
+        QVERIFY2(Says(s, "COM1 open"), qPrintable(Pane(s)));
+        other.Close();
+        QVERIFY2(Says(s, "COM1 lost: Input/output error; waiting for it"), qPrintable(Pane(s)));
     }
 
     void notFound() {

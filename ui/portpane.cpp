@@ -67,6 +67,12 @@ void PortPane::Moved(std::string_view text) {
         this, [this, text = std::string(text)] { OnMoved(text); }, Qt::QueuedConnection);
 }
 
+void PortPane::PortChosen() {
+    lostSinceOpen_ = false;
+    quickLosses_ = 0;
+    backTimer_.stop();
+}
+
 void PortPane::OnConnecting() {
     // After a loss the pane already says the port is waited for; each
     // retry's connecting would only make it flicker.

@@ -40,6 +40,10 @@ class PortPane final : public QObject, public PortEvents {
     [[nodiscard]] QLabel* label() const { return label_; }
     // Shows the holder notice again (after a look for other holders).
     void Refresh();
+    // Window thread: the user chose the port anew (Port Settings): what
+    // opens next is a port opened, not one back, and its losses count
+    // from none.
+    void PortChosen();
 
     // Worker thread.
     void Connecting() override;

@@ -159,6 +159,9 @@ void ZarnelApplication::OnPortSettings() {
     }
     app_.extra.otherBaudRate = dialog.otherRate();
     // The new port fields are in place before the request that reads them.
+    if (frame_ != nullptr && frame_->portPane() != nullptr) {
+        frame_->portPane()->PortChosen();
+    }
     app_.RequestReconnect();
     path_.Wake();
     if (frame_ != nullptr && frame_->view() != nullptr) {
