@@ -16,8 +16,8 @@
 
 namespace zarnel {
 
-// The outcome of a transfer: count is the bytes moved (0 or 1 for one byte); error is the errno of
-// the call that failed, or 0. lost means the device is gone (unplugged,
+// The outcome of a transfer: count is the bytes moved; error is the errno
+// of the call that failed, or 0. lost means the device is gone (unplugged,
 // the far end of a pseudo-terminal closed): the port must be closed.
 struct [[nodiscard]] TransferResult {
     int count = 0;
@@ -28,14 +28,14 @@ struct [[nodiscard]] TransferResult {
 // Errors of a device that has no modem lines, counters or RS-485 mode.
 [[nodiscard]] bool IsUnsupportedError(int error);
 
-// One serial port, opened exclusively, one byte read or written per call
+// One serial port, opened exclusively: blocks read and bytes written
 // within the time-outs set. Used by one thread at a time (the port worker);
-// a wait inside ReadByte or WriteByte ends early when the wake signal is
+// a wait inside a read or WriteByte ends early when the wake signal is
 // notified from another thread.
 //
 // A system call costs about as much as a byte takes on the fastest lines,
-// so the port talks to the kernel in blocks: it reads what has arrived and
-// hands it out byte by byte, and, unless flow control or RTS toggling needs
+// so the port talks to the kernel in blocks: it hands out what one read
+// gave as a block (ReadBlock), and, unless flow control or RTS toggling needs
 // the modem lines checked for every byte, it gathers accepted bytes into a
 // small block that goes to the kernel when it is full or before the port
 // waits for input. Such a block is to the caller what the kernel's own
