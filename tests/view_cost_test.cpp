@@ -27,6 +27,7 @@
 #include "send/senddialog.h"
 #include "support/appsession.h"
 #include "support/testfont.h"
+#include "support/viewpixels.h"
 #include "ui/inisettings.h"
 
 using namespace zarnel;
@@ -70,18 +71,8 @@ class Session : public testing::AppSession {
     QScrollBar& vertical() { return *view().verticalScrollBar(); }
     // The view's pixels as the window shows them (what its repaints left
     // there), and as one full paint of the view draws them now.
-    QImage Shown() {
-        QWidget* viewport = view().viewport();
-        const QPoint at = viewport->mapTo(&frame(), QPoint(0, 0));
-        return frame()
-            .screen()
-            ->grabWindow(frame().winId(), at.x(), at.y(), viewport->width(), viewport->height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    }
-    QImage FullPaint() {
-        return view().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
+    QImage Shown() { return testing::ShownPixels(frame(), *view().viewport()); }
+    QImage FullPaint() { return testing::FullPaintPixels(*view().viewport()); }
 };
 
 std::string Lines(int from, int count) {

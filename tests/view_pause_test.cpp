@@ -16,6 +16,7 @@
 #include "display/logfontqt.h"
 #include "support/appsession.h"
 #include "support/testfont.h"
+#include "support/viewpixels.h"
 #include "ui/viewpanes.h"
 
 using namespace zarnel;
@@ -68,18 +69,8 @@ class Session : public testing::AppSession {
     }
     // The view's pixels as the window shows them: what its repaints and
     // scrolls left there.
-    QImage Shown() {
-        QWidget* viewport = view().viewport();
-        const QPoint at = viewport->mapTo(&frame(), QPoint(0, 0));
-        return frame()
-            .screen()
-            ->grabWindow(frame().winId(), at.x(), at.y(), viewport->width(), viewport->height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    }
-    QImage FullPaint() {
-        return view().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
+    QImage Shown() { return testing::ShownPixels(frame(), *view().viewport()); }
+    QImage FullPaint() { return testing::FullPaintPixels(*view().viewport()); }
 };
 
 // How the reader stops the view from following.
