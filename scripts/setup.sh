@@ -26,8 +26,9 @@ run_packages=(
 )
 
 # The tests, the sanitizer and fuzz builds, the benchmarks, the install
-# checks, the second font the pixel tests draw with, and the server the
-# tests of ports on other machines (RFC 2217 and raw TCP) run.
+# checks, the second font the pixel tests draw with, the server the tests
+# of ports on other machines (RFC 2217 and raw TCP) run, and the compiler
+# cache that lets the three builds of a test run reuse earlier work.
 test_packages=(
   ser2net
   libgtest-dev
@@ -38,6 +39,7 @@ test_packages=(
   desktop-file-utils
   appstream
   fonts-noto-mono
+  ccache
 )
 
 packages=("${run_packages[@]}")
