@@ -445,15 +445,6 @@ TransferResult SerialPort::RefillRemote(int timeoutMs) {
     return {};
 }
 
-TransferResult SerialPort::ReadByte(std::uint8_t& byte, bool wait) {
-    std::span<const std::uint8_t> block;
-    if (const TransferResult read = ReadFresh(block, wait, 1); read.count == 0) {
-        return read;
-    }
-    byte = block[0];
-    return {1, 0, false};
-}
-
 TransferResult SerialPort::ReadBlock(std::span<const std::uint8_t>& block, bool wait) {
     return ReadFresh(block, wait, kReadBlock);
 }

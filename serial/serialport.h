@@ -30,7 +30,7 @@ struct [[nodiscard]] TransferResult {
 
 // One serial port, opened exclusively: blocks read and bytes written
 // within the time-outs set. Used by one thread at a time (the port worker);
-// a wait inside a read or WriteByte ends early when the wake signal is
+// a wait inside ReadBlock or WriteByte ends early when the wake signal is
 // notified from another thread.
 //
 // A system call costs about as much as a byte takes on the fastest lines,
@@ -41,6 +41,8 @@ struct [[nodiscard]] TransferResult {
 // waits for input. Such a block is to the caller what the kernel's own
 // output queue is: accepted bytes, on their way out in order.
 class SerialPort {
+    friend struct SerialPortTestAccess;
+
   public:
     // driver and wake must outlive the port.
     SerialPort(PortDriver& driver, WakeSignal& wake);
@@ -72,13 +74,11 @@ class SerialPort {
     [[nodiscard]] std::uint32_t ReachedRate() const { return reachedRate_; }
     [[nodiscard]] int SetTimeouts(const CommTimeouts& timeouts);
 
-    // Reads one byte. With wait, sends the gathered output block and waits
-    // up to the read time-out for a byte; without, takes only a byte that
+    // Reads what has arrived: the bytes of the kernel's last answer not
+    // handed out yet (at most kReadBlock), valid until the next read; count
+    // is their number. With wait, sends the gathered output block and
+    // waits up to the read time-out for a byte; without, takes only what
     // has already arrived (the kernel is asked at most once a millisecond).
-    TransferResult ReadByte(std::uint8_t& byte, bool wait);
-    // Reads what has arrived, as ReadByte waits: the bytes of the kernel's
-    // last answer not handed out yet (at most kReadBlock), valid until the
-    // next read. count is their number.
     TransferResult ReadBlock(std::span<const std::uint8_t>& block, bool wait);
     static constexpr std::size_t kReadBlock = 4096;
     // Writes one byte within the write time-out, honouring CTS and DSR
@@ -154,7 +154,7 @@ class SerialPort {
     bool WaitForFlowLines(Clock::time_point deadline);
     TransferResult Refill(bool wait);
     // Hands out at most `most` bytes of the last answer, asking the kernel
-    // again (as ReadByte describes) when all were handed out.
+    // again (as ReadBlock describes) when all were handed out.
     TransferResult ReadFresh(std::span<const std::uint8_t>& block, bool wait, std::size_t most);
     // Hands the output block to the kernel, waiting until the deadline for
     // room; what the kernel does not take stays in the block.

@@ -13,12 +13,18 @@
 #include "support/fakedriver.h"
 #include "support/hangwatch.h"
 #include "support/portlinktestaccess.h"
+#include "support/serialporttestaccess.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
 
 namespace zarnel {
 namespace {
+
+// At most one byte of the port link's port, as its worker would read it.
+TransferResult ReadByte(PortLink& link, std::uint8_t& byte, bool wait) {
+    return SerialPortTestAccess::ReadByte(PortLinkTestAccess::Port(link), byte, wait);
+}
 
 using namespace std::chrono_literals;
 using testing::FakeDriver;
@@ -166,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OpenPortTest, BytesArriveInOrderAndGoOut) {
     ASSERT_TRUE(PortLinkTestAccess::OpenPort(link));
     std::uint8_t byte = 0;
-    EXPECT_EQ(PortLinkTestAccess::Port(link).ReadByte(byte, false).count, 0) << "nothing there yet";
+    EXPECT_EQ(ReadByte(link, byte, false).count, 0) << "nothing there yet";
 
     Bytes sent(10000);
     for (std::size_t i = 0; i < sent.size(); ++i) {
@@ -175,7 +181,7 @@ TEST_F(OpenPortTest, BytesArriveInOrderAndGoOut) {
     pty.Send(sent);
     Bytes received;
     while (received.size() < sent.size()) {
-        const TransferResult r = PortLinkTestAccess::Port(link).ReadByte(byte, true);
+        const TransferResult r = ReadByte(link, byte, true);
         ASSERT_EQ(r.error, 0);
         ASSERT_EQ(r.count, 1) << "timed out after " << received.size();
         received.push_back(byte);
@@ -187,7 +193,7 @@ TEST_F(OpenPortTest, BytesArriveInOrderAndGoOut) {
     }
     // Accepted bytes are on their way out at the latest when the port
     // next waits for input.
-    EXPECT_EQ(PortLinkTestAccess::Port(link).ReadByte(byte, true).count, 0);
+    EXPECT_EQ(ReadByte(link, byte, true).count, 0);
     EXPECT_EQ(pty.Receive(3, 5s), (Bytes{0x00, 0x0D, 0xFF}));
 
     // A long run goes out in order, block after block.
@@ -237,11 +243,11 @@ TEST_F(OpenPortTest, DsrSensitivityIgnoresBytesWhileDsrIsLow) {
 
     driver.modemLines = TIOCM_CTS;
     pty.Send({1, 2, 3});
-    EXPECT_EQ(PortLinkTestAccess::Port(link).ReadByte(byte, true).count, 0);
+    EXPECT_EQ(ReadByte(link, byte, true).count, 0);
 
     driver.modemLines = TIOCM_CTS | TIOCM_DSR;
     pty.Send({4});
-    ASSERT_EQ(PortLinkTestAccess::Port(link).ReadByte(byte, true).count, 1);
+    ASSERT_EQ(ReadByte(link, byte, true).count, 1);
     EXPECT_EQ(byte, 4);
 }
 
@@ -418,7 +424,7 @@ TEST_F(OpenPortTest, ToggledRtsFallsWithinTheBoundWhenTheOutputNeverLeaves) {
         const testing::HangWatch watch("the drain", 10s);
         while (port.ContinueDrain()) {
             std::uint8_t byte = 0;
-            static_cast<void>(port.ReadByte(byte, true));  // waits until the next look
+            static_cast<void>(SerialPortTestAccess::ReadByte(port, byte, true));  // waits until the next look
         }
     }
     EXPECT_EQ(driver.TakeCalls(), (std::vector<std::string>{"flush", "RTS-"}));
@@ -436,7 +442,7 @@ TEST_F(OpenPortTest, FarEndClosedIsALostDevice) {
     ASSERT_TRUE(PortLinkTestAccess::OpenPort(link));
     pty.Close();
     std::uint8_t byte = 0;
-    const TransferResult r = PortLinkTestAccess::Port(link).ReadByte(byte, true);
+    const TransferResult r = ReadByte(link, byte, true);
     EXPECT_EQ(r.count, 0);
     EXPECT_TRUE(r.lost);
     EXPECT_NE(r.error, 0);
