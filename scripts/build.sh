@@ -10,6 +10,9 @@ shift || true
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+    # Debug information names the folder of the build that made an object
+    # first; the test builds never read it.
+    export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$build" -DZARNEL_WERROR=ON "${launcher[@]}" "$@" >/dev/null
