@@ -29,6 +29,9 @@ PortPane::PortPane(CZarnelApp& app, QObject* parent) : QObject(parent), app_(app
 void PortPane::AddTo(QStatusBar& bar) {
     label_ = new QLabel(&bar);
     label_->setObjectName("portPane");
+    // A gap before it, so that a menu hint cut short by the pane does not
+    // run into the port's name.
+    label_->setContentsMargins(12, 0, 0, 0);
     bar.addPermanentWidget(label_);
     Show(state_, label_->text());
 }
