@@ -42,20 +42,7 @@ class Session : public testing::AppSession {
   public:
     explicit Session(bool portPresent = false) : AppSession(portPresent) {}
     void StartText(std::int32_t columns, std::int32_t rows) {
-        if (!Start()) {
-            throw std::runtime_error("start-up failed");
-        }
-        MonitorSettings& settings = app().settings;
-        settings.formatIndex = 0;
-        settings.unitLengthIndex = 0;
-        settings.columns = columns;
-        settings.rows = rows;
-        testing::UseTestFont(settings.font);
-        frame().resize(800, 500);
-        frame().show();
-        if (!QTest::qWaitForWindowExposed(&frame())) {
-            throw std::runtime_error("the window was not shown");
-        }
+        StartShownText(columns, rows);
     }
     void Feed(std::string_view bytes) {
         for (const char c : bytes) {

@@ -29,20 +29,7 @@ class Session : public testing::AppSession {
   public:
     Session() : AppSession(false) {}
     void StartText(std::int32_t rows) {
-        if (!Start()) {
-            throw std::runtime_error("start-up failed");
-        }
-        MonitorSettings& settings = app().settings;
-        settings.formatIndex = 0;
-        settings.unitLengthIndex = 0;
-        settings.columns = 0;
-        settings.rows = rows;
-        testing::UseTestFont(settings.font);
-        frame().resize(800, 500);
-        frame().show();
-        if (!QTest::qWaitForWindowExposed(&frame())) {
-            throw std::runtime_error("the window was not shown");
-        }
+        StartShownText(0, rows);
     }
     // Lines "line N" for N in [from, from + count), a block at a time as
     // the worker gives them, and the window's repaints in between.

@@ -11,6 +11,7 @@
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
 #include "support/tempdir.h"
+#include "support/testfont.h"
 #include "ui/mainframe.h"
 #include "ui/zarnelapplication.h"
 
@@ -39,6 +40,24 @@ class AppSession {
     AppSession& operator=(const AppSession&) = delete;
 
     bool Start() { return shell->InitInstance(); }
+    // Starts, then shows the window 800 x 500 in TEXT with 1-byte units,
+    // columns and rows, drawn in the test font (support/testfont.h).
+    void StartShownText(std::int32_t columns, std::int32_t rows) {
+        if (!Start()) {
+            throw std::runtime_error("start-up failed");
+        }
+        MonitorSettings& settings = app().settings;
+        settings.formatIndex = 0;
+        settings.unitLengthIndex = 0;
+        settings.columns = columns;
+        settings.rows = rows;
+        testing::UseTestFont(settings.font);
+        frame().resize(800, 500);
+        frame().show();
+        if (!QTest::qWaitForWindowExposed(&frame())) {
+            throw std::runtime_error("the window was not shown");
+        }
+    }
     // For fixtures that need a running program: a failure here is the
     // fixture's, not the test's.
     void StartWithPortOpen() {
