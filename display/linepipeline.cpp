@@ -11,12 +11,7 @@ LineRules LineRules::Of(const MonitorSettings& settings, const LineFraming& fram
                         bool stampAlways) {
     LineRules rules;
     rules.formatIndex = settings.formatIndex;
-    // A format of a fixed unit length (TEXT, FLOAT) is read in it whatever
-    // a damaged settings file says.
-    const FormatInfo* format = FindFormat(settings.formatIndex);
-    rules.unitLength = format != nullptr && format->fixedUnitLengthIndex
-                           ? UnitLength(*format->fixedUnitLengthIndex)
-                           : UnitLength(settings.unitLengthIndex);
+    rules.unitLength = UnitLength(settings.unitLengthIndex);
     rules.columns = ColumnsShown(settings.formatIndex, settings.columns);
     rules.reverse = settings.reverseBytes != 0;
     rules.breakByte = framing.BreakByteApplied();

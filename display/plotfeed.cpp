@@ -51,6 +51,12 @@ void PlotFeed::Record(ByteDirection direction, const std::uint8_t* data, std::si
         asText.columns = 0;
         rules = LineRules::Of(asText, framing);
     }
+    // Text is read a byte at a time, and a value needs its format's whole
+    // unit (FLOAT's four bytes), whatever a damaged settings file says.
+    const FormatInfo* format = FindFormat(rules.formatIndex);
+    if (format != nullptr && format->fixedUnitLengthIndex) {
+        rules.unitLength = UnitLength(*format->fixedUnitLengthIndex);
+    }
     lines_.text = text;
     lines_.formatIndex = rules.formatIndex;
     lines_.wantsUnits = !text;

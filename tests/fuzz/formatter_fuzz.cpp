@@ -41,7 +41,7 @@ class CountingSink final : public RepaintSink {
     int rects = 0;
 };
 
-std::size_t UnitLength(std::int32_t unitLengthIndex) {
+std::size_t ModelUnitLength(std::int32_t unitLengthIndex) {
     return static_cast<std::size_t>(std::clamp<std::int32_t>(unitLengthIndex, 0, 3)) + 1;
 }
 
@@ -95,7 +95,7 @@ class Harness {
     void Feed(std::uint8_t byte) {
         // The unit the formatter is building, as far as this side can tell:
         // exact unless the unit length changed while it was half built.
-        const std::size_t length = UnitLength(settings.unitLengthIndex);
+        const std::size_t length = ModelUnitLength(settings.unitLengthIndex);
         pending.push_back(byte);
         fill = std::min<std::size_t>(fill, 3) + 1;
         const bool completes = fill >= length;
@@ -143,7 +143,8 @@ class Harness {
     }
 
     void SetUnitLengthIndex(std::int32_t value) {
-        if (UnitLength(value) != UnitLength(settings.unitLengthIndex) && !pending.empty()) {
+        if (ModelUnitLength(value) != ModelUnitLength(settings.unitLengthIndex) &&
+            !pending.empty()) {
             lengthChanged = true;
         }
         settings.unitLengthIndex = value;
