@@ -95,7 +95,7 @@ LinePipeline::Fed LinePipeline::Feed(const LineRules& rules, const std::uint8_t*
     const UnitRenderer render = RendererFor(rules.formatIndex);
     PrepareTable(rules, render);
     if (!table_.empty() && fill_ == 0) {
-        const Fed fed = FeedTable(rules, data, length, timeUs, out);
+        fed = FeedTable(rules, data, length, timeUs, out);
         fed_ += length;
         return fed;
     }

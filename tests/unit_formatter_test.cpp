@@ -36,6 +36,16 @@ class FormatterFixture {
         }
     }
     Lines CurrentLines() { return testing::LinesOf(formatter); }
+    // The view's hold on the lines from serial on, and its release, taken
+    // as the view takes them: with the lines locked.
+    void Hold(std::uint64_t serial) {
+        auto lock = formatter.LockLines();
+        formatter.HoldLines().Hold(serial);
+    }
+    void Release() {
+        auto lock = formatter.LockLines();
+        formatter.HoldLines().Release();
+    }
 
     MonitorSettings settings;
     ByteCounter bytesRead{0};
@@ -464,10 +474,7 @@ TEST_P(LineHoldTest, KeepsHeldLinesWithinItsBoundsAndReleasesToRows) {
         f.Feed({static_cast<std::uint8_t>(b)});
     }
     EXPECT_EQ(f.CurrentLines(), HexLines(c.firstKept, 12));
-    {
-        auto lock = f.formatter.LockLines();
-        f.formatter.HoldLines().Release();
-    }
+    f.Release();
     // As without a hold: rows lines, the open one the newest.
     EXPECT_EQ(f.CurrentLines(), HexLines(9, 12));
     f.Feed({0x0D});
@@ -491,10 +498,7 @@ TEST(Formatter, ReleaseAfterALongHoldGivesTheStorageBack) {
     f.settings.formatIndex = kHex;
     f.settings.columns = 8;
     f.settings.rows = 4;
-    {
-        auto lock = f.formatter.LockLines();
-        f.formatter.HoldLines().Hold(0);
-    }
+    f.Hold(0);
     const Bytes block(4096, 0x41);
     for (int i = 0; i < 800; ++i) {
         f.formatter.AddBlock(block.data(), block.size(), 0);
@@ -512,22 +516,13 @@ TEST(Formatter, ReleaseKeepsTheOpenLineAndResetEndsTheHold) {
     f.settings.formatIndex = kHex;
     f.settings.columns = 2;
     f.settings.rows = 2;
-    {
-        auto lock = f.formatter.LockLines();
-        f.formatter.HoldLines().Hold(0);
-    }
+    f.Hold(0);
     f.Feed(Count(9));
     EXPECT_EQ(f.CurrentLines().size(), 5u);
-    {
-        auto lock = f.formatter.LockLines();
-        f.formatter.HoldLines().Release();
-    }
+    f.Release();
     EXPECT_EQ(f.CurrentLines(), (Lines{" 06 07", " 08"}));
 
-    {
-        auto lock = f.formatter.LockLines();
-        f.formatter.HoldLines().Hold(0);
-    }
+    f.Hold(0);
     f.formatter.Reset();
     f.Feed(Count(9));
     EXPECT_EQ(f.CurrentLines(), (Lines{" 06 07", " 08"}));
