@@ -62,25 +62,6 @@ std::uint64_t UsableCapacity(std::uint64_t bound) {
 
 }  // namespace
 
-bool HistorySnapshot::Next(std::size_t& at, std::int64_t& time, bool& first,
-                           HistoryBlock& block) const {
-    if (at >= storage_.size()) {
-        return false;
-    }
-    auto next = [&] { return at < storage_.size() ? storage_[at++] : std::uint8_t{0}; };
-    const std::uint64_t lengthAndWay = GetVarint(next);
-    const std::int64_t step = UnZigZag(GetVarint(next));
-    const std::uint64_t length =
-        std::min<std::uint64_t>(lengthAndWay >> 1, storage_.size() - std::min(at, storage_.size()));
-    time = first ? firstTimeUs_ : time + step;
-    first = false;
-    block.timeUs = time;
-    block.direction = (lengthAndWay & 1) != 0 ? ByteDirection::Sent : ByteDirection::Received;
-    block.bytes = std::span<const std::uint8_t>(storage_.data() + at, length);
-    at += length;
-    return true;
-}
-
 ReceiveHistory::ReceiveHistory(std::uint64_t bound)
     : capacity_(UsableCapacity(bound)), ring_(new std::uint8_t[capacity_]) {}
 
@@ -215,72 +196,6 @@ std::uint64_t ReceiveHistory::DataBytes() const {
     return dataBytes_;
 }
 
-HistorySnapshot ReceiveHistory::Snapshot() const {
-    return CopyFrom(0);
-}
-
-HistorySnapshot ReceiveHistory::TailSnapshot(std::uint64_t newestReceived) const {
-    return CopyFrom(newestReceived);
-}
-
-HistorySnapshot ReceiveHistory::CopyFrom(std::uint64_t newestReceived) const {
-    HistorySnapshot snapshot;
-    std::uint64_t begin = 0;
-    std::uint64_t end = 0;
-    std::uint64_t baseReceived = 0;
-    {
-        std::lock_guard lock(ringLock);
-        begin = begin_;
-        end = end_;
-        snapshot.firstTimeUs_ = beginTimeUs_;
-        baseReceived = beginReceived_;
-        std::uint64_t firstReceived = beginReceived_;
-        if (newestReceived > 0 && receivedTotal_ - beginReceived_ > newestReceived) {
-            // The newest mark that still leaves the bytes asked for after it.
-            const std::uint64_t wanted = receivedTotal_ - newestReceived;
-            for (std::size_t i = marksCount_; i-- > 0;) {
-                const Mark& mark = marks_[(marksHead_ + i) % kMarks];
-                if (mark.received <= wanted) {
-                    begin = mark.pos;
-                    snapshot.firstTimeUs_ = mark.timeUs;
-                    firstReceived = mark.received;
-                    break;
-                }
-            }
-        }
-        snapshot.receivedBefore_ = firstReceived - baseReceived;
-        snapshot.endPos_ = end_;
-        snapshot.endTimeUs_ = lastTimeUs_;
-        snapshot.forgotten_ = forgotten_;
-    }
-    snapshot.storage_.resize(static_cast<std::size_t>(end - begin));
-    // Newest slice first: records at or after begin_ are never written
-    // again, so what was copied stays true; if the worker pushed the front
-    // out meanwhile, the copy starts at the record that is now the first.
-    for (std::uint64_t high = end; high > begin;) {
-        const std::uint64_t low = high - std::min<std::uint64_t>(high - begin, kCopySlice);
-        std::lock_guard lock(ringLock);
-        if (begin_ > low) {
-            const std::uint64_t from = std::min(begin_, end);
-            if (from < high) {
-                CopyOut(from, snapshot.storage_.data() + (from - begin),
-                        static_cast<std::size_t>(high - from));
-            }
-            snapshot.storage_.erase(
-                snapshot.storage_.begin(),
-                snapshot.storage_.begin() + static_cast<std::ptrdiff_t>(from - begin));
-            snapshot.firstTimeUs_ = beginTimeUs_;
-            snapshot.receivedBefore_ = beginReceived_ - baseReceived;
-            break;
-        }
-        CopyOut(low, snapshot.storage_.data() + (low - begin),
-                static_cast<std::size_t>(high - low));
-        high = low;
-    }
-    snapshot.ForEach([&](const HistoryBlock& block) { snapshot.dataBytes_ += block.bytes.size(); });
-    return snapshot;
-}
-
 std::uint64_t ReceiveHistory::EndPos() const {
     std::lock_guard lock(ringLock);
     return end_;
@@ -361,43 +276,6 @@ bool ReceiveHistory::Adopt(ReceiveHistory& loaded) {
     // loaded now holds storage whose records it does not know: empty.
     loaded.ForgetAll();
     return true;
-}
-
-std::optional<HistorySnapshot> ReceiveHistory::SnapshotSince(const HistorySnapshot& earlier) const {
-    HistorySnapshot snapshot;
-    std::uint64_t end = 0;
-    {
-        std::lock_guard lock(ringLock);
-        if (forgotten_ != earlier.forgotten_ || earlier.endPos_ < begin_ ||
-            earlier.endPos_ > end_) {
-            return std::nullopt;
-        }
-        end = end_;
-        snapshot.endPos_ = end_;
-        snapshot.endTimeUs_ = lastTimeUs_;
-        snapshot.forgotten_ = forgotten_;
-        // Times are kept as steps from the record before; the first one
-        // after a clear has none.
-        snapshot.firstTimeUs_ = earlier.endPos_ == end_ ? lastTimeUs_
-                                : earlier.endPos_ == begin_
-                                    ? beginTimeUs_
-                                    : earlier.endTimeUs_ + ReadHeader(earlier.endPos_).step;
-    }
-    const std::uint64_t from = earlier.endPos_;
-    snapshot.storage_.resize(static_cast<std::size_t>(end - from));
-    // Oldest slice first, each checked under the lock it is copied with:
-    // once the worker has pushed a record out, the copy is of no use.
-    for (std::uint64_t low = from; low < end;) {
-        const std::uint64_t high = low + std::min<std::uint64_t>(end - low, kCopySlice);
-        std::lock_guard lock(ringLock);
-        if (begin_ > from || forgotten_ != earlier.forgotten_) {
-            return std::nullopt;
-        }
-        CopyOut(low, snapshot.storage_.data() + (low - from), static_cast<std::size_t>(high - low));
-        low = high;
-    }
-    snapshot.ForEach([&](const HistoryBlock& block) { snapshot.dataBytes_ += block.bytes.size(); });
-    return snapshot;
 }
 
 }  // namespace zarnel

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -51,49 +50,6 @@ struct RecordsCopy {
     std::int64_t beginTimeUs = 0;
 };
 
-// A copy of the history taken at one moment, owned by the reader. Blocks
-// are decoded as they are walked, so a history of many small blocks costs
-// no index beside its bytes.
-class HistorySnapshot {
-  public:
-    // Walks the blocks oldest first; a block is valid only inside the call.
-    template <typename Visit>
-    void ForEach(Visit&& visit) const {
-        std::size_t at = 0;
-        std::int64_t time = firstTimeUs_;
-        bool first = true;
-        HistoryBlock block;
-        while (Next(at, time, first, block)) {
-            visit(block);
-        }
-    }
-
-    // The bytes of every block, both ways, without their records.
-    [[nodiscard]] std::uint64_t DataBytes() const { return dataBytes_; }
-    [[nodiscard]] bool empty() const { return storage_.empty(); }
-    // How many received bytes the history held before the first block of
-    // this copy (0 for a copy of everything): where the copy's received
-    // bytes stand in the whole.
-    [[nodiscard]] std::uint64_t ReceivedBefore() const { return receivedBefore_; }
-    // Where the history ended when this copy was taken (a record boundary),
-    // and the time of the record before that end: a later SnapshotSince
-    // takes up exactly there.
-    [[nodiscard]] std::uint64_t EndPos() const { return endPos_; }
-    [[nodiscard]] std::int64_t EndTimeUs() const { return endTimeUs_; }
-
-  private:
-    friend class ReceiveHistory;
-    bool Next(std::size_t& at, std::int64_t& time, bool& first, HistoryBlock& block) const;
-
-    std::vector<std::uint8_t> storage_;  // the records, oldest first
-    std::int64_t firstTimeUs_ = 0;
-    std::uint64_t dataBytes_ = 0;
-    std::uint64_t receivedBefore_ = 0;
-    std::uint64_t endPos_ = 0;
-    std::int64_t endTimeUs_ = 0;
-    std::uint64_t forgotten_ = 0;  // the history's count of clears when copied
-};
-
 // The record of what went over the line: every block read from the port
 // and every send pass, in order, each with its wall-clock time and
 // direction, as a ring of at most `bound` bytes that gives its oldest
@@ -129,20 +85,6 @@ class ReceiveHistory final : public ByteTap {
     std::uint64_t Replace(std::span<const std::uint8_t> data, std::int64_t timeUs);
     static constexpr std::size_t kLoadBlock = 64 << 10;
 
-    // A copy of every block kept. Taken newest slice first, so a worker
-    // that pushes old blocks out meanwhile only shortens it at its start.
-    [[nodiscard]] HistorySnapshot Snapshot() const;
-    // A copy of the newest blocks that hold at least newestReceived
-    // received bytes (all blocks when there are fewer), starting at one of
-    // a few fixed marks: it copies at most bound / kMarks bytes more than
-    // asked for, whatever the history holds.
-    [[nodiscard]] HistorySnapshot TailSnapshot(std::uint64_t newestReceived) const;
-    static constexpr std::size_t kMarks = 64;
-    // A copy of the blocks recorded after earlier (a copy whose end is
-    // still kept), or nothing when blocks after earlier's end were given
-    // up meanwhile (or the history was cleared or replaced since).
-    [[nodiscard]] std::optional<HistorySnapshot> SnapshotSince(
-        const HistorySnapshot& earlier) const;
     // Where the history ends now: it moves with every block recorded, so
     // an unchanged end means nothing was recorded in between.
     [[nodiscard]] std::uint64_t EndPos() const;
@@ -151,8 +93,11 @@ class ReceiveHistory final : public ByteTap {
 
     // Where the history starts and ends now; with newestReceived above 0,
     // tail is the newest mark that leaves at least that many received
-    // bytes after it (begin when there are fewer).
+    // bytes after it (begin when there are fewer). Marks are record starts
+    // about bound / kMarks apart, so a reader of the tail walks at most
+    // that many bytes more than it asked for, whatever the history holds.
     [[nodiscard]] HistorySpan Span(std::uint64_t newestReceived = 0) const;
+    static constexpr std::size_t kMarks = 64;
     // Copies the stored records [from, from + out.size()) in one hold of
     // ringLock, at most kCopySlice bytes, provided that they are still kept
     // and the history was not cleared or replaced since generation (else
@@ -197,8 +142,6 @@ class ReceiveHistory final : public ByteTap {
     // The head of the record at pos. Called with ringLock held.
     [[nodiscard]] Header ReadHeader(std::uint64_t pos) const;
     void ForgetAll();
-    // newestReceived 0: everything.
-    [[nodiscard]] HistorySnapshot CopyFrom(std::uint64_t newestReceived) const;
     void RecordLocked(ByteDirection direction, const std::uint8_t* data, std::size_t length,
                       std::int64_t timeUs);
     void DropOldest();

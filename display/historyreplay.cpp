@@ -63,7 +63,7 @@ class LineStarts final : LineOutput {
 
     // The received block (or piece of one) whose bytes come next, and the
     // record it belongs to.
-    void Block(const HistoryBlock& block, const HistoryPlace& record = {}) {
+    void Block(const HistoryBlock& block, const HistoryPlace& record) {
         // A unit spans at most four pieces: the record of its first byte is
         // among the last four.
         pieces_[piecesSeen_ % pieces_.size()] = Piece{fed_, record};
@@ -75,7 +75,7 @@ class LineStarts final : LineOutput {
 
     // Where the oldest line kept starts; with no line, where a unit half
     // built starts, else the end (at end).
-    [[nodiscard]] LineStart FirstKept(const HistoryPlace& end = {}) const {
+    [[nodiscard]] LineStart FirstKept(const HistoryPlace& end) const {
         if (size_ > 0) {
             return ring_[head_];
         }
@@ -140,45 +140,6 @@ class LineStarts final : LineOutput {
 };
 
 }  // namespace
-
-void RenderHistory(const HistorySnapshot& snapshot, const MonitorSettings& settings,
-                   UnitFormatter& fresh) {
-    LineStarts starts(settings, fresh.Framing());
-    std::uint64_t from = 0;
-    if (starts.CountOnly()) {
-        // A tail copy stands ReceivedBefore() bytes into the history; the
-        // lines start at the same places as in the whole.
-        std::uint64_t received = snapshot.ReceivedBefore();
-        snapshot.ForEach([&](const HistoryBlock& block) {
-            if (block.direction == ByteDirection::Received) {
-                received += block.bytes.size();
-            }
-        });
-        const std::uint64_t start = starts.CountedStart(received);
-        from = start > snapshot.ReceivedBefore() ? start - snapshot.ReceivedBefore() : 0;
-    } else {
-        snapshot.ForEach([&](const HistoryBlock& block) {
-            if (block.direction == ByteDirection::Received) {
-                starts.Block(block);
-            }
-        });
-        from = starts.FirstKept().index;
-    }
-
-    std::uint64_t index = 0;
-    snapshot.ForEach([&](const HistoryBlock& block) {
-        if (block.direction != ByteDirection::Received) {
-            return;
-        }
-        const std::uint64_t end = index + block.bytes.size();
-        if (end > from) {
-            const std::size_t skip = from > index ? static_cast<std::size_t>(from - index) : 0;
-            const auto bytes = block.bytes.subspan(skip);
-            fresh.AddBlock(bytes.data(), bytes.size(), block.timeUs);
-        }
-        index = end;
-    });
-}
 
 // The settings, framing and counters a rendering's formatter refers to.
 struct HistoryRendering::Parts {

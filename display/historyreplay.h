@@ -10,19 +10,13 @@
 
 namespace zarnel {
 
-// Renders the received blocks of snapshot into fresh, a formatter that has
-// not been fed yet, with settings (the ones fresh was made with) and the
+// Renders the history as it is now into fresh, a formatter that has not
+// been fed yet, with settings (the ones fresh was made with) and the
 // framing fresh was given: its lines become exactly those that feeding it
-// every received block (NoteBlockTime, then each byte) would leave. Only
-// the tail that makes the kept lines is formatted: where lines end only by
-// their column count the tail is worked out from the byte count, otherwise
-// one quick pass over the bytes finds where the kept lines start. Sent
+// every received block (NoteBlockTime, then each byte) would leave. It is
+// read in slices of sliceBytes (HistoryRendering) without a copy of the
+// whole, and only the tail that makes the kept lines is formatted. Sent
 // blocks are skipped.
-void RenderHistory(const HistorySnapshot& snapshot, const MonitorSettings& settings,
-                   UnitFormatter& fresh);
-
-// The same for the history as it is now, read in slices of sliceBytes
-// (HistoryRendering) without a copy of the whole.
 void RenderHistory(const ReceiveHistory& history, const MonitorSettings& settings,
                    UnitFormatter& fresh, std::size_t sliceBytes = ReceiveHistory::kCopySlice);
 

@@ -14,6 +14,7 @@
 #include "core/receivehistory.h"
 #include "display/capturefile.h"
 #include "display/hexlogread.h"
+#include "support/historycopy.h"
 #include "support/tempdir.h"
 
 namespace zarnel {
@@ -92,7 +93,7 @@ std::string WriteLog(const TempDir& dir, const LogSetup& s, const Bytes& bytes) 
 // The received bytes of a history, in order.
 Bytes Received(const ReceiveHistory& history) {
     Bytes joined;
-    history.Snapshot().ForEach([&](const HistoryBlock& b) {
+    testing::CopyOf(history).ForEach([&](const HistoryBlock& b) {
         if (b.direction == ByteDirection::Received) {
             joined.insert(joined.end(), b.bytes.begin(), b.bytes.end());
         }
@@ -157,7 +158,7 @@ TEST(HexLogRead, LinesKeepTheirRecordedTimes) {
         bool operator==(const Timed&) const = default;
     };
     std::vector<Timed> blocks;
-    history.Snapshot().ForEach([&](const HistoryBlock& b) {
+    testing::CopyOf(history).ForEach([&](const HistoryBlock& b) {
         blocks.push_back({Bytes(b.bytes.begin(), b.bytes.end()), b.timeUs});
     });
     constexpr std::int64_t kUs = 1000000;

@@ -145,17 +145,13 @@ Lines ViewLines(const Trial& s, bool byteAtATime = false) {
     return testing::LinesOf(view.formatter);
 }
 
-Lines ShowAgainLines(const Trial& s, bool fromHistory) {
+Lines ShowAgainLines(const Trial& s) {
     ReceiveHistory history(1 << 20);
     for (const Block& block : s.blocks) {
         history.Record(block.direction, block.bytes.data(), block.bytes.size(), block.timeUs);
     }
     Formatter again(s);
-    if (fromHistory) {
-        RenderHistory(history, again.settings, again.formatter);
-    } else {
-        RenderHistory(history.Snapshot(), again.settings, again.formatter);
-    }
+    RenderHistory(history, again.settings, again.formatter);
     return testing::LinesOf(again.formatter);
 }
 
@@ -242,8 +238,7 @@ TEST_F(LineFramerPropertyTest, ViewLogAndShowAgainMakeTheSameLines) {
         SCOPED_TRACE(s.Describe(seed));
         const Lines view = ViewLines(s);
         ASSERT_EQ(ViewLines(s, true), view);
-        ASSERT_EQ(ShowAgainLines(s, false), view);
-        ASSERT_EQ(ShowAgainLines(s, true), view);
+        ASSERT_EQ(ShowAgainLines(s), view);
 
         Trial stamped = s;
         stamped.framing.timestamps = true;

@@ -11,6 +11,7 @@
 #include "display/historyreplay.h"
 #include "display/unitformatter.h"
 #include "support/formatterlines.h"
+#include "support/historycopy.h"
 #include "support/recordingsink.h"
 
 namespace zarnel {
@@ -217,7 +218,7 @@ TEST_F(LineFramingTest, ShowAgainGivesTheLinesOfAFreshFormatterFedTheKeptBytes) 
     for (const TimedBlock& block : Traffic(7, 5000)) {
         history.Record(block.direction, block.bytes.data(), block.bytes.size(), block.timeUs);
     }
-    const HistorySnapshot snapshot = history.Snapshot();
+    const testing::HistoryCopy snapshot = testing::CopyOf(history);
     std::vector<TimedBlock> kept;
     snapshot.ForEach([&](const HistoryBlock& b) {
         kept.push_back({b.timeUs, Bytes(b.bytes.begin(), b.bytes.end()), b.direction});
@@ -232,12 +233,9 @@ TEST_F(LineFramingTest, ShowAgainGivesTheLinesOfAFreshFormatterFedTheKeptBytes) 
                          << " silence " << framing.silenceMs << " break " << framing.breakByte
                          << " stamps " << framing.timestamps);
             const Lines expected = Framed(d, framing, kept);
-            Formatter again(d, framing);
-            RenderHistory(snapshot, again.settings, again.formatter);
-            ASSERT_EQ(again.CurrentLines(), expected);
-            // From the history itself, read in slices (which cut records
-            // and their heads anywhere), reading only the tail it needs
-            // where the line ends follow from the byte count.
+            // Read in slices (which cut records and their heads anywhere),
+            // reading only the tail it needs where the line ends follow
+            // from the byte count.
             for (const std::size_t slice : {std::size_t{20}, std::size_t{41}, std::size_t{1000},
                                             ReceiveHistory::kCopySlice}) {
                 Formatter fromHistory(d, framing);

@@ -14,6 +14,7 @@
 #include "serial/portlink.h"
 #include "support/fakedriver.h"
 #include "support/hangwatch.h"
+#include "support/historycopy.h"
 #include "support/openwatch.h"
 #include "support/portlinktestaccess.h"
 #include "support/pseudoterminal.h"
@@ -522,7 +523,7 @@ Bytes KeptOneWay(const ReceiveHistory& history, ByteDirection way, std::int64_t 
     std::int64_t previous = from;
     timesInOrder = true;
     blocks = 0;
-    history.Snapshot().ForEach([&](const HistoryBlock& b) {
+    testing::CopyOf(history).ForEach([&](const HistoryBlock& b) {
         if (b.direction != way) {
             return;
         }

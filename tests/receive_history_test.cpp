@@ -15,6 +15,7 @@
 #include "core/historywalk.h"
 #include "core/receivehistory.h"
 #include "core/syserror.h"
+#include "support/historycopy.h"
 #include "support/openwatch.h"
 #include "support/pseudoterminal.h"
 #include "support/tempdir.h"
@@ -31,9 +32,9 @@ struct Block {
     bool operator==(const Block&) const = default;
 };
 
-std::vector<Block> Blocks(const HistorySnapshot& snapshot) {
+std::vector<Block> Blocks(const testing::HistoryCopy& copy) {
     std::vector<Block> blocks;
-    snapshot.ForEach([&](const HistoryBlock& b) {
+    copy.ForEach([&](const HistoryBlock& b) {
         blocks.push_back({b.timeUs, b.direction, Bytes(b.bytes.begin(), b.bytes.end())});
     });
     return blocks;
@@ -70,13 +71,13 @@ TEST(ReceiveHistory, KeepsEveryBlockInOrderWithItsTimeAndDirection) {
     ReceiveHistory history(16 << 20);
     const auto blocks = MakeBlocks(20000, 300, 1);
     RecordAll(history, blocks);
-    const HistorySnapshot snapshot = history.Snapshot();
-    EXPECT_EQ(Blocks(snapshot), blocks);
+    const testing::HistoryCopy copy = testing::CopyOf(history);
+    EXPECT_EQ(Blocks(copy), blocks);
     std::uint64_t total = 0;
     for (const Block& b : blocks) {
         total += b.bytes.size();
     }
-    EXPECT_EQ(snapshot.DataBytes(), total);
+    EXPECT_EQ(copy.DataBytes(), total);
     EXPECT_EQ(history.DataBytes(), total);
 }
 
@@ -97,7 +98,7 @@ TEST(ReceiveHistory, WrapsAtItsBoundKeepingTheNewestBlocks) {
                       std::vector<Block>(blocks.begin() + static_cast<std::ptrdiff_t>(n),
                                          blocks.begin() + static_cast<std::ptrdiff_t>(
                                                               std::min(n + 97, blocks.size()))));
-            const auto kept = Blocks(history.Snapshot());
+            const auto kept = Blocks(testing::CopyOf(history));
             ASSERT_FALSE(kept.empty());
             const std::size_t end = std::min(n + 97, blocks.size());
             ASSERT_LE(kept.size(), end);
@@ -128,7 +129,7 @@ TEST(ReceiveHistory, BlockLargerThanTheBoundKeepsItsEnd) {
     }
     history.Record(ByteDirection::Received, Bytes{1, 2, 3}.data(), 3, 5);
     history.Record(ByteDirection::Received, big.data(), big.size(), 9);
-    const auto kept = Blocks(history.Snapshot());
+    const auto kept = Blocks(testing::CopyOf(history));
     ASSERT_FALSE(kept.empty());
     const Block& last = kept.back();
     EXPECT_EQ(last.timeUs, 9);
@@ -146,7 +147,7 @@ TEST(ReceiveHistory, ReplaceAndClear) {
         data[i] = static_cast<std::uint8_t>(i / 251);
     }
     const std::uint64_t kept = history.Replace(data, 42);
-    const auto blocks = Blocks(history.Snapshot());
+    const auto blocks = Blocks(testing::CopyOf(history));
     Bytes joined;
     for (const Block& b : blocks) {
         EXPECT_EQ(b.timeUs, 42);
@@ -159,27 +160,27 @@ TEST(ReceiveHistory, ReplaceAndClear) {
                            data.end() - static_cast<std::ptrdiff_t>(joined.size())));
 
     history.Clear();
-    EXPECT_TRUE(history.Snapshot().empty());
+    EXPECT_TRUE(testing::CopyOf(history).empty());
     EXPECT_EQ(history.DataBytes(), 0u);
     history.Record(ByteDirection::Sent, data.data(), 3, 7);
-    EXPECT_EQ(Blocks(history.Snapshot()),
+    EXPECT_EQ(Blocks(testing::CopyOf(history)),
               (std::vector<Block>{{7, ByteDirection::Sent, {0, 0, 0}}}));
 }
 
 // A tail copy holds the newest blocks with at least the received bytes
 // asked for, a little more at most, and says where it stands in the whole.
-TEST(ReceiveHistory, TailSnapshotCopiesLittleMoreThanAskedFor) {
+TEST(ReceiveHistory, TailCopyHoldsLittleMoreThanAskedFor) {
     ReceiveHistory history(1 << 20);
     const auto blocks = MakeBlocks(40000, 120, 4);
     RecordAll(history, blocks);
-    const auto all = Blocks(history.Snapshot());
+    const auto all = Blocks(testing::CopyOf(history));
     std::uint64_t keptReceived = 0;
     for (const Block& b : all) {
         keptReceived += b.direction == ByteDirection::Received ? b.bytes.size() : 0;
     }
     for (const std::uint64_t asked : {1ull, 100ull, 5000ull, 300000ull, 10ull << 20}) {
         SCOPED_TRACE(asked);
-        const HistorySnapshot tail = history.TailSnapshot(asked);
+        const testing::HistoryCopy tail = testing::CopyOf(history, asked);
         const auto blocksOfTail = Blocks(tail);
         std::uint64_t received = 0;
         for (const Block& b : blocksOfTail) {
@@ -194,11 +195,9 @@ TEST(ReceiveHistory, TailSnapshotCopiesLittleMoreThanAskedFor) {
     }
 }
 
-// The worker appends while the window thread takes snapshots: every
-// snapshot is a whole, ordered run of blocks. Run under ThreadSanitizer.
 // A copy taken later continues an earlier one exactly where it ended
 // (times included), or is refused once that place is gone.
-TEST(ReceiveHistory, SnapshotSinceTakesUpWhereAnEarlierCopyEnded) {
+TEST(ReceiveHistory, ACopySinceTakesUpWhereAnEarlierCopyEnded) {
     struct Case {
         const char* name;
         std::uint64_t bound;
@@ -225,7 +224,7 @@ TEST(ReceiveHistory, SnapshotSinceTakesUpWhereAnEarlierCopyEnded) {
         const std::vector<Block> first(blocks.begin(), blocks.begin() + c.before);
         const std::vector<Block> then(blocks.begin() + c.before, blocks.end());
         RecordAll(history, first);
-        const HistorySnapshot earlier = c.tail ? history.TailSnapshot(100) : history.Snapshot();
+        const testing::HistoryCopy earlier = c.tail ? testing::CopyOf(history, 100) : testing::CopyOf(history);
         if (c.forget == 1) {
             history.Clear();
         } else if (c.forget == 2) {
@@ -233,47 +232,13 @@ TEST(ReceiveHistory, SnapshotSinceTakesUpWhereAnEarlierCopyEnded) {
             history.Replace(loaded, 0);
         }
         RecordAll(history, then);
-        const std::optional<HistorySnapshot> since = history.SnapshotSince(earlier);
+        const std::optional<testing::HistoryCopy> since = testing::CopySince(history, earlier);
         ASSERT_EQ(since.has_value(), c.continues);
         if (c.continues) {
             EXPECT_EQ(Blocks(*since), then);
             EXPECT_EQ(since->EndPos(), history.EndPos());
         }
     }
-}
-
-TEST(ReceiveHistory, SnapshotsWhileTheWorkerAppends) {
-    ReceiveHistory history(64 << 10);
-    constexpr std::uint32_t kBlocks = 200000;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        Bytes block;
-        for (std::uint32_t n = 0; n < kBlocks; ++n) {
-            // Each block holds its own number, repeated.
-            block.assign(1 + n % 61, static_cast<std::uint8_t>(n));
-            history.Record(ByteDirection::Received, block.data(), block.size(), n);
-        }
-        done.store(true, std::memory_order_release);
-    });
-    int snapshots = 0;
-    bool ok = true;
-    while (!done.load(std::memory_order_acquire) || snapshots == 0) {
-        const HistorySnapshot snapshot =
-            snapshots % 2 == 0 ? history.Snapshot() : history.TailSnapshot(1000);
-        std::int64_t previous = -1;
-        snapshot.ForEach([&](const HistoryBlock& b) {
-            const auto n = static_cast<std::uint32_t>(b.timeUs);
-            ok = ok && (previous < 0 || b.timeUs == previous + 1) && b.bytes.size() == 1 + n % 61 &&
-                 std::all_of(b.bytes.begin(), b.bytes.end(),
-                             [&](std::uint8_t v) { return v == static_cast<std::uint8_t>(n); });
-            previous = b.timeUs;
-        });
-        ++snapshots;
-    }
-    worker.join();
-    EXPECT_TRUE(ok);
-    EXPECT_GT(snapshots, 0);
-    EXPECT_EQ(Blocks(history.Snapshot()).back().timeUs, kBlocks - 1);
 }
 
 // The blocks a walk hands out, its pieces joined again; nothing when it
@@ -315,8 +280,8 @@ std::optional<std::vector<Block>> Walked(const ReceiveHistory& history, const Hi
 TEST(ReceiveHistory, WalksInSlicesTheBlocksOfACopy) {
     ReceiveHistory history(64 << 10);
     RecordAll(history, MakeBlocks(3000, 300, 6));
-    const std::vector<Block> all = Blocks(history.Snapshot());
-    const std::vector<Block> tail = Blocks(history.TailSnapshot(5000));
+    const std::vector<Block> all = Blocks(testing::CopyOf(history));
+    const std::vector<Block> tail = Blocks(testing::CopyOf(history, 5000));
     ASSERT_LT(tail.size(), all.size());
     for (const std::size_t slice :
          {std::size_t{20}, std::size_t{33}, std::size_t{997}, ReceiveHistory::kCopySlice}) {
@@ -373,7 +338,7 @@ TEST(ReceiveHistory, AdoptTakesALoadedHistoryAndNoEarlierEndMatches) {
     const auto after = MakeBlocks(50, 100, 9);
     ReceiveHistory history(1 << 20);
     RecordAll(history, before);
-    const HistorySnapshot earlier = history.Snapshot();
+    const testing::HistoryCopy earlier = testing::CopyOf(history);
     const HistoryPlace end = history.Span().end;
     ASSERT_TRUE(history.EndsAt(end));
 
@@ -383,17 +348,17 @@ TEST(ReceiveHistory, AdoptTakesALoadedHistoryAndNoEarlierEndMatches) {
     EXPECT_FALSE(history.Adopt(otherBound));
     EXPECT_TRUE(history.EndsAt(end));
     ASSERT_TRUE(history.Adopt(loaded));
-    EXPECT_EQ(Blocks(history.Snapshot()), loadedBlocks);
-    EXPECT_TRUE(Blocks(loaded.Snapshot()).empty());
+    EXPECT_EQ(Blocks(testing::CopyOf(history)), loadedBlocks);
+    EXPECT_TRUE(Blocks(testing::CopyOf(loaded)).empty());
     EXPECT_FALSE(history.EndsAt(end));
-    EXPECT_FALSE(history.SnapshotSince(earlier).has_value());
+    EXPECT_FALSE(testing::CopySince(history, earlier).has_value());
     EXPECT_FALSE(Walked(history, end, history.Span().end, 100).has_value());
 
     // It goes on from the loaded blocks.
     RecordAll(history, after);
     std::vector<Block> expected = loadedBlocks;
     expected.insert(expected.end(), after.begin(), after.end());
-    EXPECT_EQ(Blocks(history.Snapshot()), expected);
+    EXPECT_EQ(Blocks(testing::CopyOf(history)), expected);
     const HistorySpan span = history.Span();
     EXPECT_EQ(Walked(history, span.begin, span.end, 64), expected);
 }
@@ -407,7 +372,7 @@ class HistoryFileTest : public ::testing::Test {
     }
     Bytes Kept() {
         Bytes joined;
-        for (const Block& b : Blocks(history.Snapshot())) {
+        for (const Block& b : Blocks(testing::CopyOf(history))) {
             joined.insert(joined.end(), b.bytes.begin(), b.bytes.end());
         }
         return joined;

@@ -24,6 +24,7 @@
 #include "display/zarnelview.h"
 #include "support/appsession.h"
 #include "support/hangwatch.h"
+#include "support/historycopy.h"
 #include "ui/recordmenu.h"
 
 using namespace zarnel;
@@ -49,7 +50,7 @@ QAction* Item(Session& s, const char* name) {
 // Every block of the history, joined, with the directions it held.
 Bytes Kept(Session& s, ByteDirection direction) {
     Bytes joined;
-    s.shell->history()->Snapshot().ForEach([&](const HistoryBlock& b) {
+    zarnel::testing::CopyOf(*s.shell->history()).ForEach([&](const HistoryBlock& b) {
         if (b.direction == direction) {
             joined.insert(joined.end(), b.bytes.begin(), b.bytes.end());
         }
