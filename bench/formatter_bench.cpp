@@ -85,6 +85,31 @@ void BM_LogBlockOnAnEndlessLine(benchmark::State& state) {
 }
 BENCHMARK(BM_LogBlockOnAnEndlessLine)->Arg(0)->Arg(1024)->Arg(16384);
 
+// The log capture's text for received blocks in the window's default HEX
+// (1-byte units, 16 columns): what its writer does per byte under a flood,
+// disk aside. Blocks of 16 KiB, each a millisecond apart.
+void BM_LogHexBlocks(benchmark::State& state) {
+    MonitorSettings settings;
+    settings.formatIndex = 1;
+    settings.unitLengthIndex = 0;
+    settings.columns = 16;
+    CaptureLog log(settings, TextEncoding::Latin1);
+    std::vector<std::uint8_t> block(16 << 10);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<std::uint8_t>(i);
+    }
+    std::string out;
+    std::int64_t timeUs = 1'700'000'000'000'000;
+    for (auto _ : state) {
+        out.clear();
+        log.AddReceived(block.data(), block.size(), timeUs += 1000, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(block.size()));
+}
+BENCHMARK(BM_LogHexBlocks);
+
 }  // namespace
 }  // namespace zarnel
 

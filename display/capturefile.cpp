@@ -23,6 +23,10 @@ namespace {
 constexpr auto kGatherTime = std::chrono::milliseconds(50);
 // A queue this full is written at once.
 constexpr std::size_t kWriteNowBytes = std::size_t{1} << 20;
+// A log's text is made from at most this many bytes at a time and written
+// once it holds a chunk.
+constexpr std::size_t kLogPieceBytes = std::size_t{16} << 10;
+constexpr std::size_t kLogChunkBytes = std::size_t{256} << 10;
 
 std::string MiB(std::size_t bytes) {
     return std::to_string(bytes >> 20) + " MiB";
@@ -440,7 +444,21 @@ bool CaptureFile::WriteBatch(const std::vector<std::uint8_t>& bytes,
             if (block.breaks) {
                 log_->BreakReceived(text_);
             } else if (block.direction == ByteDirection::Received) {
-                log_->AddReceived(bytes.data() + at, block.length, block.timeUs, text_);
+                // In pieces, written as the text reaches a chunk: a batch
+                // the writer fell behind on may hold many megabytes, and
+                // text made and written a cache's worth at a time costs
+                // far less than megabytes of it made and then written.
+                for (std::size_t done = 0; done < block.length;) {
+                    const std::size_t piece = std::min(block.length - done, kLogPieceBytes);
+                    log_->AddReceived(bytes.data() + at + done, piece, block.timeUs, text_);
+                    done += piece;
+                    if (text_.size() >= kLogChunkBytes) {
+                        if (!WriteAll(text_.data(), text_.size())) {
+                            return false;
+                        }
+                        text_.clear();
+                    }
+                }
             } else {
                 log_->AddSent(bytes.data() + at, block.length, block.timeUs, text_);
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -111,6 +112,26 @@ class LineFramer {
     // so the next unit starts another one whatever it is.
     [[nodiscard]] bool LineFull(std::int32_t columns) const {
         return columns != 0 && unitCount_ >= columns;
+    }
+
+    // How many plain units (each shows something, holds no break byte and
+    // does not end its line by its format) may go on the open line now
+    // with nothing else to decide: the line is open, no silence or ended
+    // line waits, and the count stops where the line fills. 0 when the
+    // next unit has to be looked at on its own.
+    [[nodiscard]] std::size_t PlainRoom(std::int32_t columns) const {
+        if (unitCount_ <= 0 || silenceBreak_ || formatEnded_) {
+            return 0;
+        }
+        const std::int32_t last = columns != 0 ? columns : std::numeric_limits<std::int32_t>::max();
+        return unitCount_ < last ? static_cast<std::size_t>(last - unitCount_) : 0;
+    }
+    // Takes n plain units (at most PlainRoom) onto the open line, as
+    // NoteUnitStart, BeginUnit and EndUnitAs would one by one.
+    void TakePlain(std::size_t n) {
+        unitCount_ += static_cast<std::int32_t>(n);
+        unitTimeUs_ = lastBlockUs_;
+        unitAfterSilence_ = false;
     }
 
     // The next unit starts a line. True when a line was open (and so has

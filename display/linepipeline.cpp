@@ -58,6 +58,7 @@ void LinePipeline::PrepareTable(const LineRules& rules, UnitRenderer render) {
         rendered.formatEnds = ends;
         rendered.holdsBreak = rules.breakByte == static_cast<std::int32_t>(value);
         rendered.showsNothing = ShowsNothing(render, unit);
+        rendered.plain = !rendered.formatEnds && !rendered.holdsBreak && !rendered.showsNothing;
     }
     tableRules_ = rules;
     tableMade_ = true;
@@ -228,7 +229,29 @@ LinePipeline::Fed LinePipeline::FeedTable(const LineRules& rules, const std::uin
             End(LineEnd::ByItsUnit, out);
             open = nullptr;
             fed.linesChanged = true;
-        } else if (framer_.LineFull(columns)) {
+            continue;
+        }
+        if (!out.wantsUnits) {
+            // The bytes that only go on this line, as far as it has room:
+            // a flood of them costs a look-up and a copy each.
+            const std::size_t room = std::min(framer_.PlainRoom(columns), length - at - 1);
+            std::size_t run = 0;
+            for (; run < room; ++run) {
+                const RenderedByte& next = table_[data[at + 1 + run]];
+                if (!next.plain) {
+                    break;
+                }
+                if (used + next.text.size() > sizeof chunk) {
+                    flush();
+                }
+                std::memcpy(chunk + used, next.text.data(), next.text.size());
+                used += next.length;
+            }
+            framer_.TakePlain(run);
+            at += run;
+            unitStart_ = fed_ + at;
+        }
+        if (framer_.LineFull(columns)) {
             flush();
             End(LineEnd::Full, out);
             open = nullptr;

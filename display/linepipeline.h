@@ -152,6 +152,7 @@ class LinePipeline {
         bool formatEnds;
         bool holdsBreak;
         bool showsNothing;
+        bool plain;  // none of the three: it only goes on its line
     };
     void PrepareTable(const LineRules& rules, UnitRenderer render);
     Fed FeedTable(const LineRules& rules, const std::uint8_t* data, std::size_t length,
