@@ -60,7 +60,8 @@ void PlotFeed::Record(ByteDirection direction, const std::uint8_t* data, std::si
     lines_.text = text;
     lines_.formatIndex = rules.formatIndex;
     lines_.wantsUnits = !text;
-    lines_.lineLimit = text ? kMaxLineChars : 0;
+    // One character past the bound tells a line that was longer.
+    lines_.lineLimit = text ? kMaxLineChars + 1 : 0;
     static_cast<void>(pipeline_.Feed(rules, data, length, timeUs, lines_));
     Publish();
 }
@@ -76,8 +77,17 @@ void PlotFeed::PlotLines::EndLine(LineEnd /*why*/) {
     if (!text) {
         return;
     }
+    std::string_view line = line_;
+    if (line.size() > kMaxLineChars) {
+        // Only whole fields: what follows the last separator may be a
+        // number cut short.
+        line = line.substr(0, kMaxLineChars);
+        const std::size_t separator = line.find_last_of(",; \t");
+        line = line.substr(0, separator == std::string_view::npos ? 0 : separator);
+        ++feed_.blockLong_;
+    }
     feed_.fields_.clear();
-    if (ParsePlotFields(line_, feed_.fields_) == 0) {
+    if (ParsePlotFields(line, feed_.fields_) == 0) {
         ++feed_.blockSkipped_;
         return;
     }
@@ -108,9 +118,13 @@ void PlotFeed::PlotLines::UnitTaken(std::span<const std::uint8_t> bytes, std::ui
 }
 
 void PlotFeed::Add(const std::string& series, std::int64_t timeUs, double value) {
-    auto [it, added] =
-        seriesIndex_.try_emplace(series, static_cast<std::uint32_t>(seriesIndex_.size()));
-    if (added) {
+    auto it = seriesIndex_.find(series);
+    if (it == seriesIndex_.end()) {
+        if (seriesIndex_.size() >= kMaxSeries) {
+            ++blockPast_;
+            return;
+        }
+        it = seriesIndex_.emplace(series, static_cast<std::uint32_t>(seriesIndex_.size())).first;
         blockNames_.push_back(series);
     }
     blockSamples_.push_back({it->second, timeUs, value});
@@ -128,7 +142,8 @@ void PlotFeed::PortReopened() {
 }
 
 void PlotFeed::Publish() {
-    if (blockSamples_.empty() && blockNames_.empty() && blockSkipped_ == 0) {
+    if (blockSamples_.empty() && blockNames_.empty() && blockSkipped_ == 0 && blockLong_ == 0 &&
+        blockPast_ == 0) {
         return;
     }
     samplesMade_.fetch_add(blockSamples_.size(), std::memory_order_relaxed);
@@ -138,6 +153,8 @@ void PlotFeed::Publish() {
             intake_.newSeries.push_back(std::move(name));
         }
         intake_.skippedLines += blockSkipped_;
+        intake_.longLines += blockLong_;
+        intake_.pastSeries += blockPast_;
         const std::size_t room =
             intake_.samples.size() < intakeBound_ ? intakeBound_ - intake_.samples.size() : 0;
         const std::size_t taken = std::min(room, blockSamples_.size());
@@ -148,6 +165,8 @@ void PlotFeed::Publish() {
     blockSamples_.clear();
     blockNames_.clear();
     blockSkipped_ = 0;
+    blockLong_ = 0;
+    blockPast_ = 0;
 }
 
 void PlotFeed::Take(PlotIntake& into) {

@@ -39,12 +39,16 @@ struct PlotIntake {
     std::vector<PlotSample> samples;
     std::uint64_t skippedLines = 0;  // text lines without a number
     std::uint64_t dropped = 0;       // samples the plot did not take in time
+    std::uint64_t longLines = 0;     // text lines read only up to kMaxLineChars
+    std::uint64_t pastSeries = 0;    // values of series past kMaxSeries, not plotted
 
     void Clear() {
         newSeries.clear();
         samples.clear();
         skippedLines = 0;
         dropped = 0;
+        longLines = 0;
+        pastSeries = 0;
     }
 };
 
@@ -61,8 +65,14 @@ class PlotFeed final : public ByteTap {
     // More waiting samples than this and new ones are counted as dropped:
     // a window that stopped taking them must not take the memory with it.
     static constexpr std::size_t kDefaultIntakeBound = std::size_t{4} << 20;
-    // A text line is read up to this many characters.
-    static constexpr std::size_t kMaxLineChars = 4096;
+    // A text line is read up to this many characters; the fields of a
+    // longer one are taken up to the last separator before the bound, so a
+    // number is never read cut, and the line is counted (longLines).
+    static constexpr std::size_t kMaxLineChars = 16384;
+    // At most this many series: values of further names or columns are
+    // counted (pastSeries), not plotted, so that a log whose every line
+    // makes a name of its own cannot grow the plot without end.
+    static constexpr std::size_t kMaxSeries = 32;
 
     // settings must outlive the feed; it is read once a block.
     explicit PlotFeed(const MonitorSettings& settings,
@@ -125,6 +135,8 @@ class PlotFeed final : public ByteTap {
     std::vector<PlotSample> blockSamples_;
     std::vector<std::string> blockNames_;
     std::uint64_t blockSkipped_ = 0;
+    std::uint64_t blockLong_ = 0;
+    std::uint64_t blockPast_ = 0;
 
     std::mutex intakeLock_;  // guards intake_: one swap or one block's append
     PlotIntake intake_;

@@ -45,6 +45,8 @@ void PlotStore::Apply(const PlotIntake& intake) {
     samplesTaken_ += intake.samples.size();
     skippedLines_ += intake.skippedLines;
     dropped_ += intake.dropped;
+    longLines_ += intake.longLines;
+    pastSeries_ += intake.pastSeries;
 }
 
 void PlotStore::Clear() {
@@ -54,6 +56,8 @@ void PlotStore::Clear() {
     samplesTaken_ = 0;
     skippedLines_ = 0;
     dropped_ = 0;
+    longLines_ = 0;
+    pastSeries_ = 0;
 }
 
 void PlotStore::SetBound(std::size_t boundPerSeries) {

@@ -66,6 +66,8 @@ class PlotStore {
     [[nodiscard]] std::uint64_t SamplesTaken() const { return samplesTaken_; }
     [[nodiscard]] std::uint64_t SkippedLines() const { return skippedLines_; }
     [[nodiscard]] std::uint64_t Dropped() const { return dropped_; }
+    [[nodiscard]] std::uint64_t LongLines() const { return longLines_; }
+    [[nodiscard]] std::uint64_t PastSeries() const { return pastSeries_; }
 
   private:
     std::size_t bound_;
@@ -74,6 +76,8 @@ class PlotStore {
     std::uint64_t samplesTaken_ = 0;
     std::uint64_t skippedLines_ = 0;
     std::uint64_t dropped_ = 0;
+    std::uint64_t longLines_ = 0;
+    std::uint64_t pastSeries_ = 0;
 };
 
 // What the plot's x axis counts.

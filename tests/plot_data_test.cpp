@@ -208,6 +208,55 @@ TEST(PlotFeed, TextLinesEndByTheViewsRules) {
     }
 }
 
+// A line longer than the bound gives its whole fields before it and never
+// a number cut short; it is counted, and the next line is read whole.
+TEST(PlotFeed, ALongLineGivesOnlyWholeFields) {
+    struct Case {
+        const char* name;
+        std::size_t padTo;  // where the last field starts
+        const char* last;
+        Strings series;
+    };
+    const std::size_t bound = PlotFeed::kMaxLineChars;
+    const Case cases[] = {
+        // The number would be cut after its first digit.
+        {"number across the bound", bound - 1, "98765", {"1: 7"}},
+        {"number ends at the bound", bound - 5, "98765", {"1: 7", "2: 98765"}},
+        {"name=value across the bound", bound - 3, "v=42", {"1: 7"}},
+    };
+    for (const Case& c : cases) {
+        FeedRun run(kFormatText, 0);
+        std::string line = "7";
+        line.resize(c.padTo, ' ');
+        line += c.last;
+        run.Send(line + "\r", 0);
+        const bool longer = line.size() > bound;
+        run.Send("8\r", 1);
+        Strings expected = c.series;
+        expected[0] += " 8";
+        EXPECT_EQ(run.Series(), expected) << c.name;
+        EXPECT_EQ(run.store.LongLines(), longer ? 1u : 0u) << c.name;
+    }
+}
+
+// Names past the bound of series are counted, not plotted; the series
+// already made go on.
+TEST(PlotFeed, SeriesPastTheBoundAreCountedNotPlotted) {
+    FeedRun run(kFormatText, 0);
+    std::string text;
+    for (std::size_t k = 0; k < PlotFeed::kMaxSeries + 10; ++k) {
+        text += "pkt" + std::to_string(k) + ": " + std::to_string(k) + "\r";
+    }
+    text += "pkt0: 100\r";
+    run.Send(text, 0);
+    const PlotStore& store = run.Taken();
+    ASSERT_EQ(store.SeriesCount(), PlotFeed::kMaxSeries);
+    EXPECT_EQ(store.Name(PlotFeed::kMaxSeries - 1), "pkt" + std::to_string(PlotFeed::kMaxSeries - 1));
+    EXPECT_EQ(store.PastSeries(), 10u);
+    EXPECT_EQ(store.Series(0).Size(), 2u);
+    EXPECT_EQ(store.Series(0).ValueAt(1), 100);
+}
+
 TEST(PlotFeed, ALineTakesTheTimeOfItsFirstByte) {
     FeedRun run(kFormatText, 0);
     run.Send("1,", 1000);

@@ -13,7 +13,10 @@
 #include <QPicture>
 #include <QSpinBox>
 #include <QTest>
+#include <chrono>
+#include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/appsession.h"
@@ -266,6 +269,61 @@ class PlotWindowTest : public QObject {
         QCOMPARE(plot->store().SamplesTaken(), std::uint64_t{0});
         QCOMPARE(plot->store().Series(0).Size(), std::size_t{0});
     }
+    // A series that appears just before Clear keeps its name and column:
+    // the values that come later are plotted, and exported, under their
+    // own names.
+    void clearKeepsTheNamesOfNewSeries() {
+        testing::AppSession s;
+        s.app().settings.columns = 0;
+        s.StartWithPortOpen();
+        s.frame().plotAction()->trigger();
+        CPlotWindow* plot = s.frame().plotWindow();
+        const std::string first = "s0=0\r\n";
+        s.pty.Send(Lines(first));
+        // Waited for without handling events, so the window takes nothing
+        // from the feed before Clear does.
+        for (int i = 0; i < 500 && s.app().bytesRead.load() < first.size(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        plot->Clear();
+        s.pty.Send(Lines("s1=1\r\ns0=5\r\n"));
+        QVERIFY(WaitUntil([&] { return plot->store().SamplesTaken() == 2; }));
+        QCOMPARE(plot->store().SeriesCount(), std::size_t{2});
+        QCOMPARE(plot->store().Name(0), std::string("s0"));
+        QCOMPARE(plot->store().Name(1), std::string("s1"));
+        QCOMPARE(plot->store().Series(0).ValueAt(0), 5.0);
+        QCOMPARE(plot->store().Series(1).ValueAt(0), 1.0);
+        QCOMPARE(plot->plot()->graph(1)->name(), QString("s1"));
+    }
+
+    // Autoscale follows the data even with values near the largest double
+    // in view: the range changes from the data before and takes in the
+    // small values.
+    void autoscaleTakesValuesNearTheLargestDouble_data() {
+        QTest::addColumn<QString>("large");
+        QTest::newRow("1e300") << "1e300";
+        QTest::newRow("-1.7e308") << "-1.7e308";
+    }
+    void autoscaleTakesValuesNearTheLargestDouble() {
+        QFETCH(QString, large);
+        testing::AppSession s;
+        s.app().settings.columns = 0;
+        s.StartWithPortOpen();
+        s.frame().plotAction()->trigger();
+        CPlotWindow* plot = s.frame().plotWindow();
+        plot->findChild<QComboBox*>("plotAxis")->setCurrentIndex(1);  // sample number
+        QVERIFY(plot->findChild<QCheckBox*>("plotAutoscale")->isChecked());
+        s.pty.Send(Lines("3\r\n" + large.toStdString() + "\r\n5\r\n"));
+        QVERIFY(WaitUntil([&] { return plot->store().SamplesTaken() == 3; }));
+        plot->Redraw();
+        const QCPRange range = plot->plot()->yAxis->range();
+        QVERIFY2(std::isfinite(range.lower) && std::isfinite(range.upper),
+                 qPrintable(QString("%1 to %2").arg(range.lower).arg(range.upper)));
+        QVERIFY2(range.contains(3) && range.contains(5) && range.size() > 1e200,
+                 qPrintable(QString("%1 to %2").arg(range.lower).arg(range.upper)));
+    }
+
     // The plot open when the program ends opens again at the next start;
     // closed by the user first, it does not.
     void opensAgainIfOpenAtTheEnd_data() {

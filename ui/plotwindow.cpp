@@ -349,7 +349,8 @@ void CPlotWindow::Pump() {
     feed_.SetFraming(FramingOf(app_.extra));
     feed_.Take(intake_);
     const bool any = !intake_.samples.empty() || !intake_.newSeries.empty() ||
-                     intake_.skippedLines != 0 || intake_.dropped != 0;
+                     intake_.skippedLines != 0 || intake_.dropped != 0 ||
+                     intake_.longLines != 0 || intake_.pastSeries != 0;
     if (any) {
         store_.Apply(intake_);
         AddGraphs();
@@ -441,9 +442,15 @@ void CPlotWindow::Redraw() {
         plot_->xAxis->setRange(x0, x1);
     }
     if (autoscale_->isChecked() && low <= high) {
+        // The margin is taken of each end, so values near the largest
+        // double do not overflow it; the range stays inside what the chart
+        // takes (it refuses a wider one as a whole, and would go on showing
+        // the old range), ends and size alike.
         const double margin =
-            high > low ? (high - low) * 0.05 : std::max(std::abs(high) * 0.05, 1.0);
-        plot_->yAxis->setRange(low - margin, high + margin);
+            high > low ? high * 0.05 - low * 0.05 : std::max(std::abs(high) * 0.05, 1.0);
+        const double limit = QCPRange::maxRange / 4;
+        plot_->yAxis->setRange(std::clamp(low - margin, -limit, limit),
+                               std::clamp(high + margin, -limit, limit));
     }
     settingRange_ = false;
     // Painted now, so that the frame's cost below is the whole of it.
@@ -489,7 +496,12 @@ void CPlotWindow::SetPaused(bool paused) {
 }
 
 void CPlotWindow::Clear() {
+    // The feed numbers its series for good: those that appeared since the
+    // last frame keep their names and columns, and only samples go.
     feed_.Take(intake_);
+    intake_.samples.clear();
+    store_.Apply(intake_);
+    AddGraphs();
     store_.Clear();
     for (PlotDecimator& decimator : decimators_) {
         decimator.Reset();
@@ -510,6 +522,16 @@ void CPlotWindow::UpdateCounts() {
     }
     if (store_.Dropped() != 0) {
         text += QString(", %1 values dropped").arg(store_.Dropped());
+    }
+    if (store_.LongLines() != 0) {
+        text += QString(", %1 lines read only to %2 characters")
+                    .arg(store_.LongLines())
+                    .arg(PlotFeed::kMaxLineChars);
+    }
+    if (store_.PastSeries() != 0) {
+        text += QString(", %1 values past %2 series not plotted")
+                    .arg(store_.PastSeries())
+                    .arg(PlotFeed::kMaxSeries);
     }
     counts_->setText(text);
     countsStale_ = false;
