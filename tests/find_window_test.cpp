@@ -146,6 +146,35 @@ class FindWindowTest : public QObject {
         bar->findChild<QComboBox*>("findKind")->setCurrentIndex(0);  // as text: just absent
         QCOMPARE(bar->StateText(), QString("No matches"));
     }
+
+    // A pasted pattern longer than the field's usual hold is refused whole,
+    // never searched for cut; one at the bound is searched for.
+    void aLongPastedPatternIsRefusedNotCut_data() {
+        QTest::addColumn<int>("pairs");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("at the bound") << 4096 / 3 << false;
+        QTest::newRow("past the bound") << 4096 / 3 + 1 << true;
+        QTest::newRow("past the field's usual hold") << 40000 / 3 << true;
+    }
+    void aLongPastedPatternIsRefusedNotCut() {
+        QFETCH(int, pairs);
+        QFETCH(bool, refused);
+        testing::AppSession s;
+        s.app().settings.formatIndex = kFormatHex;
+        QVERIFY(s.Start());
+        CFindBar* bar = s.frame().findBar();
+        bar->Open();
+        bar->findChild<QComboBox*>("findKind")->setCurrentIndex(1);
+        QString text;
+        for (int i = 0; i < pairs; ++i) {
+            text += "0D ";
+        }
+        auto* field = bar->findChild<QLineEdit*>("findPattern");
+        field->setText(text);
+        QCOMPARE(field->text().size(), text.size());
+        QCOMPARE(bar->StateText(), refused ? QString("The pattern is longer than 4,096 characters")
+                                           : QString("No matches"));
+    }
 };
 
 QTEST_MAIN(FindWindowTest)

@@ -19,6 +19,9 @@ namespace {
 // most: often enough to read as live, rarely enough to cost little on a
 // full view.
 constexpr int kRefreshMs = 250;
+// The longest pattern Find takes, and how much the field holds.
+constexpr int kMaxPatternChars = 4096;
+constexpr int kFieldChars = 1 << 20;
 
 // The pattern as the view's encoding writes it; false when a character
 // has no Latin-1 byte.
@@ -48,6 +51,10 @@ CFindBar::CFindBar(CZarnelApp& app, CZarnelView& view, QWidget* parent)
     pattern_ = new QLineEdit(this);
     pattern_->setObjectName("findPattern");
     pattern_->setClearButtonEnabled(true);
+    // Far above the longest pattern taken, so that a pasted one is refused
+    // whole rather than cut where the field ends (a hex pattern cut after
+    // a lone digit would be another byte).
+    pattern_->setMaxLength(kFieldChars);
     row->addWidget(pattern_, 1);
     kind_ = new QComboBox(this);
     kind_->setObjectName("findKind");
@@ -139,7 +146,9 @@ void CFindBar::Rebuild() {
                             app_.settings.reverseBytes != 0, app_.extra.textEncoding};
     error_.clear();
     PatternResult made;
-    if (!ToBytes(pattern_->text(), layout.encoding, request.text)) {
+    if (pattern_->text().size() > kMaxPatternChars) {
+        made.error = "The pattern is longer than 4,096 characters";
+    } else if (!ToBytes(pattern_->text(), layout.encoding, request.text)) {
         made.error = "The pattern has characters that Latin-1 does not have";
     } else {
         made = MakePattern(request, layout);
