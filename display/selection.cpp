@@ -59,14 +59,23 @@ SelectedBytes Selection::On(std::uint64_t serial, std::size_t size) const {
 }
 
 void Selection::AppendBytes(const LineBuffer& lines, std::string& out) const {
+    if (!empty()) {
+        static_cast<void>(AppendBytes(lines, start().line, std::string::npos, out));
+    }
+}
+
+std::uint64_t Selection::AppendBytes(const LineBuffer& lines, std::uint64_t from,
+                                     std::size_t budget, std::string& out) const {
     if (empty()) {
-        return;
+        return LineEnd();
     }
     const std::uint64_t first = lines.FirstSerial();
     const std::uint64_t kept = first + lines.size();
     // A line past the newest stands only for the break before it.
-    const std::uint64_t stop = std::min(end().line + 1, kept);
-    for (std::uint64_t serial = std::max(start().line, first); serial < stop; ++serial) {
+    const std::uint64_t stop = std::min(LineEnd(), kept);
+    const std::size_t before = out.size();
+    std::uint64_t serial = std::max({from, start().line, first});
+    for (; serial < stop && out.size() - before < budget; ++serial) {
         const std::string& text = lines[static_cast<std::size_t>(serial - first)];
         const SelectedBytes bytes = On(serial, text.size());
         out.append(text, bytes.begin, bytes.end - bytes.begin);
@@ -74,6 +83,22 @@ void Selection::AppendBytes(const LineBuffer& lines, std::string& out) const {
             out += "\r\n";
         }
     }
+    return serial < stop ? serial : LineEnd();
+}
+
+std::uint64_t Selection::ByteCount(const LineBuffer& lines) const {
+    if (empty()) {
+        return 0;
+    }
+    const std::uint64_t first = lines.FirstSerial();
+    const std::uint64_t stop = std::min(LineEnd(), first + lines.size());
+    std::uint64_t count = 0;
+    for (std::uint64_t serial = std::max(start().line, first); serial < stop; ++serial) {
+        const SelectedBytes bytes =
+            On(serial, lines[static_cast<std::size_t>(serial - first)].size());
+        count += bytes.end - bytes.begin + (bytes.lineBreak ? 2 : 0);
+    }
+    return count;
 }
 
 }  // namespace zarnel

@@ -63,6 +63,15 @@ class Selection {
     // The covered bytes of lines, a CR LF for each line break covered
     // (as Copy All ends lines). Lines not kept contribute nothing.
     void AppendBytes(const LineBuffer& lines, std::string& out) const;
+    // The same from line serial from on, whole lines until out has grown
+    // by at least budget bytes; returns the serial of the next line to
+    // append (past the selection's last when all are in).
+    std::uint64_t AppendBytes(const LineBuffer& lines, std::uint64_t from, std::size_t budget,
+                              std::string& out) const;
+    // What AppendBytes would append.
+    [[nodiscard]] std::uint64_t ByteCount(const LineBuffer& lines) const;
+    // The serial past the last line the selection covers any of.
+    [[nodiscard]] std::uint64_t LineEnd() const { return end().line + 1; }
 
   private:
     TextPoint anchor_;

@@ -292,6 +292,9 @@ void CZarnelView::mouseReleaseEvent(QMouseEvent* event) {
         // The lines kept while the text held still go at the next frame.
         coalescer_.RequestRepaint();
     }
+    if (event->button() == Qt::LeftButton) {
+        OfferPrimarySelection();
+    }
     QAbstractScrollArea::mouseReleaseEvent(event);
 }
 

@@ -696,33 +696,6 @@ QString CZarnelView::WithHistoryNotice(QString text) const {
     return text;
 }
 
-void CZarnelView::OnCopyAll() {
-    std::string text;
-    {
-        auto lock = formatter_.LockLines();
-        const LineBuffer& lines = formatter_.Lines();
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            text += lines[i];
-            text += "\r\n";
-        }
-    }
-    QApplication::clipboard()->setText(Decode(text));
-}
-
-void CZarnelView::OnCopy() {
-    std::string text;
-    {
-        auto lock = formatter_.LockLines();
-        selection_.Keep(formatter_.Lines().FirstSerial());
-        selection_.AppendBytes(formatter_.Lines(), text);
-    }
-    if (selection_.empty()) {
-        OnCopyAll();
-        return;
-    }
-    QApplication::clipboard()->setText(Decode(text));
-}
-
 void CZarnelView::OnSelectAll() {
     {
         auto lock = formatter_.LockLines();
@@ -735,6 +708,7 @@ void CZarnelView::OnSelectAll() {
                           TextPoint{last, lines[lines.size() - 1].size()});
     }
     viewport()->update();
+    OfferPrimarySelection();
 }
 
 void CZarnelView::resizeEvent(QResizeEvent* event) {
@@ -760,6 +734,7 @@ void CZarnelView::keyPressEvent(QKeyEvent* event) {
     if (shift && (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up ||
                   key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End)) {
         ExtendByKey(*event);
+        OfferPrimarySelection();
         return;
     }
     if (key == Qt::Key_End) {

@@ -68,7 +68,9 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     // Copy All (command 151): every line, each followed by CR LF.
     void OnCopyAll();
     // Copy: the selection's bytes (lines joined by CR LF), or Copy All
-    // when nothing is selected.
+    // when nothing is selected. A copy of more than a megabyte of text goes
+    // in steps, showing progress with Cancel after a moment; one of more
+    // than 64 MiB is refused (told).
     void OnCopy();
     // Select All: every line kept now.
     void OnSelectAll();
@@ -156,6 +158,8 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     // A repaint was delivered or the view cleared: the lines or the byte
     // counters may have changed. At most about 30 times a second.
     void contentChanged();
+    // A word for the status bar: a copy refused, cancelled or cut short.
+    void told(const QString& text);
 
   protected:
     bool event(QEvent* event) override;
@@ -169,6 +173,17 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     void scrollContentsBy(int dx, int dy) override;
 
   private:
+    // Puts range's text on the clipboard (CopyText), or tells why not.
+    void CopyToClipboard(const Selection& range);
+    // range's text, of total bytes, into text, a step at a time; while
+    // mayWait, between steps with progress and Cancel once it takes long.
+    // False when it was cancelled, the lines went meanwhile (told), or it
+    // needed more than one step and may not wait.
+    bool CopyText(const Selection& range, std::uint64_t total, bool mayWait, QString& text);
+    // The X primary selection (middle-click paste) gets the selection's
+    // text, when the platform has one and the text is short.
+    void OfferPrimarySelection();
+
     // One visible line's drawn part, copied out of the formatter.
     struct PaintLine {
         std::uint64_t serial = 0;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -223,6 +224,46 @@ class ViewSelectTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] {
             return w.session.frame().viewPanes()->countersPane()->text() == "Read 256 / Write 0";
         }));
+    }
+
+    // Select All and Copy of megabytes of lines give every byte back, CR LF
+    // between the lines (the copy goes in steps); past the bound of Copy
+    // the clipboard is left as it was and the status bar says why.
+    void copyOfManyLinesGoesInStepsAndIsBounded_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("3 MiB") << 3 * 1024 << false;
+        QTest::newRow("past 64 MiB") << 64 * 1024 + 1 << true;
+    }
+    void copyOfManyLinesGoesInStepsAndIsBounded() {
+        QFETCH(int, lines);
+        QFETCH(bool, refused);
+        constexpr int kLine = 1022;  // with CR LF, a KiB a line
+        Window w(kLine, lines);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(lines) * kLine);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<std::uint8_t>('a' + (i / kLine + i) % 26);
+        }
+        w.view().formatter().AddBlock(bytes.data(), bytes.size(), 0);
+        QSignalSpy told(&w.view(), &CZarnelView::told);
+        w.session.frame().findChild<QAction*>("selectAll")->trigger();
+        QApplication::clipboard()->setText("before");
+        w.session.frame().findChild<QAction*>("copy")->trigger();
+        if (refused) {
+            QCOMPARE(QApplication::clipboard()->text(), QString("before"));
+            QCOMPARE(told.count(), 1);
+            QVERIFY(told[0][0].toString().startsWith("Not copied: the selection holds 64.0 MiB"));
+            return;
+        }
+        QCOMPARE(told.count(), 0);
+        const QString copied = QApplication::clipboard()->text();
+        QCOMPARE(copied.size(), static_cast<qsizetype>(lines) * (kLine + 2) - 2);
+        for (int line = 0; line < lines; ++line) {
+            const auto at = static_cast<qsizetype>(line) * (kLine + 2);
+            const std::string expected(reinterpret_cast<const char*>(&bytes[line * kLine]), kLine);
+            QVERIFY2(copied.mid(at, kLine) == Latin1(expected), qPrintable(QString::number(line)));
+            QVERIFY(line == lines - 1 || copied.mid(at + kLine, 2) == "\r\n");
+        }
     }
 
     // A double-click selects the run of non-space bytes under it (a HEX

@@ -56,6 +56,8 @@ constexpr std::pair<int, const char*> kIndicatorPanes[] = {
 };
 
 constexpr int kIndicatorPollMs = 250;
+// How long a word from the view (a copy refused or cancelled) stays.
+constexpr int kToldMs = 10000;
 
 }  // namespace
 
@@ -408,6 +410,9 @@ bool CMainFrame::OnCreate() {
     }
     lineControls_->AddPanes(bar);
     viewPanes_ = new ViewPanes(app_, *view_, *bar);
+    connect(view_, &CZarnelView::told, bar, [bar](const QString& text) {
+        bar->showMessage(text, kToldMs);
+    });
     // Where the server reports indicator changes the panes follow its
     // reports and no timer wakes an idle window; elsewhere they are polled.
     lockKeys_.SetChangeHandler([this] {
