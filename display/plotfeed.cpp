@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "core/formats.h"
 
@@ -28,6 +29,17 @@ void PlotFeed::Record(ByteDirection direction, const std::uint8_t* data, std::si
                       std::int64_t timeUs) {
     if (direction != ByteDirection::Received || length == 0) {
         return;
+    }
+    if (forget_.load(std::memory_order_relaxed)) {
+        std::lock_guard hold(intakeLock_);
+        if (forget_.exchange(false, std::memory_order_relaxed)) {
+            seriesIndex_.clear();
+        }
+    }
+    // Acquire: pairs with the window's store before it joined the bus.
+    if (const std::int32_t restart = restart_.exchange(0, std::memory_order_acquire)) {
+        pipeline_.Forget();
+        skipLine_ = restart == 2;
     }
     const std::int32_t formatIndex = settings_.formatIndex;
     const PlotSource source = Source();
@@ -74,7 +86,7 @@ std::string& PlotFeed::PlotLines::StartLine(std::int64_t timeUs) {
 }
 
 void PlotFeed::PlotLines::EndLine(LineEnd /*why*/) {
-    if (!text) {
+    if (std::exchange(feed_.skipLine_, false) || !text) {
         return;
     }
     std::string_view line = line_;
@@ -98,6 +110,9 @@ void PlotFeed::PlotLines::EndLine(LineEnd /*why*/) {
 
 void PlotFeed::PlotLines::UnitTaken(std::span<const std::uint8_t> bytes, std::uint32_t raw,
                                     std::int64_t timeUs) {
+    if (feed_.skipLine_) {
+        return;
+    }
     double value = 0;
     if (formatIndex == kFormatDec) {
         const unsigned bits = 8 * static_cast<unsigned>(bytes.size());
@@ -146,9 +161,19 @@ void PlotFeed::Publish() {
         blockPast_ == 0) {
         return;
     }
-    samplesMade_.fetch_add(blockSamples_.size(), std::memory_order_relaxed);
     {
         std::lock_guard hold(intakeLock_);
+        if (forget_.exchange(false, std::memory_order_relaxed)) {
+            // This block's samples were numbered before the series went.
+            seriesIndex_.clear();
+            blockSamples_.clear();
+            blockNames_.clear();
+            blockSkipped_ = 0;
+            blockLong_ = 0;
+            blockPast_ = 0;
+            return;
+        }
+        samplesMade_.fetch_add(blockSamples_.size(), std::memory_order_relaxed);
         for (std::string& name : blockNames_) {
             intake_.newSeries.push_back(std::move(name));
         }
@@ -167,6 +192,16 @@ void PlotFeed::Publish() {
     blockSkipped_ = 0;
     blockLong_ = 0;
     blockPast_ = 0;
+}
+
+void PlotFeed::ForgetSeries() {
+    std::lock_guard hold(intakeLock_);
+    intake_.Clear();
+    forget_.store(true, std::memory_order_relaxed);
+}
+
+void PlotFeed::Restart(bool midStream) {
+    restart_.store(midStream ? 2 : 1, std::memory_order_release);
 }
 
 void PlotFeed::Take(PlotIntake& into) {

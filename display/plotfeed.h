@@ -89,6 +89,17 @@ class PlotFeed final : public ByteTap {
 
     // Window thread: swaps what gathered into into (cleared first).
     void Take(PlotIntake& into);
+    // Window thread: the series are forgotten, names and numbering alike;
+    // what gathered goes, and so do the samples of a block being read
+    // meanwhile (made by the old numbering). The next names start again
+    // from the first series.
+    void ForgetSeries();
+    // Window thread, before the feed joins the bus of blocks: the next
+    // block starts afresh, without what an earlier stay left half read.
+    // midStream: bytes were flowing, so the line the next block begins in
+    // may have begun unseen; it is not read (its fields would be taken for
+    // other series).
+    void Restart(bool midStream);
     // Every sample made so far, taken or not (dropped ones too).
     [[nodiscard]] std::uint64_t SamplesMade() const {
         return samplesMade_.load(std::memory_order_relaxed);
@@ -135,11 +146,17 @@ class PlotFeed final : public ByteTap {
     std::vector<PlotSample> blockSamples_;
     std::vector<std::string> blockNames_;
     std::uint64_t blockSkipped_ = 0;
+    bool skipLine_ = false;  // the open line began before the feed joined
     std::uint64_t blockLong_ = 0;
     std::uint64_t blockPast_ = 0;
 
-    std::mutex intakeLock_;  // guards intake_: one swap or one block's append
+    std::mutex intakeLock_;  // guards intake_ and forget_: one swap or one block's append
     PlotIntake intake_;
+    // ForgetSeries asked; the worker forgets at its next block or Publish.
+    // Set and cleared with intakeLock_ held; read without it as a hint.
+    std::atomic<bool> forget_{false};
+    // 0, or what Restart asked (1 afresh, 2 and skip the first line).
+    std::atomic<std::int32_t> restart_{0};
     std::atomic<std::uint64_t> samplesMade_{0};
 };
 

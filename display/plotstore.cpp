@@ -50,9 +50,8 @@ void PlotStore::Apply(const PlotIntake& intake) {
 }
 
 void PlotStore::Clear() {
-    for (PlotSeries& series : series_) {
-        series = PlotSeries(bound_);
-    }
+    names_.clear();
+    series_.clear();
     samplesTaken_ = 0;
     skippedLines_ = 0;
     dropped_ = 0;

@@ -54,8 +54,7 @@ class PlotStore {
 
     // Takes what the feed handed over.
     void Apply(const PlotIntake& intake);
-    // Forgets every sample (numbers start again at 0); the series and
-    // their names stay.
+    // Forgets every series, its name and samples, and the counts.
     void Clear();
     // A new bound applies to series made from now on and, after a Clear, to all.
     void SetBound(std::size_t boundPerSeries);

@@ -372,8 +372,8 @@ TEST(PlotStore, TheBoundDropsTheOldestAndKeepsNumbers) {
     EXPECT_EQ(store.Series(1).Size(), 1u);
     EXPECT_EQ(store.SamplesTaken(), 6u);
     store.Clear();
-    EXPECT_EQ(store.Series(0).Size(), 0u);
-    EXPECT_EQ(store.SeriesCount(), 2u);
+    EXPECT_EQ(store.SeriesCount(), 0u);
+    EXPECT_EQ(store.SamplesTaken(), 0u);
 }
 
 TEST(PlotStore, TheFeedsIntakeBoundCountsWhatItDrops) {

@@ -191,12 +191,13 @@ TEST(PlotDecimator, AViewThatMovesElsewhereIsReadAfresh) {
     // from 0, so only the reset the window makes keeps old columns out.
     store.Clear();
     PlotIntake intake;
+    intake.newSeries = {"s"};
     for (std::int64_t n = 0; n < 20000; ++n) {
         intake.samples.push_back({0, kStartUs + n * 1000, 5000.0 + static_cast<double>(n % 7)});
     }
     store.Apply(intake);
     decimator.Reset();
-    ASSERT_TRUE(decimator.Decimate(series, kAxis, 15000, 21000, 300, points));
+    ASSERT_TRUE(decimator.Decimate(store.Series(0), kAxis, 15000, 21000, 300, points));
     for (const PlotPoint& point : points) {
         ASSERT_GE(point.y, 5000.0);
     }

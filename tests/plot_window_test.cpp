@@ -13,6 +13,7 @@
 #include <QPicture>
 #include <QSpinBox>
 #include <QTest>
+#include <QWheelEvent>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -267,12 +268,11 @@ class PlotWindowTest : public QObject {
 
         plot->Clear();
         QCOMPARE(plot->store().SamplesTaken(), std::uint64_t{0});
-        QCOMPARE(plot->store().Series(0).Size(), std::size_t{0});
+        QCOMPARE(plot->store().SeriesCount(), std::size_t{0});
     }
-    // A series that appears just before Clear keeps its name and column:
-    // the values that come later are plotted, and exported, under their
-    // own names.
-    void clearKeepsTheNamesOfNewSeries() {
+    // Clear forgets the series with their values, even one that appeared
+    // just before it: the names that come after hold their own values.
+    void clearForgetsTheSeriesAndNewNamesHoldTheirValues() {
         testing::AppSession s;
         s.app().settings.columns = 0;
         s.StartWithPortOpen();
@@ -287,14 +287,71 @@ class PlotWindowTest : public QObject {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         plot->Clear();
+        QCOMPARE(plot->store().SeriesCount(), std::size_t{0});
+        QCOMPARE(plot->plot()->graphCount(), 0);
         s.pty.Send(Lines("s1=1\r\ns0=5\r\n"));
         QVERIFY(WaitUntil([&] { return plot->store().SamplesTaken() == 2; }));
         QCOMPARE(plot->store().SeriesCount(), std::size_t{2});
-        QCOMPARE(plot->store().Name(0), std::string("s0"));
-        QCOMPARE(plot->store().Name(1), std::string("s1"));
-        QCOMPARE(plot->store().Series(0).ValueAt(0), 5.0);
-        QCOMPARE(plot->store().Series(1).ValueAt(0), 1.0);
-        QCOMPARE(plot->plot()->graph(1)->name(), QString("s1"));
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::string& name = plot->store().Name(i);
+            QCOMPARE(plot->store().Series(i).Size(), std::size_t{1});
+            QCOMPARE(plot->store().Series(i).ValueAt(0), name == "s1" ? 1.0 : 5.0);
+            QCOMPARE(plot->plot()->graph(static_cast<int>(i))->name(),
+                     QString::fromStdString(name));
+        }
+    }
+
+    // The wheel over the chart zooms the x axis only; over the values left
+    // of it, the values only.
+    void theWheelZoomsTheAxisItIsOver_data() {
+        QTest::addColumn<bool>("overValues");
+        QTest::newRow("over the chart") << false;
+        QTest::newRow("over the values") << true;
+    }
+    void theWheelZoomsTheAxisItIsOver() {
+        QFETCH(bool, overValues);
+        testing::AppSession s;
+        s.Start();
+        s.frame().plotAction()->trigger();
+        CPlotWindow* plot = s.frame().plotWindow();
+        // Against sample number, so that the empty plot's x axis stands
+        // still (against time it shows the last seconds up to now).
+        plot->findChild<QComboBox*>("plotAxis")->setCurrentIndex(1);
+        plot->resize(900, 520);
+        plot->show();
+        QVERIFY(QTest::qWaitForWindowExposed(plot));
+        QCustomPlot* chart = plot->plot();
+        chart->replot();
+        const QRect area = chart->axisRect()->rect();
+        const QCPRange x = chart->xAxis->range();
+        const QCPRange y = chart->yAxis->range();
+        const QPointF at = overValues ? QPointF(area.left() - 10, area.center().y())
+                                      : QPointF(area.center());
+        QWheelEvent wheel(at, chart->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(chart, &wheel);
+        QCOMPARE(chart->xAxis->range() == x, overValues);
+        QCOMPARE(chart->yAxis->range() == y, !overValues);
+    }
+
+    // Opened while a line is half sent, the plot does not read that line:
+    // its fields would be taken for other series.
+    void openedMidLineSkipsThatLine() {
+        testing::AppSession s;
+        s.app().settings.columns = 0;
+        s.StartWithPortOpen();
+        s.pty.Send(Lines("12,34,56\r\n78,9"));
+        QVERIFY(WaitUntil([&] { return s.app().bytesRead.load() == 14; }));
+        s.frame().plotAction()->trigger();
+        CPlotWindow* plot = s.frame().plotWindow();
+        s.pty.Send(Lines("0\r\n1,2,3\r\n"));
+        QVERIFY(WaitUntil([&] { return plot->store().SamplesTaken() == 3; }));
+        QTest::qWait(100);
+        plot->Pump();
+        QCOMPARE(plot->store().SamplesTaken(), std::uint64_t{3});
+        QCOMPARE(plot->store().SeriesCount(), std::size_t{3});
+        QCOMPARE(plot->store().Series(0).ValueAt(0), 1.0);
+        QCOMPARE(plot->store().Series(2).ValueAt(0), 3.0);
     }
 
     // Autoscale follows the data even with values near the largest double

@@ -38,6 +38,7 @@ constexpr qint64 kCountsMs = 250;  // the counts line is read, not watched
 // Series colours, in order, then again.
 constexpr QRgb kColours[] = {0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e,
                              0x9467bd, 0x8c564b, 0xe377c2, 0x17becf};
+constexpr Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
 
 QString TimeText(double seconds) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(seconds * 1000)))
@@ -246,6 +247,17 @@ void CPlotWindow::BuildBars() {
                     SaveSettings();
                 }
             });
+    // Over the chart the wheel and a drag move the x axis only; over the
+    // values left of it, the values.
+    const auto aimAt = [this](QPointF at) {
+        const bool values = at.x() < plot_->axisRect()->left();
+        plot_->axisRect()->setRangeZoom(values ? Qt::Vertical : Qt::Horizontal);
+        plot_->axisRect()->setRangeDrag(values ? Qt::Vertical : Qt::Horizontal);
+    };
+    connect(plot_, &QCustomPlot::mouseWheel, this,
+            [aimAt](QWheelEvent* event) { aimAt(event->position()); });
+    connect(plot_, &QCustomPlot::mousePress, this,
+            [aimAt](QMouseEvent* event) { aimAt(event->position()); });
     connect(plot_, &QCustomPlot::mouseMove, this, &CPlotWindow::OnMouseMove);
     connect(plot_, &QCustomPlot::legendClick, this, &CPlotWindow::OnLegendClick);
 }
@@ -300,6 +312,8 @@ void CPlotWindow::SaveSettings() {
 void CPlotWindow::Join() {
     if (!joined_) {
         feed_.SetFraming(FramingOf(app_.extra));
+        feed_.Restart(app_.portOpen.load(std::memory_order_acquire) &&
+                      app_.bytesRead.load() != 0);
         joined_ = app_.blocks.Join(feed_);
     }
     timer_.setInterval(kFrameMs);
@@ -337,8 +351,11 @@ void CPlotWindow::AddGraphs() {
         graph->setName(QString::fromStdString(store_.Name(static_cast<std::size_t>(index))));
         // A 1-pixel pen takes the raster engine's line path; a wider one is
         // stroked as a polygon, which costs tens of times more on a dense trace.
-        graph->setPen(
-            QPen(QColor(kColours[static_cast<std::size_t>(index) % std::size(kColours)]), 1));
+        // Past the colours, the same colours again with dashes, then dots.
+        const auto n = static_cast<std::size_t>(index);
+        QPen pen(QColor(kColours[n % std::size(kColours)]), 1);
+        pen.setStyle(kStyles[n / std::size(kColours) % std::size(kStyles)]);
+        graph->setPen(pen);
         graph->setAdaptiveSampling(false);  // the points come decimated already
         decimators_.emplace_back();
     }
@@ -400,10 +417,15 @@ void CPlotWindow::Redraw() {
                 any = true;
             }
         }
-        if (any) {
-            x1 = newest;
-            x0 = newest - window_->value();
+        if (!any) {
+            // Nothing to follow yet: the axis shows what the first values
+            // will fall in, never the other axis' numbers.
+            newest = axis == PlotAxis::Time
+                         ? static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000
+                         : window_->value();
         }
+        x1 = newest;
+        x0 = newest - window_->value();
     }
     const int width = std::max(plot_->axisRect()->width(), 1);
     double low = std::numeric_limits<double>::infinity();
@@ -496,20 +518,14 @@ void CPlotWindow::SetPaused(bool paused) {
 }
 
 void CPlotWindow::Clear() {
-    // The feed numbers its series for good: those that appeared since the
-    // last frame keep their names and columns, and only samples go.
-    feed_.Take(intake_);
-    intake_.samples.clear();
-    store_.Apply(intake_);
-    AddGraphs();
+    // The series go with their values: the legend starts again with the
+    // names that come next, numbered afresh by the feed.
+    feed_.ForgetSeries();
+    intake_.Clear();
     store_.Clear();
-    for (PlotDecimator& decimator : decimators_) {
-        decimator.Reset();
-    }
-    for (int g = 0; g < plot_->graphCount(); ++g) {
-        plot_->graph(g)->data()->clear();
-    }
+    decimators_.clear();
     traces_->ClearAll();
+    plot_->clearGraphs();
     UpdateCounts();
     plot_->replot();
 }
