@@ -85,6 +85,19 @@ done
 for name in Zarnel.cfg Zarnel.ini; do
     grep -q "$name" <(zcat "$share/man/man1/zarnel.1.gz") || fail "zarnel(1) does not mention $name"
 done
+# A tool's page, as the reader sees it, has an item for every option its
+# --help lists.
+if command -v groff >/dev/null; then
+    rendered() { zcat "$share/man/man1/$1.1.gz" | groff -man -Tascii -P-cbou -rLL=200n 2>/dev/null; }
+    for program in zarnel-log zarnel-sim; do
+        page="$(rendered "$program")"
+        while read -r option; do
+            grep -Eq -- "^       (-[a-z], )?$option( |\$)" <<<"$page" ||
+                fail "$program(1) has no item for $option, which its --help lists"
+        done < <("$usr/bin/$program" --help | grep -oE -- '^  (-[a-z], )?--[a-z][a-z-]*' |
+            grep -oE -- '--[a-z][a-z-]*$')
+    done
+fi
 
 validated=()
 if command -v desktop-file-validate >/dev/null; then
