@@ -273,6 +273,12 @@ void CaptureFile::RecordBreak() {
 
 std::string CaptureFile::Failure() const {
     std::lock_guard lock(queueLock_);
+    // A stream's writer may be held in a write its reader never takes and
+    // never get to say it stopped, so the full queue is told from here. A
+    // file's writer always gets there, and tells what the file kept.
+    if (failure_.empty() && full_ && stream_) {
+        return Stopped(QueueFull(), {});
+    }
     return failure_;
 }
 
@@ -353,9 +359,7 @@ void CaptureFile::WriterLoop() {
     const std::string fate = stream_ ? std::string() : FileFate();
     const std::string kept = fate.empty() ? WrittenBefore(FileSize()) : " " + fate;
     if (full) {
-        Fail(Stopped("more than " + MiB(queueLimit_) + " waited to be written, " +
-                         (stream_ ? "its reader" : "the disk") + " did not keep up",
-                     kept));
+        Fail(Stopped(QueueFull(), kept));
     } else if (!fate.empty()) {
         Fail(fate);
     }
@@ -363,6 +367,11 @@ void CaptureFile::WriterLoop() {
         Fail(Stopped(SystemErrorText(error), kept));
     }
     finished_.store(true, std::memory_order_release);
+}
+
+std::string CaptureFile::QueueFull() const {
+    return "more than " + MiB(queueLimit_) + " waited to be written, " +
+           (stream_ ? "its reader" : "the disk") + " did not keep up";
 }
 
 std::string CaptureFile::Stopped(const std::string& reason, const std::string& kept) const {

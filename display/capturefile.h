@@ -84,7 +84,10 @@ class CaptureFile final : public ByteTap {
     // messages. Nothing is opened, locked, emptied or looked at by name:
     // the descriptor may be a pipe or a terminal, and whatever is behind it
     // belongs to whoever opened it. A reader that does not keep up holds
-    // the writer, never the worker: the queue's limit ends the output.
+    // the writer, never the worker: the queue's limit ends the output, and
+    // Failure says so at once, while the writer may still be held in a
+    // write that never returns (a reader that takes nothing), which Stop
+    // would wait for.
     [[nodiscard]] static std::unique_ptr<CaptureFile> StartOnDescriptor(
         int fd, std::string name, const Options& options, const ByteCounter& bytesRead,
         std::string& error);
@@ -146,6 +149,8 @@ class CaptureFile final : public ByteTap {
     // A failed write's message: what stopped and why, and what the file
     // keeps.
     [[nodiscard]] std::string Stopped(const std::string& reason, const std::string& kept) const;
+    // Why a queue past its limit ended the capture.
+    [[nodiscard]] std::string QueueFull() const;
     void WriterLoop();
     // Puts one batch into the file; false after a failed write.
     bool WriteBatch(const std::vector<std::uint8_t>& bytes, const std::vector<Block>& blocks,

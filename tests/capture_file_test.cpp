@@ -499,6 +499,11 @@ TEST(CaptureStreamTest, AReaderThatDoesNotTakeTheLinesNeverHoldsTheWorker) {
         }
         Bytes taken;
         if (!c.readerCloses) {
+            // The writer is held in a write the reader has not taken, yet
+            // the output is known to have stopped: its user need not wait
+            // for a writer that may never return.
+            EXPECT_FALSE(output->Finished()) << c.name;
+            EXPECT_EQ(output->Failure(), c.failure) << c.name << ", while the writer is held";
             // Now the reader takes what the writer still holds, to the end.
             std::uint8_t buffer[1 << 16];
             ssize_t n = 0;
