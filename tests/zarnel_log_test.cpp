@@ -27,6 +27,7 @@
 #include "core/version.h"
 #include "display/unitformatter.h"
 #include "log/logoptions.h"
+#include "support/comportresponder.h"
 #include "support/formatterlines.h"
 #include "support/holdingprocess.h"
 #include "support/loopbackpeer.h"
@@ -530,6 +531,43 @@ TEST(LogReconnectTest, AServerThatHangsUpAtOnceIsSaidOnceWithACount) {
     EXPECT_EQ(logger.ErrCount("COM1 opened"), 2) << logger.err;
     EXPECT_EQ(logger.ErrCount("COM1 lost ("), 1) << logger.err;
     EXPECT_EQ(logger.ErrCount("lost again"), 1) << logger.err;
+}
+
+// The modem lines are asked for as the window asks for them with the same
+// Port Settings: DTR and RTS low unless the handshake drives one. A server
+// of the test's own records the requests (pseudo-terminals have no modem
+// lines to read back).
+TEST(LogPortTest, DtrAndRtsStayLowUnlessAHandshakeDrivesThem) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        Bytes controls;
+    };
+    // SET-CONTROL values (RFC 2217): 1 no flow control, 3 hardware flow
+    // control; 8/9 DTR on/off; 11/12 RTS on/off. The handshake's RTS is
+    // the server's own to drive.
+    const Case cases[] = {
+        {"defaults", {}, {1, 9, 12}},
+        {"no flow control", {"--flow", "none"}, {1, 9, 12}},
+        {"RTS handshake", {"--flow", "rtscts"}, {3, 9}},
+        {"DTR handshake", {"--flow", "dsrdtr"}, {1, 8, 12}},
+    };
+    for (const Case& c : cases) {
+        PortMap map;
+        testing::ComPortResponder responder;
+        LoopbackPeer peer([&](const Bytes& chunk) { return responder.Answer(chunk); });
+        map.Map("COM1", "rfc2217://127.0.0.1:" + std::to_string(peer.port()));
+        std::vector<std::string> args = c.options;
+        args.push_back("COM1");
+        LoggerProcess logger(args);
+        ASSERT_TRUE(logger.ErrHas("zarnel-log: COM1 opened\n")) << c.name << ": " << logger.err;
+        // The lines are set without waiting for the server's word.
+        EXPECT_TRUE(WaitFor([&] { return responder.Controls().size() >= c.controls.size(); }))
+            << c.name;
+        EXPECT_EQ(responder.Controls(), c.controls) << c.name;
+        logger.Signal(SIGINT);
+        EXPECT_EQ(logger.Exit(), 0) << c.name << ": " << logger.err;
+    }
 }
 
 // A COM name whose port map entry leads to nothing yet is waited for, not
