@@ -210,7 +210,8 @@ class Run {
         }
         if (!outputs_.Finished()) {
             // Standard output failed and its writer is still held in a write
-            // its reader takes nothing of: joining it could wait forever.
+            // its reader takes nothing of (a terminal or a socket; a pipe's
+            // writer gives up by itself): joining it could wait forever.
             // The files are complete; the process ends without it.
             if (!failureTold_) {
                 OutputFailed();
