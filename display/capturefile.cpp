@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,7 +182,27 @@ std::unique_ptr<CaptureFile> CaptureFile::StartOnDescriptor(int fd, std::string 
                 SystemErrorText(flags < 0 ? errno : EBADF);
         return nullptr;
     }
-    FileDescriptor own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    // A pipe is opened again, as a file description of the writer's own
+    // that never blocks (the caller's may be shared with the shell, whose
+    // flags are not ours to change): a full queue can then end a write its
+    // reader never takes. Anything else is written through a copy, which
+    // may block.
+    FileDescriptor own;
+    FileDescriptor wake;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && S_ISFIFO(opened.st_mode)) {
+        own = FileDescriptor(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                                    O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (own.get() >= 0) {
+            wake = FileDescriptor(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+            if (wake.get() < 0) {
+                own = FileDescriptor();
+            }
+        }
+    }
+    if (own.get() < 0) {
+        own = FileDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    }
     if (own.get() < 0) {
         error = "The output can not be written to " + name + ": " + SystemErrorText(errno);
         return nullptr;
@@ -188,6 +210,7 @@ std::unique_ptr<CaptureFile> CaptureFile::StartOnDescriptor(int fd, std::string 
     const struct stat none {};
     std::unique_ptr<CaptureFile> capture(
         new CaptureFile(std::move(name), options, bytesRead, std::move(own), none, true));
+    capture->wake_ = std::move(wake);
     capture->writer_ = std::thread([raw = capture.get()] { raw->WriterLoop(); });
     return capture;
 }
@@ -225,6 +248,11 @@ void CaptureFile::Record(ByteDirection direction, const std::uint8_t* data, std:
         if (pendingBytes_.size() + length > queueLimit_) {
             full_ = true;
             wake = true;
+            // A writer waiting for room gives up its write.
+            if (wake_.get() >= 0) {
+                const std::uint64_t one = 1;
+                static_cast<void>(::write(wake_.get(), &one, sizeof one));
+            }
         } else {
             if (direction == ByteDirection::Received) {
                 // The worker counts a block's bytes before it publishes it,
@@ -273,6 +301,12 @@ void CaptureFile::RecordBreak() {
 
 std::string CaptureFile::Failure() const {
     std::lock_guard lock(queueLock_);
+    // A stream's writer may be held in a write its reader never takes and
+    // never get to say it stopped, so the full queue is told from here. A
+    // file's writer always gets there, and tells what the file kept.
+    if (failure_.empty() && full_ && stream_) {
+        return Stopped(QueueFull(), {});
+    }
     return failure_;
 }
 
@@ -353,9 +387,7 @@ void CaptureFile::WriterLoop() {
     const std::string fate = stream_ ? std::string() : FileFate();
     const std::string kept = fate.empty() ? WrittenBefore(FileSize()) : " " + fate;
     if (full) {
-        Fail(Stopped("more than " + MiB(queueLimit_) + " waited to be written, " +
-                         (stream_ ? "its reader" : "the disk") + " did not keep up",
-                     kept));
+        Fail(Stopped(QueueFull(), kept));
     } else if (!fate.empty()) {
         Fail(fate);
     }
@@ -363,6 +395,11 @@ void CaptureFile::WriterLoop() {
         Fail(Stopped(SystemErrorText(error), kept));
     }
     finished_.store(true, std::memory_order_release);
+}
+
+std::string CaptureFile::QueueFull() const {
+    return "more than " + MiB(queueLimit_) + " waited to be written, " +
+           (stream_ ? "its reader" : "the disk") + " did not keep up";
 }
 
 std::string CaptureFile::Stopped(const std::string& reason, const std::string& kept) const {
@@ -481,6 +518,12 @@ bool CaptureFile::WriteAll(const char* data, std::size_t length) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
+        if (n < 0 && errno == EAGAIN && wake_.get() >= 0) {
+            if (!AwaitRoom()) {
+                return false;
+            }
+            continue;
+        }
         if (n <= 0) {
             // A write that takes nothing without an error cannot go on.
             const int error = n < 0 ? errno : EIO;
@@ -494,6 +537,20 @@ bool CaptureFile::WriteAll(const char* data, std::size_t length) {
         length -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool CaptureFile::AwaitRoom() {
+    pollfd fds[2] = {{fd_.get(), POLLOUT, 0}, {wake_.get(), POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, 2, -1) >= 0) {
+            // A reader that went away shows as room: the write then fails.
+            return (fds[1].revents & POLLIN) == 0;
+        }
+        if (errno != EINTR) {
+            Fail(Stopped(SystemErrorText(errno), {}));
+            return false;
+        }
+    }
 }
 
 void CaptureFile::Fail(std::string reason) {

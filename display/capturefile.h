@@ -84,7 +84,10 @@ class CaptureFile final : public ByteTap {
     // messages. Nothing is opened, locked, emptied or looked at by name:
     // the descriptor may be a pipe or a terminal, and whatever is behind it
     // belongs to whoever opened it. A reader that does not keep up holds
-    // the writer, never the worker: the queue's limit ends the output.
+    // the writer, never the worker: the queue's limit ends the output, and
+    // Failure says so at once. On a pipe the writer then gives up a write
+    // its reader does not take and ends; on anything else (a terminal, a
+    // socket) it may stay held in that write, which Stop would wait for.
     [[nodiscard]] static std::unique_ptr<CaptureFile> StartOnDescriptor(
         int fd, std::string name, const Options& options, const ByteCounter& bytesRead,
         std::string& error);
@@ -146,11 +149,16 @@ class CaptureFile final : public ByteTap {
     // A failed write's message: what stopped and why, and what the file
     // keeps.
     [[nodiscard]] std::string Stopped(const std::string& reason, const std::string& kept) const;
+    // Why a queue past its limit ended the capture.
+    [[nodiscard]] std::string QueueFull() const;
     void WriterLoop();
     // Puts one batch into the file; false after a failed write.
     bool WriteBatch(const std::vector<std::uint8_t>& bytes, const std::vector<Block>& blocks,
                     bool last);
     bool WriteAll(const char* data, std::size_t length);
+    // A stream that never blocks: waits until it takes more; false once
+    // the queue is full (the write is given up) or the wait failed.
+    bool AwaitRoom();
     // Whether the path still names the file written and it holds at least
     // what was written; else what happened to it and to the bytes, in
     // words. Writer thread, while the file is open.
@@ -172,6 +180,9 @@ class CaptureFile final : public ByteTap {
     // Writer thread only once it runs; holds the file's lock (flock) until
     // it is closed.
     FileDescriptor fd_;
+    // A stream's wake-up for a writer waiting for room (an eventfd, set
+    // when the queue is full); -1 where the stream may block instead.
+    FileDescriptor wake_;
     // The file written: what the path must still name.
     const dev_t device_;
     const ino_t inode_;

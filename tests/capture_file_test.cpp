@@ -24,6 +24,7 @@
 #include "serial/portlink.h"
 #include "support/fakedriver.h"
 #include "support/formatterlines.h"
+#include "support/hangwatch.h"
 #include "support/openwatch.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
@@ -499,7 +500,16 @@ TEST(CaptureStreamTest, AReaderThatDoesNotTakeTheLinesNeverHoldsTheWorker) {
         }
         Bytes taken;
         if (!c.readerCloses) {
-            // Now the reader takes what the writer still holds, to the end.
+            // The output is known to have stopped before the reader took
+            // anything, and its end waits for nothing from that reader: the
+            // writer gives up the write the pipe does not take.
+            EXPECT_EQ(output->Failure(), c.failure) << c.name << ", before the reader took any";
+            {
+                const testing::HangWatch watch("the end of an output whose reader takes nothing",
+                                               10s);
+                output->Stop();
+            }
+            // Now the reader takes what the writer put into the pipe.
             std::uint8_t buffer[1 << 16];
             ssize_t n = 0;
             while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) {

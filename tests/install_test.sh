@@ -85,6 +85,27 @@ done
 for name in Zarnel.cfg Zarnel.ini; do
     grep -q "$name" <(zcat "$share/man/man1/zarnel.1.gz") || fail "zarnel(1) does not mention $name"
 done
+# A tool's page, as the reader sees it, has an item for every option its
+# --help lists, and quotes the hint after a wrong command line as the
+# program prints it (the page's own full stop after the quote would make
+# it look like part of the hint).
+if command -v groff >/dev/null; then
+    rendered() { zcat "$share/man/man1/$1.1.gz" | groff -man -Tascii -P-cbou -rLL=200n 2>/dev/null; }
+    for program in zarnel-log zarnel-sim; do
+        page="$(rendered "$program")"
+        while read -r option; do
+            grep -Eq -- "^       (-[a-z], )?$option( |\$)" <<<"$page" ||
+                fail "$program(1) has no item for $option, which its --help lists"
+        done < <("$usr/bin/$program" --help | grep -oE -- '^  (-[a-z], )?--[a-z][a-z-]*' |
+            grep -oE -- '--[a-z][a-z-]*$')
+    done
+    hint="$("$usr/bin/zarnel-log" --bogus 2>&1 | tail -n 1)" || true
+    [ "$hint" = "Try 'zarnel-log --help'." ] || fail "zarnel-log's hint is '$hint'"
+    grep -qF -- "$hint" <<<"$(rendered zarnel-log)" || fail "zarnel-log(1) does not quote '$hint'"
+    if grep -qF -- "$hint." <<<"$(rendered zarnel-log)"; then
+        fail "zarnel-log(1) ends its quote of '$hint' with a second full stop"
+    fi
+fi
 
 validated=()
 if command -v desktop-file-validate >/dev/null; then

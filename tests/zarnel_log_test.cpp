@@ -13,18 +13,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <random>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/bytecounter.h"
 #include "core/version.h"
 #include "display/unitformatter.h"
 #include "log/logoptions.h"
+#include "support/comportresponder.h"
 #include "support/formatterlines.h"
 #include "support/holdingprocess.h"
 #include "support/loopbackpeer.h"
@@ -51,10 +54,12 @@ using testing::TempDir;
 constexpr auto kTimeout = 20s;
 
 // zarnel-log as a child process, its standard output and error read as
-// they come.
+// they come; with takeOut false, standard output is a pipe the test holds
+// open and never reads, as a reader that takes nothing.
 class LoggerProcess {
   public:
-    explicit LoggerProcess(const std::vector<std::string>& args) {
+    explicit LoggerProcess(const std::vector<std::string>& args, bool takeOut = true)
+        : takeOut_(takeOut) {
         int out[2];
         int err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -124,7 +129,7 @@ class LoggerProcess {
     // The exit status, once both streams ended and the process did; nothing
     // at the time-out or for a process killed by a signal.
     std::optional<int> Exit() {
-        ReadUntil([this] { return outClosed_ && errClosed_; });
+        ReadUntil([this] { return (outClosed_ || !takeOut_) && errClosed_; });
         if (!status_ && pid_ > 0) {
             const auto deadline = std::chrono::steady_clock::now() + kTimeout;
             int status = 0;
@@ -148,7 +153,8 @@ class LoggerProcess {
 
   private:
     void ReadSome(int timeoutMs) {
-        pollfd fds[2] = {{outClosed_ ? -1 : out_, POLLIN, 0}, {errClosed_ ? -1 : err_, POLLIN, 0}};
+        pollfd fds[2] = {{outClosed_ || !takeOut_ ? -1 : out_, POLLIN, 0},
+                         {errClosed_ ? -1 : err_, POLLIN, 0}};
         if (::poll(fds, 2, timeoutMs) <= 0) {
             return;
         }
@@ -166,6 +172,7 @@ class LoggerProcess {
         }
     }
 
+    bool takeOut_;
     pid_t pid_ = -1;
     int out_ = -1;
     int err_ = -1;
@@ -526,6 +533,43 @@ TEST(LogReconnectTest, AServerThatHangsUpAtOnceIsSaidOnceWithACount) {
     EXPECT_EQ(logger.ErrCount("lost again"), 1) << logger.err;
 }
 
+// The modem lines are asked for as the window asks for them with the same
+// Port Settings: DTR and RTS low unless the handshake drives one. A server
+// of the test's own records the requests (pseudo-terminals have no modem
+// lines to read back).
+TEST(LogPortTest, DtrAndRtsStayLowUnlessAHandshakeDrivesThem) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        Bytes controls;
+    };
+    // SET-CONTROL values (RFC 2217): 1 no flow control, 3 hardware flow
+    // control; 8/9 DTR on/off; 11/12 RTS on/off. The handshake's RTS is
+    // the server's own to drive.
+    const Case cases[] = {
+        {"defaults", {}, {1, 9, 12}},
+        {"no flow control", {"--flow", "none"}, {1, 9, 12}},
+        {"RTS handshake", {"--flow", "rtscts"}, {3, 9}},
+        {"DTR handshake", {"--flow", "dsrdtr"}, {1, 8, 12}},
+    };
+    for (const Case& c : cases) {
+        PortMap map;
+        testing::ComPortResponder responder;
+        LoopbackPeer peer([&](const Bytes& chunk) { return responder.Answer(chunk); });
+        map.Map("COM1", "rfc2217://127.0.0.1:" + std::to_string(peer.port()));
+        std::vector<std::string> args = c.options;
+        args.push_back("COM1");
+        LoggerProcess logger(args);
+        ASSERT_TRUE(logger.ErrHas("zarnel-log: COM1 opened\n")) << c.name << ": " << logger.err;
+        // The lines are set without waiting for the server's word.
+        EXPECT_TRUE(WaitFor([&] { return responder.Controls().size() >= c.controls.size(); }))
+            << c.name;
+        EXPECT_EQ(responder.Controls(), c.controls) << c.name;
+        logger.Signal(SIGINT);
+        EXPECT_EQ(logger.Exit(), 0) << c.name << ": " << logger.err;
+    }
+}
+
 // A COM name whose port map entry leads to nothing yet is waited for, not
 // refused (and never leads to /dev/ttyS*: the entry is there).
 TEST(LogReconnectTest, ADeviceNotThereYetIsWaitedFor) {
@@ -593,6 +637,43 @@ TEST(LogEndTest, SigintWritesEveryByteReceivedAndEndsWithStatus0) {
         options.settings.columns = 16;
         EXPECT_TRUE(lines == ViewLines(options, bytes)) << "the log's lines are not the view's";
     }
+}
+
+// Standard output is a pipe whose reader holds it open and takes nothing,
+// while the device sends far more than the bound of what may wait for it:
+// the run ends with the reason and status 1, although the output's writer
+// is held in a write that never returns.
+TEST(LogEndTest, AReaderThatTakesNothingEndsTheRunAtTheQueuesBound) {
+    PortMap map;
+    PseudoTerminal pty;
+    map.Map("COM1", pty.slavePath());
+    LoggerProcess logger({"--format", "HEX", "COM1"}, false);
+    ASSERT_TRUE(logger.ErrHas("zarnel-log: COM1 opened\n")) << logger.err;
+    // The device sends until the run has ended; the fixture keeps its own
+    // end of the terminal, so the sender is told to stop rather than left
+    // waiting for a reader that is gone.
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        const Bytes block = RandomBytes(1 << 20, 6);
+        while (!stop.load()) {
+            pty.SendUntil(block, stop);
+        }
+    });
+    struct StopDevice {
+        std::atomic<bool>& stop;
+        std::thread& device;
+        ~StopDevice() {
+            stop = true;
+            device.join();
+        }
+    } stopDevice{stop, device};
+    const std::string reason =
+        "zarnel-log: The output to standard output stopped: more than 64 MiB waited to be "
+        "written, its reader did not keep up.\n";
+    ASSERT_TRUE(logger.ErrHas(reason)) << logger.err;
+    EXPECT_EQ(logger.Exit(), 1) << logger.err;
+    EXPECT_TRUE(logger.err.ends_with(reason)) << logger.err;
+    EXPECT_EQ(logger.ErrCount("stopped:"), 1) << logger.err;
 }
 
 // --- Refusals ---

@@ -47,8 +47,14 @@ void PseudoTerminal::Close() {
 }
 
 void PseudoTerminal::Send(const std::vector<std::uint8_t>& bytes) {
+    const std::atomic<bool> never{false};
+    SendUntil(bytes, never);
+}
+
+std::size_t PseudoTerminal::SendUntil(const std::vector<std::uint8_t>& bytes,
+                                      const std::atomic<bool>& stop) {
     std::size_t sent = 0;
-    while (sent < bytes.size()) {
+    while (sent < bytes.size() && !stop.load()) {
         const ssize_t n = ::write(master_, bytes.data() + sent, bytes.size() - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
@@ -60,6 +66,7 @@ void PseudoTerminal::Send(const std::vector<std::uint8_t>& bytes) {
         pollfd p{master_, POLLOUT, 0};
         ::poll(&p, 1, 100);
     }
+    return sent;
 }
 
 std::vector<std::uint8_t> PseudoTerminal::Receive(std::size_t count,

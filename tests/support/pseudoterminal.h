@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -23,6 +24,10 @@ class PseudoTerminal {
 
     // Sends bytes as the device, waiting while the pair's buffer is full.
     void Send(const std::vector<std::uint8_t>& bytes);
+    // The same, but gives up once stop is set (looked at while the buffer
+    // is full, so a reader that went away cannot hold the sender); the
+    // bytes sent.
+    std::size_t SendUntil(const std::vector<std::uint8_t>& bytes, const std::atomic<bool>& stop);
     // What the program wrote, waiting until count bytes came or timeout;
     // with a zero timeout, what is there now.
     std::vector<std::uint8_t> Receive(std::size_t count, std::chrono::milliseconds timeout);

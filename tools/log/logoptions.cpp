@@ -30,7 +30,7 @@ const char kUsage[] =
     "  --parity P          none, odd, even, mark or space\n"
     "  --stop S            stop bits: 1, 1.5 (only with 5 data bits) or 2\n"
     "  --flow F            none, rtscts (RTS handshake, CTS obeyed) or dsrdtr\n"
-    "                      (DTR handshake, DSR obeyed)\n"
+    "                      (DTR held high, DSR obeyed); DTR and RTS are low otherwise\n"
     "\n"
     "The lines (defaults: TEXT, 1-byte units, 8 units a line):\n"
     "  --format NAME       TEXT, HEX, BINARY, DEC or FLOAT (any case)\n"

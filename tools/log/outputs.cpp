@@ -83,10 +83,23 @@ bool Outputs::Finished() const {
     return true;
 }
 
+bool Outputs::Settled(const CaptureFile& output) const {
+    return output.Finished() || (&output == stdout_ && !output.Failure().empty());
+}
+
+bool Outputs::Settled() const {
+    for (const auto& output : outputs_) {
+        if (!Settled(*output)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string Outputs::Unfinished() const {
     std::string names;
     for (const auto& output : outputs_) {
-        if (!output->Finished()) {
+        if (!Settled(*output)) {
             names += (names.empty() ? "" : ", ") + output->path();
         }
     }

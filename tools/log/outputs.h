@@ -53,7 +53,12 @@ class Outputs final : public ByteTap {
     void RequestStop();
     // Whether every writer is done.
     [[nodiscard]] bool Finished() const;
-    // The names of the outputs still writing, as "standard output, x.log".
+    // Whether every writer is done but standard output's once that output
+    // has failed: nothing more is owed to it, and its writer may be held
+    // for good by a reader that takes nothing.
+    [[nodiscard]] bool Settled() const;
+    // The names of the outputs still owed their bytes, as
+    // "standard output, x.log".
     [[nodiscard]] std::string Unfinished() const;
     // Waits for every writer to end.
     void Stop();
@@ -65,6 +70,9 @@ class Outputs final : public ByteTap {
     [[nodiscard]] std::vector<std::string> CountReports(std::uint64_t counterNow) const;
 
   private:
+    // Whether the end need not wait for output.
+    [[nodiscard]] bool Settled(const CaptureFile& output) const;
+
     // Fixed once Open has returned; the worker reads it only after that.
     std::vector<std::unique_ptr<CaptureFile>> outputs_;
     const CaptureFile* stdout_ = nullptr;

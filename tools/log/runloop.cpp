@@ -208,6 +208,17 @@ class Run {
             std::fflush(stderr);
             ::_exit(kExitFailure);
         }
+        if (!outputs_.Finished()) {
+            // Standard output failed and its writer is still held in a write
+            // its reader takes nothing of (a terminal or a socket; a pipe's
+            // writer gives up by itself): joining it could wait forever.
+            // The files are complete; the process ends without it.
+            if (!failureTold_) {
+                OutputFailed();
+            }
+            std::fflush(stderr);
+            ::_exit(kExitFailure);
+        }
         outputs_.Stop();
         if (!failureTold_ && OutputFailed()) {
             status_ = kExitFailure;
@@ -229,7 +240,7 @@ class Run {
     bool WaitForOutputs() {
         const auto start = std::chrono::steady_clock::now();
         bool told = false;
-        while (!outputs_.Finished()) {
+        while (!outputs_.Settled()) {
             if (signals_.Wait(50) != 0) {
                 return false;
             }
