@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/lineending.h"
 #include "core/messagebox.h"
@@ -22,6 +23,12 @@ struct SendLineRequest {
     bool reverseBytes = false;           // the Send dialog's
     LineEnding ending = LineEnding::Lf;  // only after ASCII
 };
+
+// The send line's HEX as the Send dialog's parser reads it: a token
+// "0x41" is "41", and a run of hex digits longer than a unit that splits
+// into whole units ("414243" with 1-byte units) is those units. Other
+// tokens are left for the parser to take or refuse.
+[[nodiscard]] std::string SendLineHexTokens(std::string_view text, std::int32_t unitLengthIndex);
 
 // Turns a line into bytes with the Send dialog's parser, then puts the
 // line ending after ASCII text. On failure the parser's message box has

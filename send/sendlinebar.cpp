@@ -86,6 +86,16 @@ QString LinesWaiting(std::size_t count, const char* reason) {
     return QString("%1 %2 %3").arg(count).arg(count == 1 ? "line" : "lines").arg(reason);
 }
 
+// Keeps the text of the last message instead of showing it.
+class StatusMessages final : public MessageBox {
+  public:
+    void Show(Icon /*icon*/, std::string_view text, std::string_view /*caption*/) override {
+        this->text = text;
+    }
+    bool Ask(std::string_view /*text*/, std::string_view /*caption*/) override { return false; }
+    std::string text;
+};
+
 }  // namespace
 
 CSendLineBar::CSendLineBar(CZarnelApp& app, WorkerControl& link, MessageBoxMaker makeMessageBox,
@@ -142,6 +152,11 @@ CSendLineBar::CSendLineBar(CZarnelApp& app, WorkerControl& link, MessageBoxMaker
     connect(endingList_, &QComboBox::currentIndexChanged, this,
             [this](int index) { app_.extra.sendLineEnding = static_cast<LineEnding>(index); });
     connect(input_, &QLineEdit::returnPressed, this, &CSendLineBar::OnReturn);
+    connect(input_, &QLineEdit::textEdited, this, [this] {
+        if (refusalShown_) {
+            ShowStatus({});  // being mended
+        }
+    });
 
     // The queue's signal is watched only while a line waits or is out.
     released_.setEnabled(false);
@@ -169,6 +184,7 @@ QString CSendLineBar::StatusText() const {
 }
 
 void CSendLineBar::ShowStatus(const QString& text) {
+    refusalShown_ = false;
     if (status_->text() != text) {
         status_->setText(text);
         input_->setToolTip(text);
@@ -208,19 +224,25 @@ void CSendLineBar::OnReturn() {
     if (!utf8) {
         const QString outside = FirstOutsideLatin1(typed);
         if (!outside.isEmpty()) {
-            const QString text = QString(texts::kNotInCharacterSet) + outside;
-            Messages().Show(MessageBox::Icon::Warning, text.toLocal8Bit().toStdString(),
-                            texts::kSendCaption);
+            ShowStatus(QString(texts::kNotInCharacterSet) + outside);
+            refusalShown_ = true;
             return;
         }
     }
+    // The parser's word on a line it refuses goes beside the line, where
+    // the mending is done, not into a box that has to be closed first.
+    StatusMessages refusal;
     const DialogState dialog = dialogState_ ? dialogState_() : DialogState{};
     const SendLineRequest request{(utf8 ? typed.toUtf8() : typed.toLatin1()).toStdString(),
                                   formatList_->currentIndex(), dialog.unitLengthIndex,
                                   dialog.reverseBytes,
                                   static_cast<LineEnding>(endingList_->currentIndex())};
-    if (!BuildLineBytes(request, lineBytes_, Messages())) {
-        return;  // the parser has said why; the line stays for mending
+    if (!BuildLineBytes(request, lineBytes_, refusal)) {
+        // As the window's message boxes read the parser's text.
+        ShowStatus(QString::fromLocal8Bit(refusal.text.data(),
+                                          static_cast<qsizetype>(refusal.text.size())));
+        refusalShown_ = true;
+        return;  // the line stays for mending
     }
     if (lineBytes_.length() == 0) {
         return;  // an empty line with nothing after it
@@ -273,7 +295,8 @@ void CSendLineBar::Pump(bool fromRetry) {
         // Shown only when a line is still out at a retry, so a line that
         // goes at once leaves no flicker behind.
         ShowStatus(app_.portOpen.load(std::memory_order_acquire) ? kLineHeld : kLineHeldClosed);
-    } else if (!out && status_->text() != kTooManyWaiting && status_->text() != kCancelled &&
+    } else if (!out && !refusalShown_ && status_->text() != kTooManyWaiting &&
+               status_->text() != kCancelled &&
                !status_->text().startsWith(texts::kPortLostPrefix)) {
         ShowStatus({});
     }

@@ -98,6 +98,9 @@ class CSendLineBar final : public QWidget {
     QComboBox* formatList_ = nullptr;
     QComboBox* endingList_ = nullptr;
     QLabel* status_ = nullptr;
+    // The status holds why the line was refused: it stays until the line
+    // is edited or another word replaces it.
+    bool refusalShown_ = false;
 };
 
 }  // namespace zarnel

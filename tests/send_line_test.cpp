@@ -77,7 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"FloatReversed",
                  Line("1.5", kFloat, LineEnding::Lf, 0, true),
                  {0x00, 0x00, 0xC0, 0x3F}},
-        LineCase{"EmptyHexIsNothing", Line("", kHex, LineEnding::Lf), {}}),
+        LineCase{"EmptyHexIsNothing", Line("", kHex, LineEnding::Lf), {}},
+        // The send line also takes C's prefix and pairs run together.
+        LineCase{"HexPrefixed", Line("0x41 0X42 43", kHex, LineEnding::Lf), {0x41, 0x42, 0x43}},
+        LineCase{"HexRunOfPairs", Line("414243", kHex, LineEnding::Lf), {0x41, 0x42, 0x43}},
+        LineCase{"HexPrefixedRun", Line("0x0d0a", kHex, LineEnding::Lf), {0x0D, 0x0A}},
+        LineCase{"HexRunOfTwoByteUnits",
+                 Line("12345678", kHex, LineEnding::Lf, 1),
+                 {0x12, 0x34, 0x56, 0x78}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 // A refused line says why in the parser's words; an "Incorrect string"
@@ -103,6 +110,9 @@ TEST(LineBytesTest, AParseErrorShowsTheParsersMessageAndFails) {
         {Line("g" + std::string(38, 'a') + "\xC3\xA9" + "b", kHex, LineEnding::Lf),
          "Incorrect string: \"g" + std::string(38, 'a') + "...\"", "Send"},
         {Line("123", kHex, LineEnding::Lf), "Invalid data size", "Send"},
+        // A run that is no whole number of units is left to the parser.
+        {Line("41424", kHex, LineEnding::Lf), "Invalid data size", "Send"},
+        {Line("0x", kHex, LineEnding::Lf), "Incorrect string: \"0x\"", "Send"},
         {Line("1.5x", kBin, LineEnding::Lf), "1.", "Incorrect token !"},
         {Line("300", kDec, LineEnding::Lf), "300", "Token size greater that limit !"},
         {Line("one", kFloat, LineEnding::Lf), "one", "Incorrect token"},

@@ -204,18 +204,23 @@ class SendLineWindowTest : public QObject {
         QCOMPARE(static_cast<int>(s.app().extra.sendLineEnding), ending);
     }
 
+    // A refused line says why beside it, in the parser's words, without a
+    // box to close; the word goes once the line is edited.
     void aParseErrorShowsTheMessageAndSendsNothing() {
         Session s;
         s.formatList().setCurrentIndex(1);  // HEX
         s.Send("12 zz");
-        QCOMPARE(s.lineMessages.messages.size(), std::size_t{1});
-        QCOMPARE(s.lineMessages.messages[0].text, std::string("Incorrect string: \"zz\""));
-        QCOMPARE(s.lineMessages.messages[0].caption, std::string("Send"));
+        QVERIFY(s.lineMessages.messages.empty());
+        QCOMPARE(s.line().StatusText(), QString("Incorrect string: \"zz\""));
         // Nothing was submitted, so nothing can go out.
         QVERIFY(s.app().sendQueue.Idle());
         QCOMPARE(s.app().bytesWritten.load(), std::uint64_t{0});
         QCOMPARE(s.input().text(), QString("12 zz"));  // kept for mending
         QVERIFY(s.app().extra.sendHistory.empty());
+        QTest::qWait(3 * CSendLineBar::kRetryMs);
+        QCOMPARE(s.line().StatusText(), QString("Incorrect string: \"zz\""));
+        QTest::keyClick(&s.input(), Qt::Key_Backspace);
+        QCOMPARE(s.line().StatusText(), QString());
     }
 
     // Qt would cut a line edit's text at 32,767 characters without a word.
