@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFontDatabase>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/formats.h"
 #include "display/logfontqt.h"
 #include "display/zarnelview.h"
 #include "serial/portmap.h"
@@ -31,9 +33,11 @@
 #include "support/portlinktestaccess.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingmessagebox.h"
+#include "support/testfont.h"
 #include "support/ser2netserver.h"
 #include "support/tempdir.h"
 #include "ui/devicechooser.h"
+#include "ui/fontcolordialog.h"
 #include "ui/mainframe.h"
 #include "ui/qtmessagebox.h"
 #include "ui/settingsdialog.h"
@@ -695,6 +699,46 @@ class SettingsDialogsTest : public QObject {
         QCOMPARE(QString::fromStdString(font.lfFaceName()), chosen.family());
         QCOMPARE(s.app().settings.textColor.get(), 0x00FF0000u);  // blue as 0x00BBGGRR
         QCOMPARE(s.app().settings.backColor.get(), 0x00302010u);
+    }
+
+    // A format with a length of its own shows it, greyed, as soon as it is
+    // chosen; back on a free format the list holds what it held before.
+    void lengthListFollowsTheFormat() {
+        Session s;
+        s.app().settings.formatIndex = kFormatHex;
+        s.app().settings.unitLengthIndex = 1;
+        std::vector<std::pair<QString, bool>> seen;
+        s.Answer([&](QDialog& d) -> int {
+            auto* format = Control<QComboBox>(d, "formatList");
+            auto* length = Control<QComboBox>(d, "lengthList");
+            for (const int f : {kFormatFloat, kFormatDec, kFormatText, kFormatHex}) {
+                format->setCurrentIndex(f);
+                seen.emplace_back(length->currentText(), length->isEnabled());
+            }
+            format->setCurrentIndex(kFormatFloat);
+            d.accept();
+            return d.result();
+        });
+        s.shell->OnScreenSettings();
+        const std::vector<std::pair<QString, bool>> expected = {
+            {"4", false}, {"2", true}, {"1", false}, {"2", true}};
+        QCOMPARE(seen, expected);
+        QCOMPARE(s.app().settings.unitLengthIndex.get(), 3);
+    }
+
+    // The font chooser opens on the upright style of a family whose
+    // upright is not called "Normal" or "Regular".
+    void fontChooserOpensOnTheUprightStyle() {
+        ZARNEL_SKIP_WITHOUT_TEST_FONT();
+        if (!QFontDatabase::styles("DejaVu Sans Mono").contains("Oblique")) {
+            QSKIP("DejaVu Sans Mono with its Oblique is not installed");
+        }
+        QFont font("DejaVu Sans Mono");
+        font.setPixelSize(14);
+        FontColorDialog dialog(font, Qt::black);
+        QVERIFY(!dialog.selectedFont().italic());
+        QCOMPARE(dialog.selectedFont().weight(), QFont::Normal);
+        QCOMPARE(dialog.selectedFont().family(), QString("DejaVu Sans Mono"));
     }
 
     void cancelledColorChangesNothing() {

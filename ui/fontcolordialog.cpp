@@ -2,6 +2,7 @@
 
 #include <QColorDialog>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,28 @@
 
 namespace zarnel {
 
+namespace {
+
+// The font with the name of its family's style of the same weight and
+// slant ("Book" for DejaVu Sans Mono's upright), so the chooser shows that
+// style; it would otherwise take its first guess for a family whose
+// upright is not called "Normal" or "Regular", which can be the oblique.
+QFont WithStyleName(QFont font) {
+    const QString family = font.family();
+    for (const QString& style : QFontDatabase::styles(family)) {
+        // The style's slant as a font, not QFontDatabase::italic, which
+        // takes an oblique for upright.
+        const QFont styled = QFontDatabase::font(family, style, 12);
+        if (styled.style() == font.style() && styled.weight() == font.weight()) {
+            font.setStyleName(style);
+            break;
+        }
+    }
+    return font;
+}
+
+}  // namespace
+
 FontColorDialog::FontColorDialog(const QFont& font, const QColor& color, QWidget* parent)
     : QDialog(parent), fonts_(new QFontDialog(this)), color_(color) {
     setWindowTitle("Font");
@@ -19,7 +42,7 @@ FontColorDialog::FontColorDialog(const QFont& font, const QColor& color, QWidget
     fonts_->setWindowFlags(Qt::Widget);
     fonts_->setOptions(QFontDialog::MonospacedFonts | QFontDialog::NoButtons |
                        QFontDialog::DontUseNativeDialog);
-    fonts_->setCurrentFont(font);
+    fonts_->setCurrentFont(WithStyleName(font));
 
     colorButton_ = new QPushButton("Text colour...", this);
     colorButton_->setObjectName("textColor");

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/formats.h"
 #include "core/intparse.h"
 #include "core/monitorview.h"
 #include "display/logfontqt.h"
@@ -100,6 +101,17 @@ CSettingsDialog::CSettingsDialog(CZarnelApp& app, MessageBox& messageBox, QWidge
 
     DoDataExchange(false);  // OnInitDialog: loaded, and loaded once more
     DoDataExchange(false);
+    // A format with a length of its own (TEXT, FLOAT) shows it, greyed,
+    // as soon as it is chosen; another format gets back the length the
+    // list held before.
+    chosenLength_ = length_->currentIndex();
+    connect(format_, &QComboBox::currentIndexChanged, this, &CSettingsDialog::ShowFormatsLength);
+    connect(length_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (length_->isEnabled()) {
+            chosenLength_ = index;
+        }
+    });
+    ShowFormatsLength();
     ok_->setFocus();
 }
 
@@ -140,6 +152,13 @@ bool CSettingsDialog::DoDataExchange(bool save) {
     const std::int32_t length = s.unitLengthIndex;
     length_->setCurrentIndex(length >= 0 && length < length_->count() ? length : -1);
     return true;
+}
+
+void CSettingsDialog::ShowFormatsLength() {
+    const FormatInfo* format = FindFormat(format_->currentIndex());
+    const bool fixed = format != nullptr && format->fixedUnitLengthIndex.has_value();
+    length_->setEnabled(!fixed);
+    length_->setCurrentIndex(fixed ? *format->fixedUnitLengthIndex : chosenLength_);
 }
 
 void CSettingsDialog::accept() {

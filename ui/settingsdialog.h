@@ -48,6 +48,8 @@ class CSettingsDialog final : public QDialog {
   private:
     bool SaveInteger(QLineEdit* box, SettingInt& field);
     void RepaintView();
+    // The length list as the chosen format has it.
+    void ShowFormatsLength();
 
     CZarnelApp& app_;
     MessageBox& messageBox_;
@@ -63,6 +65,7 @@ class CSettingsDialog final : public QDialog {
     QPushButton* color_;
     QCheckBox* reverse_;
     QComboBox* length_;
+    int chosenLength_ = 0;  // the list's index while a format left it free
 };
 
 }  // namespace zarnel
