@@ -47,6 +47,9 @@ struct ExtraSettings {
     // HEX, DEC and BINARY lines of 1-byte units end with their bytes as
     // characters.
     bool charColumn = false;
+    // FLOAT units in the shortest text that reads back to the same value
+    // (View > Float Style > Shortest), not with six fixed decimals.
+    bool floatShortest = false;
 
     // [Line]: the rate of the baud-rate list's "Other..." row (0: none
     // chosen yet). Written by the window thread; the worker reads it when

@@ -166,7 +166,7 @@ PatternResult MakePattern(const FindRequest& request, const FindLayout& layout) 
             "Hex bytes must fill whole units of " + std::to_string(unitLength) + " bytes";
         return result;
     }
-    const UnitRenderer render = RendererFor(layout.formatIndex);
+    const UnitRenderer render = RendererFor(layout.formatIndex, layout.floatShortest);
     for (std::size_t at = 0; at < hex.bytes.size(); at += unitLength) {
         const std::span<const std::uint8_t> bytes(hex.bytes.data() + at, unitLength);
         // With a column count every format keeps each unit whole.

@@ -17,6 +17,7 @@ struct FindLayout {
     std::int32_t unitLengthIndex = 0;
     bool reverseBytes = false;
     TextEncoding encoding = TextEncoding::Latin1;
+    bool floatShortest = false;  // FLOAT shown in its shortest text
 
     bool operator==(const FindLayout&) const = default;
 };

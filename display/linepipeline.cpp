@@ -18,6 +18,7 @@ LineRules LineRules::Of(const MonitorSettings& settings, const LineFraming& fram
     rules.silenceUs = static_cast<std::int64_t>(framing.SilenceMsApplied()) * 1000;
     rules.dumpWidth = framing.charColumn ? DumpUnitWidth(settings.formatIndex, rules.unitLength) : 0;
     rules.stamps = stampAlways || framing.timestamps;
+    rules.floatShortest = framing.floatShortest;
     return rules;
 }
 
@@ -93,7 +94,7 @@ LinePipeline::Fed LinePipeline::Feed(const LineRules& rules, const std::uint8_t*
         return fed;
     }
     framer_.NoteBlock(timeUs, rules.silenceUs);
-    const UnitRenderer render = RendererFor(rules.formatIndex);
+    const UnitRenderer render = RendererFor(rules.formatIndex, rules.floatShortest);
     PrepareTable(rules, render);
     if (!table_.empty() && fill_ == 0) {
         fed = FeedTable(rules, data, length, timeUs, out);

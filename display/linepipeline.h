@@ -30,6 +30,9 @@ struct LineFraming {
     // HEX, DEC and BINARY lines of 1-byte units end with their bytes as
     // characters, in a column of their own (display/dumpcolumn.h).
     bool charColumn = false;
+    // FLOAT units in the shortest text that reads back to the same value,
+    // not with six fixed decimals.
+    bool floatShortest = false;
 
     bool operator==(const LineFraming&) const = default;
     // As they apply: a negative silence is none, a break byte outside
@@ -51,6 +54,7 @@ struct LineRules {
     std::int64_t silenceUs = 0;     // 0: off
     std::size_t dumpWidth = 0;      // the character column's unit width; 0: none
     bool stamps = false;            // each line starts with its time
+    bool floatShortest = false;     // FLOAT in its shortest text
     std::string_view marker;        // after the time: ">> " on sent lines
 
     // The rules of the display settings and framing as they apply; stamps

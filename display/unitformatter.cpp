@@ -107,12 +107,14 @@ void UnitFormatter::SetFraming(const LineFraming& framing) {
     silenceMs_.store(framing.SilenceMsApplied(), std::memory_order_relaxed);
     breakByte_.store(framing.BreakByteApplied(), std::memory_order_relaxed);
     charColumn_.store(framing.charColumn, std::memory_order_relaxed);
+    floatShortest_.store(framing.floatShortest, std::memory_order_relaxed);
 }
 
 LineFraming UnitFormatter::Framing() const {
     return LineFraming{
         showTimestamps_.load(std::memory_order_relaxed), silenceMs_.load(std::memory_order_relaxed),
-        breakByte_.load(std::memory_order_relaxed), charColumn_.load(std::memory_order_relaxed)};
+        breakByte_.load(std::memory_order_relaxed), charColumn_.load(std::memory_order_relaxed),
+        floatShortest_.load(std::memory_order_relaxed)};
 }
 
 void UnitFormatter::NoteBlockTime(std::int64_t timeUs) {
@@ -153,7 +155,8 @@ void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
     const std::int32_t formatIndex = settings.formatIndex;
     const std::int32_t columns = ColumnsShown(formatIndex, settings.columns);
     const std::size_t rows = RowsKept(settings.rows);
-    const UnitRenderer render = RendererFor(formatIndex);
+    const UnitRenderer render =
+        RendererFor(formatIndex, floatShortest_.load(std::memory_order_relaxed));
     const std::size_t dumpWidth =
         charColumn_.load(std::memory_order_relaxed) ? DumpUnitWidth(formatIndex, unitLength) : 0;
 

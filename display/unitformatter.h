@@ -130,6 +130,7 @@ class UnitFormatter {
     std::atomic<std::int32_t> silenceMs_{0};
     std::atomic<std::int32_t> breakByte_{-1};
     std::atomic<bool> charColumn_{false};
+    std::atomic<bool> floatShortest_{false};
 
     // Starts an echo line, making room for it; with linesLock held.
     std::string& StartEchoLine(std::size_t rows);

@@ -665,6 +665,7 @@ LineFraming FramingOf(const ExtraSettings& extra) {
     framing.silenceMs = extra.breakAfterSilence ? std::max(extra.silenceMs, 1) : 0;
     framing.breakByte = extra.breakAfterByte ? extra.breakByte : -1;
     framing.charColumn = extra.charColumn;
+    framing.floatShortest = extra.floatShortest;
     return framing;
 }
 

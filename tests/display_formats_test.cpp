@@ -3,11 +3,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/formats.h"
 #include "display/formats/displayformats.h"
 
 namespace zarnel {
@@ -107,6 +109,36 @@ TEST(FloatFormat, MatchesPrintfForEveryKindOfBitPattern) {
                       static_cast<double>(std::bit_cast<float>(bits)));
         ASSERT_EQ(Render(RenderFloat, BigEndian(bits, 4), bits), expected) << std::hex << bits;
     }
+}
+
+// The shortest style reads back to the same single for every finite value
+// (NaN and the infinities as the fixed style writes them).
+TEST(FloatFormat, ShortestReadsBackToTheSameValue) {
+    const struct {
+        std::uint32_t bits;
+        const char* text;
+    } cases[] = {
+        {0x3FC00000, " 1.5"},     {0x3DCCCCCD, " 0.1"},           {0x34210FB0, " 1.5e-07"},
+        {0x00000001, " 1e-45"},   {0x7F7FFFFF, " 3.4028235e+38"}, {0x80000000, " -0"},
+        {0x7F800000, " inf"},     {0xFFC00000, " -nan"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Render(RenderFloatShortest, BigEndian(c.bits, 4), c.bits), c.text)
+            << std::hex << c.bits;
+    }
+    std::mt19937 random(12);
+    for (int i = 0; i < 50000; ++i) {
+        const std::uint32_t bits = random();
+        const float value = std::bit_cast<float>(bits);
+        if (std::isnan(value)) {
+            continue;
+        }
+        const std::string text = Render(RenderFloatShortest, BigEndian(bits, 4), bits);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(std::strtof(text.c_str(), nullptr)), bits)
+            << text;
+    }
+    EXPECT_EQ(RendererFor(kFormatFloat, true), RenderFloatShortest);
+    EXPECT_EQ(RendererFor(kFormatHex, true), RenderHex);
 }
 
 TEST(FormatTable, IndexesTheFiveFormatsAndNothingElse) {

@@ -230,6 +230,26 @@ TEST(Formatter, CharacterColumnOnEchoAndAfterAStamp) {
                                        ">>  21" + std::string(3, ' ') + "  !", " 62 63  bc"}));
 }
 
+// The shortest float style shows small values by their digits, on
+// received lines and on echoed ones; switched back, six decimals again.
+TEST(Formatter, FloatStyleAppliesToReceivedAndEchoedUnits) {
+    FormatterFixture f;
+    f.settings.formatIndex = kFloat;
+    f.settings.unitLengthIndex = 3;
+    f.settings.columns = 2;
+    LineFraming framing;
+    framing.floatShortest = true;
+    f.formatter.SetFraming(framing);
+    const Bytes small = {0x34, 0x21, 0x0F, 0xB0};  // 1.5e-07
+    f.Feed(small);
+    f.Feed({0x3D, 0xCC, 0xCC, 0xCD});  // 0.1
+    f.formatter.EchoSent(small.data(), small.size());
+    framing.floatShortest = false;
+    f.formatter.SetFraming(framing);
+    f.Feed(small);
+    EXPECT_EQ(f.CurrentLines(), (Lines{" 1.5e-07 0.1", ">>  1.5e-07", " 0.000000"}));
+}
+
 TEST(Formatter, RepaintsOnlyTheLastLineAndStatusStripWhileALineGrows) {
     FormatterFixture f;
     f.settings.formatIndex = kHex;

@@ -423,6 +423,7 @@ class ViewCostTest : public QObject {
                                << false << true;
         QTest::newRow("garbage") << "\x01\x02[[[=\n=\n" << true << false;
         QTest::newRow("unknown values") << "[View]\nTextEncoding=EBCDIC\n" << true << false;
+        QTest::newRow("float style") << "[View]\nFloatStyle=Shortest\n" << true << false;
     }
     void iniFileLoadsWhatWasSavedAndTheDefaultsOtherwise() {
         QFETCH(QString, content);
@@ -438,8 +439,10 @@ class ViewCostTest : public QObject {
         QCOMPARE(loaded.followNewData, follow);
         QCOMPARE(loaded.textEncoding == TextEncoding::Utf8, utf8);
 
+        QCOMPARE(loaded.floatShortest, content.contains("FloatStyle=Shortest"));
         ExtraSettings changed = loaded;
         changed.followNewData = !follow;
+        changed.floatShortest = !loaded.floatShortest;
         QVERIFY(file.Save(changed));
         QCOMPARE(IniSettingsFile(path).Load(), changed);
         // Nothing is left beside the file.

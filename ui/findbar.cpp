@@ -143,7 +143,8 @@ void CFindBar::Rebuild() {
     request.kind = kind_->currentIndex() == 0 ? FindKind::Text : FindKind::Hex;
     request.matchCase = matchCase_->isChecked();
     const FindLayout layout{app_.settings.formatIndex, app_.settings.unitLengthIndex,
-                            app_.settings.reverseBytes != 0, app_.extra.textEncoding};
+                            app_.settings.reverseBytes != 0, app_.extra.textEncoding,
+                            app_.extra.floatShortest};
     error_.clear();
     PatternResult made;
     if (pattern_->text().size() > kMaxPatternChars) {
@@ -175,7 +176,8 @@ void CFindBar::Refresh() {
         return;
     }
     const FindLayout layout{app_.settings.formatIndex, app_.settings.unitLengthIndex,
-                            app_.settings.reverseBytes != 0, app_.extra.textEncoding};
+                            app_.settings.reverseBytes != 0, app_.extra.textEncoding,
+                            app_.extra.floatShortest};
     if (!(layout == layout_) && request_.kind == FindKind::Hex) {
         Rebuild();  // the units look different now
         return;

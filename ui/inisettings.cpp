@@ -30,6 +30,9 @@ namespace {
 constexpr char kFollowNewData[] = "View/FollowNewData";
 constexpr char kTextEncoding[] = "View/TextEncoding";
 constexpr char kCharacterColumn[] = "View/ShowCharactersBesideUnits";
+constexpr char kFloatStyle[] = "View/FloatStyle";
+constexpr char kFixed[] = "Fixed";
+constexpr char kShortest[] = "Shortest";
 constexpr char kLatin1[] = "Latin-1";
 constexpr char kUtf8[] = "UTF-8";
 
@@ -332,6 +335,8 @@ ExtraSettings IniSettingsFile::Load() {
         settings.textEncoding = TextEncoding::Utf8;
     }
     settings.charColumn = file.value(kCharacterColumn, settings.charColumn).toBool();
+    settings.floatShortest =
+        file.value(kFloatStyle).toString().compare(kShortest, Qt::CaseInsensitive) == 0;
     LoadLineSettings(file, settings);
     LoadRecordSettings(file, settings);
     LoadSendLine(file, settings);
@@ -349,6 +354,7 @@ bool IniSettingsFile::Save(const ExtraSettings& settings) const {
         std::string("[View]\n") + "FollowNewData=" + (settings.followNewData ? "true" : "false") +
         "\n" + "TextEncoding=" + (settings.textEncoding == TextEncoding::Utf8 ? kUtf8 : kLatin1) +
         "\n" + "ShowCharactersBesideUnits=" + (settings.charColumn ? "true" : "false") + "\n" +
+        "FloatStyle=" + (settings.floatShortest ? kShortest : kFixed) + "\n" +
         LineSettingsText(settings) + RecordSettingsText(settings) + SaveSendLine(settings) +
         PlotSettingsText(settings);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());

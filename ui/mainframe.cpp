@@ -265,6 +265,25 @@ void CMainFrame::AddViewExtras(QMenu* viewMenu) {
             view_->OnTextEncodingChanged();
         });
     }
+
+    QMenu* floatStyle = viewMenu->addMenu("Float Style");
+    floatStyle->setObjectName("floatStyle");
+    auto* styles = new QActionGroup(floatStyle);
+    const std::pair<const char*, bool> styleChoices[] = {{"Fixed", false}, {"Shortest", true}};
+    for (const auto& [text, shortest] : styleChoices) {
+        QAction* choice = floatStyle->addAction(text);
+        choice->setObjectName(QString("floatStyle-") + text);
+        choice->setStatusTip(shortest ? "FLOAT units in the shortest text that reads back the same"
+                                      : "FLOAT units with six decimals");
+        choice->setCheckable(true);
+        choice->setChecked(app_.extra.floatShortest == shortest);
+        styles->addAction(choice);
+        // From the next unit on, as the character column.
+        connect(choice, &QAction::triggered, this, [this, shortest = shortest] {
+            app_.extra.floatShortest = shortest;
+            view_->ApplyLineFraming();
+        });
+    }
 }
 
 void CMainFrame::AddCharacterColumnItem(QMenu* viewMenu) {

@@ -22,9 +22,12 @@ constexpr std::array<UnitRenderer, kFormatCount> kRenderers = [] {
 
 }  // namespace
 
-UnitRenderer RendererFor(std::int32_t formatIndex) {
+UnitRenderer RendererFor(std::int32_t formatIndex, bool floatShortest) {
     if (FindFormat(formatIndex) == nullptr) {
         return RenderUnknown;
+    }
+    if (formatIndex == kFormatFloat && floatShortest) {
+        return RenderFloatShortest;
     }
     return kRenderers[static_cast<std::size_t>(formatIndex)];
 }

@@ -44,6 +44,7 @@ LineAction RenderHex(const Unit& unit, std::string& line);
 LineAction RenderBinary(const Unit& unit, std::string& line);
 LineAction RenderDec(const Unit& unit, std::string& line);
 LineAction RenderFloat(const Unit& unit, std::string& line);
+LineAction RenderFloatShortest(const Unit& unit, std::string& line);
 LineAction RenderUnknown(const Unit& unit, std::string& line);
 
 // Only 1- to 4-byte units exist; a damaged settings file may hold any
@@ -77,7 +78,8 @@ inline std::uint32_t UnitValue(std::span<const std::uint8_t> bytes, bool reverse
 }
 
 // The renderer of a stored format number (core/formats.h); any other
-// number gives RenderUnknown.
-UnitRenderer RendererFor(std::int32_t formatIndex);
+// number gives RenderUnknown. floatShortest: FLOAT in its shortest text
+// instead of six fixed decimals.
+UnitRenderer RendererFor(std::int32_t formatIndex, bool floatShortest = false);
 
 }  // namespace zarnel

@@ -30,4 +30,19 @@ LineAction RenderFloat(const Unit& unit, std::string& line) {
     return LineAction::Continue;
 }
 
+// The same, with the shortest text that reads back to the same single
+// ("1.5e-07", "0.1", "3.4028235e+38"): small and large values keep their
+// digits where six fixed decimals show 0.000000 or forty digits.
+LineAction RenderFloatShortest(const Unit& unit, std::string& line) {
+    const float value = std::bit_cast<float>(unit.value);
+    if (std::isnan(value) || std::isinf(value)) {
+        return RenderFloat(unit, line);
+    }
+    char text[32];
+    text[0] = ' ';
+    const auto result = std::to_chars(text + 1, text + sizeof text, value);
+    line.append(text, static_cast<std::size_t>(result.ptr - text));
+    return LineAction::Continue;
+}
+
 }  // namespace zarnel
