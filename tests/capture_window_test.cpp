@@ -96,6 +96,9 @@ class CaptureWindowTest : public QObject {
         QVERIFY(!button->isChecked() && pane->isHidden() && start->isEnabled());
         QCOMPARE(testing::ReadBytes(path), sent);
         QVERIFY(told.messages.empty());
+        // Where the bytes went, and how many.
+        QCOMPARE(s.StatusMessage(),
+                 "Capture stopped: 97.7 KiB written to " + QString::fromStdString(path));
     }
 
     // The capture's file deleted under it: the user is told at once, with

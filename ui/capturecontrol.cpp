@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
+#include <algorithm>
 
 #include "core/zarnelapp.h"
 #include "display/zarnelview.h"
@@ -22,6 +23,9 @@ constexpr char kRawFilter[] = "Raw capture (*.bin)";
 constexpr char kLogFilter[] = "Log capture (*.log)";
 // The pane's refresh: a few times a second is all a reader can follow.
 constexpr int kPollMs = 250;
+
+// How long the word on a stopped capture stays in the status bar.
+constexpr int kStoppedMs = 15000;
 
 QString SizeText(std::uint64_t bytes) {
     if (bytes < 1024) {
@@ -105,8 +109,11 @@ void CaptureControl::AddMenuItems(QMenu* menu) {
 }
 
 void CaptureControl::AddStatusPane(QStatusBar* bar) {
+    bar_ = bar;
     pane_ = new QLabel(bar);
     pane_->setObjectName("capturePane");
+    // A gap before it, so a menu hint cut short does not run into it.
+    pane_->setContentsMargins(12, 0, 0, 0);
     pane_->setVisible(false);
     bar->addPermanentWidget(pane_);
     UpdateState();
@@ -158,12 +165,18 @@ void CaptureControl::OnStopCapture() {
     std::unique_ptr<CaptureFile> capture = Detach();
     const std::string failure = capture->Failure();
     const std::string report = capture->CountReport(app_.bytesRead.load(std::memory_order_relaxed));
+    const QString path = QString::fromStdString(capture->path());
+    const std::uint64_t size = capture->FileSize();
     capture.reset();
     UpdateState();
     if (!failure.empty()) {
         Tell(failure);
     } else if (!report.empty()) {
         Tell(report);
+    } else if (bar_ != nullptr) {
+        // Where the bytes went, for a while in the status bar.
+        bar_->showMessage(QString("Capture stopped: %1 written to %2").arg(SizeText(size), path),
+                          kStoppedMs);
     }
 }
 
@@ -207,9 +220,16 @@ void CaptureControl::UpdateState() {
                 ", " + SizeText(capture_->FileSize());
             if (pane_->text() != text) {
                 pane_->setText(text);
+                // It only widens while the capture runs: a pane that
+                // narrowed and widened as the size grew would shift the
+                // hints beside it back and forth.
+                pane_->setMinimumWidth(std::max(pane_->minimumWidth(), pane_->sizeHint().width()));
             }
         }
         pane_->setVisible(on);
+        if (!on) {
+            pane_->setMinimumWidth(0);
+        }
     }
     if (!on) {
         poll_.stop();

@@ -81,6 +81,7 @@ class CaptureControl final : public QObject {
 
     CZarnelApp& app_;
     QWidget* window_;
+    QStatusBar* bar_ = nullptr;
     // A member of the byte path while it runs.
     std::unique_ptr<CaptureFile> capture_;
     QAction* start_ = nullptr;
