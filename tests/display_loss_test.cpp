@@ -13,6 +13,10 @@
 #include "support/pseudoterminal.h"
 #include "support/tempdir.h"
 
+#ifdef ZARNEL_WITH_XLIB
+#include <X11/Xlib.h>
+#endif
+
 namespace zarnel {
 namespace {
 
@@ -42,6 +46,45 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+// Whether a top-level window of the program is mapped on display; without
+// Xlib, a fixed wait stands in for it.
+bool WindowShown(const std::string& display) {
+#ifdef ZARNEL_WITH_XLIB
+    Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr) {
+        return false;
+    }
+    bool shown = false;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count && !shown; ++i) {
+            XWindowAttributes attributes{};
+            char* name = nullptr;
+            if (XGetWindowAttributes(x, children[i], &attributes) != 0 &&
+                attributes.map_state == IsViewable && XFetchName(x, children[i], &name) != 0 &&
+                name != nullptr) {
+                shown = std::string(name).find("Zarnel") != std::string::npos;
+            }
+            if (name != nullptr) {
+                XFree(name);
+            }
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+    }
+    XCloseDisplay(x);
+    return shown;
+#else
+    static_cast<void>(display);
+    std::this_thread::sleep_for(500ms);
+    return true;
+#endif
 }
 
 // A private X server on a display number of the test's own, ready once its
@@ -117,9 +160,13 @@ TEST(DisplayLoss, SettingsAreSavedWhenTheXServerGoes) {
         ::execl(ZARNEL_PROGRAM, "zarnel", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    const bool up = WaitUntil([&] { return !fs::exists(marker); }, 20000ms);
+    // Up once it has read its settings, and in its event loop once its
+    // window shows: a server stopped before then ends a start-up, which
+    // is not what is tried here.
+    const bool up = WaitUntil([&] { return !fs::exists(marker); }, 20000ms) &&
+                    WaitUntil([&] { return WindowShown(server.display()); }, 20000ms);
     if (up) {
-        std::this_thread::sleep_for(500ms);  // into the event loop
+        std::this_thread::sleep_for(300ms);
     }
     server.Stop();
     int status = WaitForExit(program, 20000ms);
