@@ -80,6 +80,12 @@ void LineWidths::Apply(Work& work, TextEncoding encoding, const Measure& measure
     }
 }
 
+void LineWidths::Forget(std::uint64_t serial) {
+    if (serial >= firstSerial_ && serial - firstSerial_ < lines_.size()) {
+        lines_[static_cast<std::size_t>(serial - firstSerial_)] = Line{};
+    }
+}
+
 void LineWidths::Reset() {
     lines_.clear();
     widest_.clear();

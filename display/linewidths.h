@@ -56,6 +56,9 @@ class LineWidths {
     // first, as the marks then no longer hold.
     void Apply(Work& work, TextEncoding encoding, const Measure& measure);
     void Reset();
+    // Line serial's text was replaced, not extended: it is measured afresh.
+    // Only for the newest line, whose width is not final yet.
+    void Forget(std::uint64_t serial);
 
     [[nodiscard]] std::int64_t Widest() const;
     // Width of line serial as last measured (0 when unknown).

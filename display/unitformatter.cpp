@@ -1,5 +1,8 @@
 #include "display/unitformatter.h"
 
+#include <optional>
+#include <utility>
+
 #include <algorithm>
 #include <span>
 
@@ -146,6 +149,16 @@ std::string& UnitFormatter::StartEchoLine(std::size_t rows) {
     return line;
 }
 
+std::string& UnitFormatter::StartEchoLineInPlace() {
+    std::string& line = lines.back();
+    line.assign(kEchoMark);
+    return line;
+}
+
+std::optional<std::uint64_t> UnitFormatter::TakeRewrittenLine() {
+    return std::exchange(rewrittenLine_, std::nullopt);
+}
+
 void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
     if (length == 0) {
         return;
@@ -164,10 +177,19 @@ void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
     bool lineOpen = false;
     std::int32_t unitsOnLine = 0;
     std::size_t at = 0;
+    // A received line still open moves below the echo, whole, and goes on
+    // there: the echo's lines take its place, as a log capture writes the
+    // sent lines before the received line they came in the middle of.
+    std::optional<std::string> received;
+    bool firstEchoLine = true;
     while (at < length) {
         std::lock_guard lock(linesLock);
-        // A clear between two holds took the echo line along.
-        lineOpen = lineOpen && !lines.empty();
+        // A clear between two holds took the echo line and the received
+        // one along.
+        if (lines.empty()) {
+            lineOpen = false;
+            received.reset();
+        }
         for (std::size_t n = 0; n < kEchoUnitsPerLock && at < length; ++n) {
             const std::size_t size = std::min(unitLength, length - at);
             const std::span<const std::uint8_t> bytes(data + at, size);
@@ -179,7 +201,13 @@ void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
                 continue;  // a line feed in TEXT shows nothing, not even a line
             }
             if (!lineOpen || (columns != 0 && unitsOnLine >= columns)) {
-                std::string& line = StartEchoLine(rows);
+                const bool inPlace = std::exchange(firstEchoLine, false) &&
+                                     pipeline_.LineOpen() && !lines.empty();
+                if (inPlace) {
+                    received = std::move(lines.back());
+                    rewrittenLine_ = lines.FirstSerial() + lines.size() - 1;
+                }
+                std::string& line = inPlace ? StartEchoLineInPlace() : StartEchoLine(rows);
                 if (dumpWidth != 0) {
                     dump.Open(line, dumpWidth, columns);
                 }
@@ -199,11 +227,16 @@ void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
     }
     {
         std::lock_guard lock(linesLock);
-        // Received bytes go on below, on a line of their own, with room
-        // made for it as after any finished line.
         lines.MakeRoom(rows);
         viewLines_.rows = rows;
-        pipeline_.EndLineHere(viewLines_);
+        if (received && pipeline_.LineOpen() && !lines.empty()) {
+            // The received line goes on below the echo.
+            lines.PushBack() = std::move(*received);
+        } else {
+            // Received bytes go on below, on a line of their own, with
+            // room made for it as after any finished line.
+            pipeline_.EndLineHere(viewLines_);
+        }
     }
     sink.RequestRepaint();
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -49,10 +50,14 @@ class UnitFormatter {
     // Shows bytes that were sent (worker thread, at the end of a pass) on
     // lines of their own that start with ">> ", in the display format and
     // unit length of the moment; a last short unit is shown as it is. A
-    // received line in progress is left as it stands and the next received
-    // unit starts a new line; a received unit half assembled is kept. The
-    // counters are not touched.
+    // received line in progress moves below the echo whole and goes on
+    // there (the echo's first line takes its place: see TakeRewrittenLine);
+    // a received unit half assembled is kept. The counters are not touched.
     void EchoSent(const std::uint8_t* data, std::size_t length);
+    // The serial of a line whose text was replaced (not only extended)
+    // since the last call, if any: what was measured of it no longer
+    // holds. With linesLock held (LockLines).
+    [[nodiscard]] std::optional<std::uint64_t> TakeRewrittenLine();
 
     // Forgets every line and a partly assembled unit and zeroes both
     // counters (user-interface thread), and gives the lines' storage back
@@ -134,6 +139,10 @@ class UnitFormatter {
 
     // Starts an echo line, making room for it; with linesLock held.
     std::string& StartEchoLine(std::size_t rows);
+    // The same in the newest line's place, whose text the caller took.
+    std::string& StartEchoLineInPlace();
+    // Guarded by linesLock.
+    std::optional<std::uint64_t> rewrittenLine_;
     std::string echoUnitText;  // worker thread only: one echoed unit's text
 };
 

@@ -592,6 +592,9 @@ void CZarnelView::UpdateGeometry() {
         } else if (!held.Holding()) {
             held.Hold(held.FirstSerial());  // cleared or replaced meanwhile
         }
+        if (const auto rewritten = formatter_.TakeRewrittenLine()) {
+            widths_.Forget(*rewritten);
+        }
         widths_.Collect(formatter_.Lines(), widthWork_);
         selection_.Keep(widthWork_.firstSerial);
         // The newest line's rectangle as the last measuring left it: a

@@ -342,9 +342,10 @@ class SendLineWindowTest : public QObject {
         QTest::addColumn<int>("format");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("off") << false << 0 << QStringList({"OKX"});
-        QTest::newRow("on, TEXT") << true << 0 << QStringList({"OK", ">> AT", ">> hi", "X"});
+        // The received line the echo came in the middle of goes on below it.
+        QTest::newRow("on, TEXT") << true << 0 << QStringList({">> AT", ">> hi", "OKX"});
         QTest::newRow("on, HEX") << true << 1
-                                 << QStringList({" 4F 4B", ">>  41 54 0A", ">>  68 69", " 58 0D"});
+                                 << QStringList({">>  41 54 0A", ">>  68 69", " 4F 4B 58 0D"});
     }
     void echoShowsSentBytesOnMarkedLinesOnly() {
         QFETCH(bool, echo);

@@ -1,10 +1,11 @@
 // The echo of sent bytes in the formatter, without a display: marked
 // lines of their own in the display format of the moment, wrapped at the
-// column count, bounded by the row count, never mixed with received units
-// and never counted.
+// column count, bounded by the row count, never mixed with received units,
+// never splitting a received line, and never counted.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,8 +76,10 @@ TEST_P(SentEchoTest, ShowsMarkedLinesBetweenTheReceivedOnes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SentEchoTest,
     ::testing::Values(
-        // A line of text ends at CR; LF shows nothing, not even a line.
-        EchoCase{"TextLine", kFormatText, 0, 0, "OK|X\r", {'A', 'T', 13, 10}, {"OK", ">> AT", "X"}},
+        // A line of text ends at CR; LF shows nothing, not even a line. A
+        // received line still open goes on below the echo, whole.
+        EchoCase{"TextLine", kFormatText, 0, 0, "OK|X\r", {'A', 'T', 13, 10}, {">> AT", "OKX"}},
+        EchoCase{"TextLineEnded", kFormatText, 0, 0, "OK\r|X", {'A', 'T'}, {"OK", ">> AT", "X"}},
         EchoCase{
             "TextTwoLines", kFormatText, 0, 0, "", {'a', 13, 10, 'b', 13, 10}, {">> a", ">> b"}},
         // An ending alone still shows that something went.
@@ -85,15 +88,40 @@ INSTANTIATE_TEST_SUITE_P(
                  kFormatHex,
                  0,
                  2,
-                 "\x01|\x02",
+                 "\x01|\x02\x03",
                  {1, 2, 3},
-                 {" 01", ">>  01 02", ">>  03", " 02"}},
+                 {">>  01 02", ">>  03", " 01 02", " 03"}},
         // A last short unit shows as it is.
         EchoCase{"HexShortLastUnit", kFormatHex, 1, 8, "", {0x12, 0x34, 0x56}, {">>  1234 56"}},
         // A received unit half assembled is completed after the echo.
         EchoCase{
             "HalfUnitKept", kFormatHex, 1, 8, "\xAB|\xCD", {0x01, 0x02}, {">>  0102", " ABCD"}}),
     [](const ::testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.name); });
+
+// The line whose place the echo took is told once, so the view measures
+// it afresh; an echo after an ended line replaces nothing.
+TEST(SentEchoTest, TellsTheLineItsFirstLineReplaced) {
+    EchoFixture f;
+    f.settings.formatIndex = kFormatText;
+    f.settings.columns = 0;
+    f.settings.rows = 100;
+    f.Receive("one\rtwo");
+    f.Echo("AT");
+    {
+        auto lock = f.formatter.LockLines();
+        const LineBuffer& lines = f.formatter.Lines();
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(f.formatter.TakeRewrittenLine(), lines.FirstSerial() + 1);
+        EXPECT_EQ(f.formatter.TakeRewrittenLine(), std::nullopt);
+    }
+    f.Receive("\r");
+    f.Echo("AT");
+    {
+        auto lock = f.formatter.LockLines();
+        EXPECT_EQ(f.formatter.TakeRewrittenLine(), std::nullopt);
+    }
+    EXPECT_EQ(f.Shown(), (Lines{"one", ">> AT", "two", ">> AT"}));
+}
 
 TEST(SentEchoTest, KeepsWithinTheRowsAndSurvivesAClear) {
     EchoFixture f;

@@ -226,8 +226,9 @@ TEST(Formatter, CharacterColumnOnEchoAndAfterAStamp) {
     const Bytes sent = {'O', 'K', '!'};
     f.formatter.EchoSent(sent.data(), sent.size());
     f.Feed({'b', 'c'});
-    EXPECT_EQ(f.CurrentLines(), (Lines{" 61" + std::string(3, ' ') + "  a", ">>  4F 4B  OK",
-                                       ">>  21" + std::string(3, ' ') + "  !", " 62 63  bc"}));
+    // The received line goes on below the echo, its column with it.
+    EXPECT_EQ(f.CurrentLines(), (Lines{">>  4F 4B  OK", ">>  21" + std::string(3, ' ') + "  !",
+                                       " 61 62  ab", " 63" + std::string(3, ' ') + "  c"}));
 }
 
 // The shortest float style shows small values by their digits, on

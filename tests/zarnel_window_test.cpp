@@ -99,7 +99,7 @@ class ZarnelWindowTest : public QObject {
         QCOMPARE(menus[2]->text(), QString("&View"));
         QCOMPARE(MenuTexts(menus[2]->menu()),
                  QStringList({"&Toolbar", "&Status Bar", "Clear", "-", "Follow New Data",
-                              "Text Encoding", "Send Line", "Echo Sent Data",
+                              "Text Encoding", "Float Style", "Send Line", "Echo Sent Data",
                               "Show Characters Beside Units", "-", "Plot"}));
         QCOMPARE(menus[3]->text(), QString("&Line"));
         QCOMPARE(menus[4]->text(), QString("&Record"));
