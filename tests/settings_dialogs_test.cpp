@@ -399,6 +399,57 @@ class SettingsDialogsTest : public QObject {
         QCOMPARE(chooser.chosenPath(), QString("/dev/pts/9"));
     }
 
+    // The chooser starts on the device the port leads to, under whichever
+    // name the list gives it, and on no row at all when the port leads
+    // elsewhere: the list taking the focus and Enter then keep the path
+    // the port has, rather than the first device listed.
+    void deviceChooserPreselectsOnlyWhereThePortLeads_data() {
+        QTest::addColumn<QString>("leadsTo");  // in the fake tree when relative
+        QTest::addColumn<int>("selectedRow");  // -1: none
+        QTest::newRow("a pseudo-terminal") << "pty" << -1;
+        QTest::newRow("a missing path") << "/nonexistent/ttyUSB7" << -1;
+        QTest::newRow("nowhere") << "" << -1;
+        QTest::newRow("a network port") << "tcp://127.0.0.1:7" << -1;
+        QTest::newRow("the console, listed") << "ttyS0" << 2;
+        QTest::newRow("a device listed by name") << "ttyACM0" << 1;
+        QTest::newRow("a device listed by its by-id link") << "ttyUSB0" << 0;
+    }
+    void deviceChooserPreselectsOnlyWhereThePortLeads() {
+        QFETCH(QString, leadsTo);
+        QFETCH(int, selectedRow);
+        testing::TempDir dir;
+        testing::PseudoTerminal pty;
+        const DeviceRoots roots{dir.File("dev"), dir.File("sys")};
+        fs::create_directories(roots.dev + "/serial/by-id");
+        fs::create_directories(roots.sys + "/class/tty/ttyS0");
+        testing::WriteBytes(roots.sys + "/class/tty/ttyS0/type", {'4', '\n'});
+        for (const char* name : {"ttyS0", "ttyUSB0", "ttyACM0"}) {
+            testing::WriteBytes(roots.dev + "/" + name, {});
+        }
+        fs::create_symlink("../../ttyUSB0", roots.dev + "/serial/by-id/usb-FTDI_FT232R-if00");
+        QString initial = leadsTo;
+        if (leadsTo == "pty") {
+            initial = QString::fromStdString(pty.slavePath());
+        } else if (leadsTo.startsWith("tty")) {
+            initial = QString::fromStdString(roots.dev + "/") + leadsTo;
+        }
+
+        DeviceChooser chooser(roots, nullptr, initial);
+        QCOMPARE(chooser.list()->count(), 3);
+        QVERIFY(chooser.list()->item(2)->text().startsWith("ttyS0"));
+        chooser.show();
+        QVERIFY(QTest::qWaitForWindowActive(&chooser));
+        chooser.list()->setFocus(Qt::TabFocusReason);
+        QVERIFY(QTest::qWaitFor([&] { return chooser.list()->hasFocus(); }, 5000));
+        const QList<QListWidgetItem*> selected = chooser.list()->selectedItems();
+        QCOMPARE(selected.isEmpty() ? -1 : chooser.list()->row(selected.front()), selectedRow);
+        QCOMPARE(chooser.chosenPath(), initial);
+
+        QTest::keyClick(chooser.list(), Qt::Key_Return);
+        QCOMPARE(chooser.result(), int(QDialog::Accepted));
+        QCOMPARE(chooser.chosenPath(), initial);
+    }
+
     // "Device..." only chooses; the port map link is written when the
     // dialog is confirmed, so Cancel leaves nothing behind.
     void deviceButtonMapsTheSelectedPortOnOk_data() {
