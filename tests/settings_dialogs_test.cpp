@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -319,31 +320,76 @@ class SettingsDialogsTest : public QObject {
         QCOMPARE(baud->currentText(), QString("Other (250000)..."));
     }
 
-    // The line under the Port list shows a long device path whole, when
-    // the dialog opens and when another port is picked in it.
-    void deviceLineShowsALongPathWhole() {
+    // A long device path or address under the Port list does not set the
+    // dialog's width: the line shows it shortened, and whole in its
+    // tooltip, and the dialog is as wide as with a short one, both while
+    // the long one is shown and after a short one replaces it.
+    void longDeviceLineKeepsTheDialogsWidth_data() {
+        QTest::addColumn<bool>("chosen");  // else in the port map when the dialog opens
+        QTest::addColumn<QString>("longName");
+        const QString path = "/nonexistent/serial/by-id/usb-" + QString(170, 'x') + "-if00";
+        const QString host = QString(60, 'a') + "." + QString(60, 'b') + "." + QString(60, 'c') +
+                             "." + QString(60, 'd');
+        QTest::newRow("a path, mapped") << false << path;
+        QTest::newRow("an address, mapped") << false << "tcp://" + host + ":4000";
+        QTest::newRow("an address, chosen") << true << "rfc2217://" + host + ":4000";
+    }
+    void longDeviceLineKeepsTheDialogsWidth() {
+        QFETCH(bool, chosen);
+        QFETCH(QString, longName);
+        QCOMPARE_GE(longName.size(), 200);
         testing::PortMap map;
-        const std::string longPath = "/nonexistent/serial/by-id/" + std::string(60, 'x') +
-                                     "-usb-Silicon_Labs_CP2102_USB_to_UART_Bridge-if00-port0";
-        const std::string longerPath = longPath + "-and-then-some-more-of-it";
-        map.Map("COM1", longPath);
-        map.Map("COM2", longerPath);
+        testing::PseudoTerminal pty;
+        const QString shortName = QString::fromStdString(pty.slavePath());
+        map.Map("COM1", pty.slavePath());
+        map.Map("COM2", longName.toStdString());
         testing::RecordingMessageBox messages;
-        MonitorSettings settings;
-        CStarDialog dialog(settings, messages);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        auto* line = Control<QWidget>(dialog, "deviceLine");
-        QVERIFY(line != nullptr);
-        const auto whole = [&] {
-            return line->contentsRect().width() >=
-                   line->fontMetrics().horizontalAdvance(dialog.DeviceLine());
+        const auto shownWidth = [](CStarDialog& dialog) {
+            if (!dialog.isVisible()) {
+                dialog.show();
+                if (!QTest::qWaitForWindowExposed(&dialog)) {
+                    return -1;
+                }
+            }
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            return dialog.width();
         };
-        QVERIFY(dialog.DeviceLine().startsWith(QString::fromStdString(longPath + "  ")));
-        QVERIFY2(whole(), qPrintable(QString::number(line->width())));
-        Control<QComboBox>(dialog, "portList")->setCurrentIndex(1);
-        QVERIFY(dialog.DeviceLine().startsWith(QString::fromStdString(longerPath)));
-        QVERIFY2(QTest::qWaitFor(whole, 5000), qPrintable(QString::number(line->width())));
+        MonitorSettings shortSettings;
+        CStarDialog shortDialog(shortSettings, messages);
+        const int shortWidth = shownWidth(shortDialog);
+        QVERIFY(shortWidth > 0);
+        // What a long name may add: about a by-id name's worth, far less than the name.
+        const int bound =
+            shortWidth + shortDialog.fontMetrics().horizontalAdvance(QString(64, 'x'));
+        const int backBound = shortWidth + shortDialog.fontMetrics().horizontalAdvance("xx");
+
+        MonitorSettings settings;
+        settings.portIndex = chosen ? 0 : 1;
+        CStarDialog dialog(settings, messages);
+        auto* line = Control<QLabel>(dialog, "deviceLine");
+        QVERIFY(line != nullptr);
+        if (chosen) {
+            QCOMPARE(shownWidth(dialog), shortWidth);
+            dialog.ApplyDevice(longName);
+            QVERIFY(messages.messages.empty());
+        }
+        const int longWidth = shownWidth(dialog);
+        QVERIFY(dialog.DeviceLine().startsWith(longName + "  \u2014 "));
+        QCOMPARE(line->toolTip(), dialog.DeviceLine());
+        QVERIFY2(line->text().size() < dialog.DeviceLine().size(), qPrintable(line->text()));
+        QVERIFY2(longWidth <= bound, qPrintable(QString("%1 > %2").arg(longWidth).arg(bound)));
+
+        if (chosen) {
+            dialog.ApplyDevice(shortName);
+        } else {
+            Control<QComboBox>(dialog, "portList")->setCurrentIndex(0);
+        }
+        const int backWidth = shownWidth(dialog);
+        QCOMPARE(dialog.DeviceLine(), shortName + "  \u2014 present");
+        QCOMPARE(line->text(), dialog.DeviceLine());
+        QVERIFY2(backWidth <= backBound,
+                 qPrintable(QString("%1 > %2").arg(backWidth).arg(backBound)));
     }
 
     void dsrSensitivityChangesTheLineNotTheCaption() {

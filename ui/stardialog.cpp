@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -56,6 +57,48 @@ void LoadCheck(QCheckBox* box, SettingInt& flag) {
 
 }  // namespace
 
+// The line under the Port list. A path may be as long as the file system
+// allows, so the line asks for the width of its text only up to a bound;
+// past it the text is shortened in the middle, where a path says least,
+// and shown whole in the tooltip.
+class DeviceLineLabel final : public QLabel {
+  public:
+    explicit DeviceLineLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+    void SetLine(const QString& line) {
+        line_ = line;
+        setToolTip(line);
+        updateGeometry();
+        Elide();
+    }
+    [[nodiscard]] const QString& line() const { return line_; }
+
+    // From the whole line, not the shortened text shown, which follows the width.
+    QSize sizeHint() const override {
+        const QMargins margins = contentsMargins();
+        const int wanted = std::min(fontMetrics().horizontalAdvance(line_) + 1,
+                                    fontMetrics().averageCharWidth() * kMostCharacters);
+        return {wanted + margins.left() + margins.right() + 2 * margin(),
+                QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        Elide();
+    }
+
+  private:
+    // About a by-id name with its note: the most the line widens the dialog.
+    static constexpr int kMostCharacters = 64;
+
+    void Elide() {
+        setText(fontMetrics().elidedText(line_, Qt::ElideMiddle, contentsRect().width()));
+    }
+
+    QString line_;
+};
+
 CStarDialog::CStarDialog(MonitorSettings& settings, MessageBox& messageBox, QWidget* parent)
     : QDialog(parent), settings_(settings), messageBox_(messageBox) {
     setWindowTitle("Port Settings");
@@ -87,11 +130,8 @@ CStarDialog::CStarDialog(MonitorSettings& settings, MessageBox& messageBox, QWid
     dsrSensitivity_ = AddCheck(1007, "dsrSensitivity", "DSR Sensitivity");
     dtr_ = AddList(1008, "dtrList", {"DISABLE", "ENABLE", "HANDSHAKE"});
     rts_ = AddList(1009, "rtsList", {"DISABLE", "ENABLE", "HANDSHAKE", "TOGGLE"});
-    // A label, not a field: it is as wide as its text, and the dialog
-    // widens with it, so a long device path shows whole.
-    deviceLine_ = new QLabel(this);
+    deviceLine_ = new DeviceLineLabel(this);
     deviceLine_->setObjectName("deviceLine");
-    deviceLine_->setTextFormat(Qt::PlainText);
     deviceLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     deviceButton_ = new QPushButton("Device...", this);
     deviceButton_->setObjectName("deviceButton");
@@ -301,7 +341,7 @@ void CStarDialog::OnBaudChosen(int index) {
 }
 
 QString CStarDialog::DeviceLine() const {
-    return deviceLine_->text();
+    return deviceLine_->line();
 }
 
 void CStarDialog::UpdateDeviceLine() {
@@ -331,8 +371,8 @@ void CStarDialog::UpdateDeviceLine() {
             line += QString("  \u2014 ") + (!RemotePortsBuiltIn() ? texts::kNoRemotePortsNote
                                             : carriesLine         ? texts::kRfc2217PortNote
                                                                   : texts::kRawTcpPortNote);
-            deviceLine_->setText(line);
-            deviceLine_->setToolTip(line);
+            deviceLine_->SetLine(line);
+            FitWidthToLine();
             return;
         }
         const std::uint64_t number = CharacterDeviceAt(opened);
@@ -350,8 +390,31 @@ void CStarDialog::UpdateDeviceLine() {
             line += "; " + QString::fromLocal8Bit(holders.c_str());
         }
     }
-    deviceLine_->setText(line);
-    deviceLine_->setToolTip(line);
+    deviceLine_->SetLine(line);
+    FitWidthToLine();
+}
+
+void CStarDialog::FitWidthToLine() {
+    // Qt widens a dialog whose contents need more room but never narrows
+    // it again. A width the user dragged is theirs and stays.
+    if (!isVisible() || width() != fittedWidth_) {
+        return;
+    }
+    // The line's new wish reaches the dialog through the group around it,
+    // layout by layout, now rather than on the next pass of the event loop.
+    for (QWidget* widget = deviceLine_->parentWidget(); widget != nullptr;
+         widget = widget == this ? nullptr : widget->parentWidget()) {
+        if (widget->layout() != nullptr) {
+            widget->layout()->activate();
+        }
+    }
+    resize(std::max(sizeHint().width(), minimumSizeHint().width()), height());
+    fittedWidth_ = width();
+}
+
+void CStarDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    fittedWidth_ = width();
 }
 
 void CStarDialog::ApplyDevice(const QString& path) {

@@ -13,10 +13,11 @@
 
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QPushButton;
 
 namespace zarnel {
+
+class DeviceLineLabel;
 
 // The "Port Settings" dialog: the port and its line parameters, edited in
 // the settings record, which is written only when OK is pressed. Below the
@@ -47,7 +48,7 @@ class CStarDialog final : public QDialog {
     // Where the selected COM name leads, counting a choice not yet
     // confirmed: what the device chooser starts with.
     [[nodiscard]] QString CurrentDevicePath() const;
-    // The line under the Port list.
+    // The line under the Port list, whole (the dialog may show it shortened).
     [[nodiscard]] QString DeviceLine() const;
 
     // The rate of "Other...": what it was (0: none), and what it is to be
@@ -64,11 +65,16 @@ class CStarDialog final : public QDialog {
 
     void accept() override;  // OnOK
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     QComboBox* AddList(int id, const char* name, const QStringList& items);
     QCheckBox* AddCheck(int id, const char* name, const char* text);
     void ShowOtherRate();
     void UpdateDeviceLine();
+    // The width the line asks for, wider or narrower, unless the user chose one.
+    void FitWidthToLine();
     // Writes the chosen port map links; false (with the message shown) when
     // one could not be written.
     bool WriteChosenDevices();
@@ -80,6 +86,7 @@ class CStarDialog final : public QDialog {
     RateQuestion askRate_;
     std::uint32_t otherRate_ = 0;
     int lastBaudIndex_ = -1;  // the row before "Other..." was picked
+    int fittedWidth_ = -1;    // the width last fitted to the line
     // Devices chosen per port list position, written on OK.
     std::map<int, std::string> chosenDevices_;
 
@@ -95,7 +102,7 @@ class CStarDialog final : public QDialog {
     QCheckBox* dsrSensitivity_;
     QComboBox* dtr_;
     QComboBox* rts_;
-    QLabel* deviceLine_;
+    DeviceLineLabel* deviceLine_;
     QPushButton* deviceButton_;
 };
 
