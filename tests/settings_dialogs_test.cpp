@@ -627,6 +627,75 @@ class SettingsDialogsTest : public QObject {
         QCOMPARE(again.CurrentDevicePath(), stored);
     }
 
+    // A raw TCP port moves the bytes alone, so its line settings are greyed
+    // and say why; RFC 2217 carries them to the server and a local device
+    // takes them, so theirs stay. Another port picked after gets them back.
+    void lineSettingsFollowWhetherThePortCarriesThem_data() {
+        QTest::addColumn<QString>("leadsTo");  // "pty": a pseudo-terminal
+        QTest::addColumn<bool>("chosen");      // else in the port map when the dialog opens
+        QTest::addColumn<bool>("carried");
+        const QString port = QString::number(testing::FreeLoopbackPort());
+        QTest::newRow("raw TCP, mapped") << "tcp://127.0.0.1:" + port << false << false;
+        QTest::newRow("raw TCP, chosen") << "tcp://[::1]:" + port << true << false;
+        QTest::newRow("RFC 2217, mapped") << "rfc2217://127.0.0.1:" + port << false << true;
+        QTest::newRow("RFC 2217, chosen") << "rfc2217://127.0.0.1:" + port << true << true;
+        QTest::newRow("a pseudo-terminal, mapped") << "pty" << false << true;
+        QTest::newRow("a pseudo-terminal, chosen") << "pty" << true << true;
+    }
+    void lineSettingsFollowWhetherThePortCarriesThem() {
+        QFETCH(QString, leadsTo);
+        QFETCH(bool, chosen);
+        QFETCH(bool, carried);
+        testing::PortMap map;
+        testing::PseudoTerminal pty;
+        testing::PseudoTerminal other;
+        const QString target = leadsTo == "pty" ? QString::fromStdString(pty.slavePath()) : leadsTo;
+        map.Map("COM1", other.slavePath());
+        if (!chosen) {
+            map.Map("COM2", target.toStdString());
+        }
+        testing::RecordingMessageBox messages;
+        MonitorSettings settings;
+        settings.portIndex = 1;
+        settings.parityIndex = 3;
+        CStarDialog dialog(settings, messages);
+        if (chosen) {
+            dialog.ApplyDevice(target);
+            QVERIFY(messages.messages.empty());
+        }
+        const char* lineSettings[] = {"baudList",       "dataBitsList", "parityList",
+                                      "stopBitsList",   "useDsr",       "useCts",
+                                      "dsrSensitivity", "dtrList",      "rtsList"};
+        const auto state = [&] {
+            QStringList seen;
+            for (const char* name : lineSettings) {
+                const QWidget* control = Control<QWidget>(dialog, name);
+                seen << QString("%1 %2 %3")
+                            .arg(name, control->isEnabled() ? "on" : "off", control->toolTip());
+            }
+            return seen;
+        };
+        const auto expected = [&](bool on) {
+            QStringList seen;
+            for (const char* name : lineSettings) {
+                seen << QString("%1 %2 %3")
+                            .arg(name, on ? "on" : "off",
+                                 on ? QString()
+                                    : QString("A raw TCP port carries no line settings"));
+            }
+            return seen;
+        };
+        QCOMPARE(state(), expected(carried));
+
+        Control<QComboBox>(dialog, "portList")->setCurrentIndex(0);
+        QCOMPARE(state(), expected(true));
+        Control<QComboBox>(dialog, "portList")->setCurrentIndex(1);
+        QCOMPARE(state(), expected(carried));
+        // Greyed, they keep their values for the next port.
+        dialog.DoDataExchange(true);
+        QCOMPARE(settings.parityIndex.get(), 3);
+    }
+
     // What the kernel cannot do is said under the Port list before OK.
     void impossibleStopBitsAreNamedBeforeOk_data() {
         QTest::addColumn<int>("dataBits");

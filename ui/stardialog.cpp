@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/syserror.h"
 #include "serial/portholders.h"
@@ -314,7 +315,21 @@ void CStarDialog::ShowOtherRate() {
     baud_->setItemText(otherRow, otherRate_ != 0 ? QString(texts::kOtherRateItemWithRate).arg(rate)
                                                  : QString(texts::kOtherRateItem));
     baud_->setItemData(otherRow, rate, Qt::ToolTipRole);
-    baud_->setToolTip(baud_->currentIndex() == otherRow ? rate : QString());
+    baud_->setToolTip(!lineCarried_                       ? QString(texts::kRawTcpCarriesNoLine)
+                      : baud_->currentIndex() == otherRow ? rate
+                                                          : QString());
+}
+
+void CStarDialog::ShowLineSettingsCarried(bool carried) {
+    lineCarried_ = carried;
+    const QString why = carried ? QString() : QString(texts::kRawTcpCarriesNoLine);
+    for (QWidget* control : std::initializer_list<QWidget*>{dataBits_, stopBits_, parity_, useDsr_,
+                                                            useCts_, dsrSensitivity_, dtr_, rts_}) {
+        control->setEnabled(carried);
+        control->setToolTip(why);
+    }
+    baud_->setEnabled(carried);
+    ShowOtherRate();
 }
 
 void CStarDialog::OnBaudChosen(int index) {
@@ -347,6 +362,19 @@ QString CStarDialog::DeviceLine() const {
 void CStarDialog::UpdateDeviceLine() {
     const int index = port_->currentIndex();
     deviceButton_->setEnabled(index >= 0);
+    // A raw TCP port moves the bytes alone; RFC 2217 sends the line
+    // settings to the server, and a local device takes them itself.
+    bool rawTcp = false;
+    if (index >= 0) {
+        const auto chosen = chosenDevices_.find(index);
+        const std::string opened =
+            chosen != chosenDevices_.end() ? chosen->second : ResolvePortPath(DeviceName(index));
+        if (LooksRemote(opened)) {
+            const RemoteAddressResult parsed = ParseRemoteAddress(opened);
+            rawTcp = parsed.ok() && !parsed.address.carriesLine();
+        }
+    }
+    ShowLineSettingsCarried(!rawTcp);
     QString line;
     if (stopBits_->currentText() == "1.5" && dataBits_->currentText() != "5") {
         // The kernel has no such setting; opening would fail after OK.

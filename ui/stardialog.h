@@ -75,6 +75,9 @@ class CStarDialog final : public QDialog {
     void UpdateDeviceLine();
     // The width the line asks for, wider or narrower, unless the user chose one.
     void FitWidthToLine();
+    // Greys the line settings, and says why, while the port chosen cannot
+    // carry them; their values stay, for a port that can.
+    void ShowLineSettingsCarried(bool carried);
     // Writes the chosen port map links; false (with the message shown) when
     // one could not be written.
     bool WriteChosenDevices();
@@ -85,8 +88,9 @@ class CStarDialog final : public QDialog {
     DeviceChoice chooseDevice_;
     RateQuestion askRate_;
     std::uint32_t otherRate_ = 0;
-    int lastBaudIndex_ = -1;  // the row before "Other..." was picked
-    int fittedWidth_ = -1;    // the width last fitted to the line
+    int lastBaudIndex_ = -1;   // the row before "Other..." was picked
+    bool lineCarried_ = true;  // false while the port is raw TCP
+    int fittedWidth_ = -1;     // the width last fitted to the line
     // Devices chosen per port list position, written on OK.
     std::map<int, std::string> chosenDevices_;
 
