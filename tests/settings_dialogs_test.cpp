@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -319,31 +320,76 @@ class SettingsDialogsTest : public QObject {
         QCOMPARE(baud->currentText(), QString("Other (250000)..."));
     }
 
-    // The line under the Port list shows a long device path whole, when
-    // the dialog opens and when another port is picked in it.
-    void deviceLineShowsALongPathWhole() {
+    // A long device path or address under the Port list does not set the
+    // dialog's width: the line shows it shortened, and whole in its
+    // tooltip, and the dialog is as wide as with a short one, both while
+    // the long one is shown and after a short one replaces it.
+    void longDeviceLineKeepsTheDialogsWidth_data() {
+        QTest::addColumn<bool>("chosen");  // else in the port map when the dialog opens
+        QTest::addColumn<QString>("longName");
+        const QString path = "/nonexistent/serial/by-id/usb-" + QString(170, 'x') + "-if00";
+        const QString host = QString(60, 'a') + "." + QString(60, 'b') + "." + QString(60, 'c') +
+                             "." + QString(60, 'd');
+        QTest::newRow("a path, mapped") << false << path;
+        QTest::newRow("an address, mapped") << false << "tcp://" + host + ":4000";
+        QTest::newRow("an address, chosen") << true << "rfc2217://" + host + ":4000";
+    }
+    void longDeviceLineKeepsTheDialogsWidth() {
+        QFETCH(bool, chosen);
+        QFETCH(QString, longName);
+        QCOMPARE_GE(longName.size(), 200);
         testing::PortMap map;
-        const std::string longPath = "/nonexistent/serial/by-id/" + std::string(60, 'x') +
-                                     "-usb-Silicon_Labs_CP2102_USB_to_UART_Bridge-if00-port0";
-        const std::string longerPath = longPath + "-and-then-some-more-of-it";
-        map.Map("COM1", longPath);
-        map.Map("COM2", longerPath);
+        testing::PseudoTerminal pty;
+        const QString shortName = QString::fromStdString(pty.slavePath());
+        map.Map("COM1", pty.slavePath());
+        map.Map("COM2", longName.toStdString());
         testing::RecordingMessageBox messages;
-        MonitorSettings settings;
-        CStarDialog dialog(settings, messages);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        auto* line = Control<QWidget>(dialog, "deviceLine");
-        QVERIFY(line != nullptr);
-        const auto whole = [&] {
-            return line->contentsRect().width() >=
-                   line->fontMetrics().horizontalAdvance(dialog.DeviceLine());
+        const auto shownWidth = [](CStarDialog& dialog) {
+            if (!dialog.isVisible()) {
+                dialog.show();
+                if (!QTest::qWaitForWindowExposed(&dialog)) {
+                    return -1;
+                }
+            }
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            return dialog.width();
         };
-        QVERIFY(dialog.DeviceLine().startsWith(QString::fromStdString(longPath + "  ")));
-        QVERIFY2(whole(), qPrintable(QString::number(line->width())));
-        Control<QComboBox>(dialog, "portList")->setCurrentIndex(1);
-        QVERIFY(dialog.DeviceLine().startsWith(QString::fromStdString(longerPath)));
-        QVERIFY2(QTest::qWaitFor(whole, 5000), qPrintable(QString::number(line->width())));
+        MonitorSettings shortSettings;
+        CStarDialog shortDialog(shortSettings, messages);
+        const int shortWidth = shownWidth(shortDialog);
+        QVERIFY(shortWidth > 0);
+        // What a long name may add: about a by-id name's worth, far less than the name.
+        const int bound =
+            shortWidth + shortDialog.fontMetrics().horizontalAdvance(QString(64, 'x'));
+        const int backBound = shortWidth + shortDialog.fontMetrics().horizontalAdvance("xx");
+
+        MonitorSettings settings;
+        settings.portIndex = chosen ? 0 : 1;
+        CStarDialog dialog(settings, messages);
+        auto* line = Control<QLabel>(dialog, "deviceLine");
+        QVERIFY(line != nullptr);
+        if (chosen) {
+            QCOMPARE(shownWidth(dialog), shortWidth);
+            dialog.ApplyDevice(longName);
+            QVERIFY(messages.messages.empty());
+        }
+        const int longWidth = shownWidth(dialog);
+        QVERIFY(dialog.DeviceLine().startsWith(longName + "  \u2014 "));
+        QCOMPARE(line->toolTip(), dialog.DeviceLine());
+        QVERIFY2(line->text().size() < dialog.DeviceLine().size(), qPrintable(line->text()));
+        QVERIFY2(longWidth <= bound, qPrintable(QString("%1 > %2").arg(longWidth).arg(bound)));
+
+        if (chosen) {
+            dialog.ApplyDevice(shortName);
+        } else {
+            Control<QComboBox>(dialog, "portList")->setCurrentIndex(0);
+        }
+        const int backWidth = shownWidth(dialog);
+        QCOMPARE(dialog.DeviceLine(), shortName + "  \u2014 present");
+        QCOMPARE(line->text(), dialog.DeviceLine());
+        QVERIFY2(backWidth <= backBound,
+                 qPrintable(QString("%1 > %2").arg(backWidth).arg(backBound)));
     }
 
     void dsrSensitivityChangesTheLineNotTheCaption() {
@@ -397,6 +443,57 @@ class SettingsDialogsTest : public QObject {
         QCOMPARE(chooser.chosenPath(), QString::fromStdString(roots.dev + "/ttyACM3"));
         chooser.pathField()->setText("  /dev/pts/9 ");
         QCOMPARE(chooser.chosenPath(), QString("/dev/pts/9"));
+    }
+
+    // The chooser starts on the device the port leads to, under whichever
+    // name the list gives it, and on no row at all when the port leads
+    // elsewhere: the list taking the focus and Enter then keep the path
+    // the port has, rather than the first device listed.
+    void deviceChooserPreselectsOnlyWhereThePortLeads_data() {
+        QTest::addColumn<QString>("leadsTo");  // in the fake tree when relative
+        QTest::addColumn<int>("selectedRow");  // -1: none
+        QTest::newRow("a pseudo-terminal") << "pty" << -1;
+        QTest::newRow("a missing path") << "/nonexistent/ttyUSB7" << -1;
+        QTest::newRow("nowhere") << "" << -1;
+        QTest::newRow("a network port") << "tcp://127.0.0.1:7" << -1;
+        QTest::newRow("the console, listed") << "ttyS0" << 2;
+        QTest::newRow("a device listed by name") << "ttyACM0" << 1;
+        QTest::newRow("a device listed by its by-id link") << "ttyUSB0" << 0;
+    }
+    void deviceChooserPreselectsOnlyWhereThePortLeads() {
+        QFETCH(QString, leadsTo);
+        QFETCH(int, selectedRow);
+        testing::TempDir dir;
+        testing::PseudoTerminal pty;
+        const DeviceRoots roots{dir.File("dev"), dir.File("sys")};
+        fs::create_directories(roots.dev + "/serial/by-id");
+        fs::create_directories(roots.sys + "/class/tty/ttyS0");
+        testing::WriteBytes(roots.sys + "/class/tty/ttyS0/type", {'4', '\n'});
+        for (const char* name : {"ttyS0", "ttyUSB0", "ttyACM0"}) {
+            testing::WriteBytes(roots.dev + "/" + name, {});
+        }
+        fs::create_symlink("../../ttyUSB0", roots.dev + "/serial/by-id/usb-FTDI_FT232R-if00");
+        QString initial = leadsTo;
+        if (leadsTo == "pty") {
+            initial = QString::fromStdString(pty.slavePath());
+        } else if (leadsTo.startsWith("tty")) {
+            initial = QString::fromStdString(roots.dev + "/") + leadsTo;
+        }
+
+        DeviceChooser chooser(roots, nullptr, initial);
+        QCOMPARE(chooser.list()->count(), 3);
+        QVERIFY(chooser.list()->item(2)->text().startsWith("ttyS0"));
+        chooser.show();
+        QVERIFY(QTest::qWaitForWindowActive(&chooser));
+        chooser.list()->setFocus(Qt::TabFocusReason);
+        QVERIFY(QTest::qWaitFor([&] { return chooser.list()->hasFocus(); }, 5000));
+        const QList<QListWidgetItem*> selected = chooser.list()->selectedItems();
+        QCOMPARE(selected.isEmpty() ? -1 : chooser.list()->row(selected.front()), selectedRow);
+        QCOMPARE(chooser.chosenPath(), initial);
+
+        QTest::keyClick(chooser.list(), Qt::Key_Return);
+        QCOMPARE(chooser.result(), int(QDialog::Accepted));
+        QCOMPARE(chooser.chosenPath(), initial);
     }
 
     // "Device..." only chooses; the port map link is written when the
@@ -528,6 +625,75 @@ class SettingsDialogsTest : public QObject {
         CStarDialog again(settings, s.dialogMessages);
         QCOMPARE(again.DeviceLine(), line);
         QCOMPARE(again.CurrentDevicePath(), stored);
+    }
+
+    // A raw TCP port moves the bytes alone, so its line settings are greyed
+    // and say why; RFC 2217 carries them to the server and a local device
+    // takes them, so theirs stay. Another port picked after gets them back.
+    void lineSettingsFollowWhetherThePortCarriesThem_data() {
+        QTest::addColumn<QString>("leadsTo");  // "pty": a pseudo-terminal
+        QTest::addColumn<bool>("chosen");      // else in the port map when the dialog opens
+        QTest::addColumn<bool>("carried");
+        const QString port = QString::number(testing::FreeLoopbackPort());
+        QTest::newRow("raw TCP, mapped") << "tcp://127.0.0.1:" + port << false << false;
+        QTest::newRow("raw TCP, chosen") << "tcp://[::1]:" + port << true << false;
+        QTest::newRow("RFC 2217, mapped") << "rfc2217://127.0.0.1:" + port << false << true;
+        QTest::newRow("RFC 2217, chosen") << "rfc2217://127.0.0.1:" + port << true << true;
+        QTest::newRow("a pseudo-terminal, mapped") << "pty" << false << true;
+        QTest::newRow("a pseudo-terminal, chosen") << "pty" << true << true;
+    }
+    void lineSettingsFollowWhetherThePortCarriesThem() {
+        QFETCH(QString, leadsTo);
+        QFETCH(bool, chosen);
+        QFETCH(bool, carried);
+        testing::PortMap map;
+        testing::PseudoTerminal pty;
+        testing::PseudoTerminal other;
+        const QString target = leadsTo == "pty" ? QString::fromStdString(pty.slavePath()) : leadsTo;
+        map.Map("COM1", other.slavePath());
+        if (!chosen) {
+            map.Map("COM2", target.toStdString());
+        }
+        testing::RecordingMessageBox messages;
+        MonitorSettings settings;
+        settings.portIndex = 1;
+        settings.parityIndex = 3;
+        CStarDialog dialog(settings, messages);
+        if (chosen) {
+            dialog.ApplyDevice(target);
+            QVERIFY(messages.messages.empty());
+        }
+        const char* lineSettings[] = {"baudList",       "dataBitsList", "parityList",
+                                      "stopBitsList",   "useDsr",       "useCts",
+                                      "dsrSensitivity", "dtrList",      "rtsList"};
+        const auto state = [&] {
+            QStringList seen;
+            for (const char* name : lineSettings) {
+                const QWidget* control = Control<QWidget>(dialog, name);
+                seen << QString("%1 %2 %3")
+                            .arg(name, control->isEnabled() ? "on" : "off", control->toolTip());
+            }
+            return seen;
+        };
+        const auto expected = [&](bool on) {
+            QStringList seen;
+            for (const char* name : lineSettings) {
+                seen << QString("%1 %2 %3")
+                            .arg(name, on ? "on" : "off",
+                                 on ? QString()
+                                    : QString("A raw TCP port carries no line settings"));
+            }
+            return seen;
+        };
+        QCOMPARE(state(), expected(carried));
+
+        Control<QComboBox>(dialog, "portList")->setCurrentIndex(0);
+        QCOMPARE(state(), expected(true));
+        Control<QComboBox>(dialog, "portList")->setCurrentIndex(1);
+        QCOMPARE(state(), expected(carried));
+        // Greyed, they keep their values for the next port.
+        dialog.DoDataExchange(true);
+        QCOMPARE(settings.parityIndex.get(), 3);
     }
 
     // What the kernel cannot do is said under the Port list before OK.

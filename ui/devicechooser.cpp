@@ -7,11 +7,14 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <filesystem>
 
 #include "serial/remoteaddress.h"
 #include "ui/dialogtexts.h"
 
 namespace zarnel {
+
+namespace fs = std::filesystem;
 
 DeviceChooser::DeviceChooser(const DeviceRoots& roots, QWidget* parent, const QString& initialPath)
     : QDialog(parent),
@@ -34,16 +37,23 @@ DeviceChooser::DeviceChooser(const DeviceRoots& roots, QWidget* parent, const QS
         auto* none = new QListWidgetItem("No serial device found", list_);
         none->setFlags(Qt::NoItemFlags);
     }
-    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (item != nullptr && item->data(Qt::UserRole).isValid()) {
-            path_->setText(item->data(Qt::UserRole).toString());
+    // The field follows what the user selects, not the list's current
+    // row: a list taking the focus makes its first row current unselected,
+    // and that must not turn a careless Enter into a choice of whatever is
+    // listed first (often the system console).
+    connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> selected = list_->selectedItems();
+        if (!selected.isEmpty() && selected.front()->data(Qt::UserRole).isValid()) {
+            path_->setText(selected.front()->data(Qt::UserRole).toString());
         }
     });
     connect(list_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
-    for (int row = 0; row < list_->count() && !initialPath.isEmpty(); ++row) {
-        if (list_->item(row)->data(Qt::UserRole).toString() == initialPath) {
-            list_->setCurrentRow(row);
-        }
+    const int row = RowLeadingTo(initialPath);
+    if (row >= 0) {
+        list_->setCurrentRow(row);
+    } else {
+        // No current row either, so the focus does not make one.
+        list_->setCurrentIndex(QModelIndex());
     }
     path_->setText(initialPath);
 
@@ -73,6 +83,33 @@ DeviceChooser::DeviceChooser(const DeviceRoots& roots, QWidget* parent, const QS
     layout->addWidget(path_);
     layout->addWidget(buttons);
     resize(460, 320);
+}
+
+int DeviceChooser::RowLeadingTo(const QString& path) const {
+    if (path.isEmpty() || LooksRemote(path.toStdString())) {
+        return -1;
+    }
+    // The port may name the device otherwise than the list does (ttyUSB0
+    // for its by-id link, or the other way round): the same file counts.
+    std::error_code error;
+    const fs::path wanted = fs::canonical(path.toLocal8Bit().toStdString(), error);
+    int same = -1;
+    for (int row = 0; row < list_->count(); ++row) {
+        const QVariant listed = list_->item(row)->data(Qt::UserRole);
+        if (!listed.isValid()) {
+            continue;
+        }
+        if (listed.toString() == path) {
+            return row;
+        }
+        std::error_code listedError;
+        if (same < 0 && !error &&
+            fs::canonical(listed.toString().toLocal8Bit().toStdString(), listedError) == wanted &&
+            !listedError) {
+            same = row;
+        }
+    }
+    return same;
 }
 
 void DeviceChooser::AskNetworkPort() {

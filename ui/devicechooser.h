@@ -21,7 +21,8 @@ class DeviceChooser final : public QDialog {
 
   public:
     // The path field starts at initialPath (where the port leads now), and
-    // the list shows that device selected when it is listed.
+    // the list shows that device selected when it is listed (under this
+    // name or another leading to the same file); otherwise no row is.
     DeviceChooser(const DeviceRoots& roots, QWidget* parent = nullptr,
                   const QString& initialPath = {});
 
@@ -37,6 +38,8 @@ class DeviceChooser final : public QDialog {
 
   private:
     void AskNetworkPort();
+    // The row of the device path leads to, or -1 when it is not listed.
+    [[nodiscard]] int RowLeadingTo(const QString& path) const;
 
     QListWidget* list_;
     QLineEdit* path_;

@@ -21,6 +21,8 @@ inline constexpr char kBadNetworkPort[] = "This is not a network port: ";
 inline constexpr char kRfc2217PortNote[] = "network port (RFC 2217)";
 inline constexpr char kRawTcpPortNote[] = "network port, bytes only (raw TCP)";
 inline constexpr char kNoRemotePortsNote[] = "this build cannot reach network ports";
+// The tooltip of the line settings, greyed while the port is raw TCP.
+inline constexpr char kRawTcpCarriesNoLine[] = "A raw TCP port carries no line settings";
 // Help found no page; the places it looked follow, one a line.
 inline constexpr char kHelpPageNotFound[] = "The help page was not found. Zarnel looked for:\n";
 // Help found its page but the desktop started nothing to show it; %1 is the page.

@@ -14,8 +14,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/syserror.h"
 #include "serial/portholders.h"
@@ -56,6 +58,48 @@ void LoadCheck(QCheckBox* box, SettingInt& flag) {
 
 }  // namespace
 
+// The line under the Port list. A path may be as long as the file system
+// allows, so the line asks for the width of its text only up to a bound;
+// past it the text is shortened in the middle, where a path says least,
+// and shown whole in the tooltip.
+class DeviceLineLabel final : public QLabel {
+  public:
+    explicit DeviceLineLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+    void SetLine(const QString& line) {
+        line_ = line;
+        setToolTip(line);
+        updateGeometry();
+        Elide();
+    }
+    [[nodiscard]] const QString& line() const { return line_; }
+
+    // From the whole line, not the shortened text shown, which follows the width.
+    QSize sizeHint() const override {
+        const QMargins margins = contentsMargins();
+        const int wanted = std::min(fontMetrics().horizontalAdvance(line_) + 1,
+                                    fontMetrics().averageCharWidth() * kMostCharacters);
+        return {wanted + margins.left() + margins.right() + 2 * margin(),
+                QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        Elide();
+    }
+
+  private:
+    // About a by-id name with its note: the most the line widens the dialog.
+    static constexpr int kMostCharacters = 64;
+
+    void Elide() {
+        setText(fontMetrics().elidedText(line_, Qt::ElideMiddle, contentsRect().width()));
+    }
+
+    QString line_;
+};
+
 CStarDialog::CStarDialog(MonitorSettings& settings, MessageBox& messageBox, QWidget* parent)
     : QDialog(parent), settings_(settings), messageBox_(messageBox) {
     setWindowTitle("Port Settings");
@@ -87,11 +131,8 @@ CStarDialog::CStarDialog(MonitorSettings& settings, MessageBox& messageBox, QWid
     dsrSensitivity_ = AddCheck(1007, "dsrSensitivity", "DSR Sensitivity");
     dtr_ = AddList(1008, "dtrList", {"DISABLE", "ENABLE", "HANDSHAKE"});
     rts_ = AddList(1009, "rtsList", {"DISABLE", "ENABLE", "HANDSHAKE", "TOGGLE"});
-    // A label, not a field: it is as wide as its text, and the dialog
-    // widens with it, so a long device path shows whole.
-    deviceLine_ = new QLabel(this);
+    deviceLine_ = new DeviceLineLabel(this);
     deviceLine_->setObjectName("deviceLine");
-    deviceLine_->setTextFormat(Qt::PlainText);
     deviceLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     deviceButton_ = new QPushButton("Device...", this);
     deviceButton_->setObjectName("deviceButton");
@@ -274,7 +315,21 @@ void CStarDialog::ShowOtherRate() {
     baud_->setItemText(otherRow, otherRate_ != 0 ? QString(texts::kOtherRateItemWithRate).arg(rate)
                                                  : QString(texts::kOtherRateItem));
     baud_->setItemData(otherRow, rate, Qt::ToolTipRole);
-    baud_->setToolTip(baud_->currentIndex() == otherRow ? rate : QString());
+    baud_->setToolTip(!lineCarried_                       ? QString(texts::kRawTcpCarriesNoLine)
+                      : baud_->currentIndex() == otherRow ? rate
+                                                          : QString());
+}
+
+void CStarDialog::ShowLineSettingsCarried(bool carried) {
+    lineCarried_ = carried;
+    const QString why = carried ? QString() : QString(texts::kRawTcpCarriesNoLine);
+    for (QWidget* control : std::initializer_list<QWidget*>{dataBits_, stopBits_, parity_, useDsr_,
+                                                            useCts_, dsrSensitivity_, dtr_, rts_}) {
+        control->setEnabled(carried);
+        control->setToolTip(why);
+    }
+    baud_->setEnabled(carried);
+    ShowOtherRate();
 }
 
 void CStarDialog::OnBaudChosen(int index) {
@@ -301,12 +356,25 @@ void CStarDialog::OnBaudChosen(int index) {
 }
 
 QString CStarDialog::DeviceLine() const {
-    return deviceLine_->text();
+    return deviceLine_->line();
 }
 
 void CStarDialog::UpdateDeviceLine() {
     const int index = port_->currentIndex();
     deviceButton_->setEnabled(index >= 0);
+    // A raw TCP port moves the bytes alone; RFC 2217 sends the line
+    // settings to the server, and a local device takes them itself.
+    bool rawTcp = false;
+    if (index >= 0) {
+        const auto chosen = chosenDevices_.find(index);
+        const std::string opened =
+            chosen != chosenDevices_.end() ? chosen->second : ResolvePortPath(DeviceName(index));
+        if (LooksRemote(opened)) {
+            const RemoteAddressResult parsed = ParseRemoteAddress(opened);
+            rawTcp = parsed.ok() && !parsed.address.carriesLine();
+        }
+    }
+    ShowLineSettingsCarried(!rawTcp);
     QString line;
     if (stopBits_->currentText() == "1.5" && dataBits_->currentText() != "5") {
         // The kernel has no such setting; opening would fail after OK.
@@ -331,8 +399,8 @@ void CStarDialog::UpdateDeviceLine() {
             line += QString("  \u2014 ") + (!RemotePortsBuiltIn() ? texts::kNoRemotePortsNote
                                             : carriesLine         ? texts::kRfc2217PortNote
                                                                   : texts::kRawTcpPortNote);
-            deviceLine_->setText(line);
-            deviceLine_->setToolTip(line);
+            deviceLine_->SetLine(line);
+            FitWidthToLine();
             return;
         }
         const std::uint64_t number = CharacterDeviceAt(opened);
@@ -350,8 +418,31 @@ void CStarDialog::UpdateDeviceLine() {
             line += "; " + QString::fromLocal8Bit(holders.c_str());
         }
     }
-    deviceLine_->setText(line);
-    deviceLine_->setToolTip(line);
+    deviceLine_->SetLine(line);
+    FitWidthToLine();
+}
+
+void CStarDialog::FitWidthToLine() {
+    // Qt widens a dialog whose contents need more room but never narrows
+    // it again. A width the user dragged is theirs and stays.
+    if (!isVisible() || width() != fittedWidth_) {
+        return;
+    }
+    // The line's new wish reaches the dialog through the group around it,
+    // layout by layout, now rather than on the next pass of the event loop.
+    for (QWidget* widget = deviceLine_->parentWidget(); widget != nullptr;
+         widget = widget == this ? nullptr : widget->parentWidget()) {
+        if (widget->layout() != nullptr) {
+            widget->layout()->activate();
+        }
+    }
+    resize(std::max(sizeHint().width(), minimumSizeHint().width()), height());
+    fittedWidth_ = width();
+}
+
+void CStarDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    fittedWidth_ = width();
 }
 
 void CStarDialog::ApplyDevice(const QString& path) {

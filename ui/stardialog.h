@@ -13,10 +13,11 @@
 
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QPushButton;
 
 namespace zarnel {
+
+class DeviceLineLabel;
 
 // The "Port Settings" dialog: the port and its line parameters, edited in
 // the settings record, which is written only when OK is pressed. Below the
@@ -47,7 +48,7 @@ class CStarDialog final : public QDialog {
     // Where the selected COM name leads, counting a choice not yet
     // confirmed: what the device chooser starts with.
     [[nodiscard]] QString CurrentDevicePath() const;
-    // The line under the Port list.
+    // The line under the Port list, whole (the dialog may show it shortened).
     [[nodiscard]] QString DeviceLine() const;
 
     // The rate of "Other...": what it was (0: none), and what it is to be
@@ -64,11 +65,19 @@ class CStarDialog final : public QDialog {
 
     void accept() override;  // OnOK
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     QComboBox* AddList(int id, const char* name, const QStringList& items);
     QCheckBox* AddCheck(int id, const char* name, const char* text);
     void ShowOtherRate();
     void UpdateDeviceLine();
+    // The width the line asks for, wider or narrower, unless the user chose one.
+    void FitWidthToLine();
+    // Greys the line settings, and says why, while the port chosen cannot
+    // carry them; their values stay, for a port that can.
+    void ShowLineSettingsCarried(bool carried);
     // Writes the chosen port map links; false (with the message shown) when
     // one could not be written.
     bool WriteChosenDevices();
@@ -79,7 +88,9 @@ class CStarDialog final : public QDialog {
     DeviceChoice chooseDevice_;
     RateQuestion askRate_;
     std::uint32_t otherRate_ = 0;
-    int lastBaudIndex_ = -1;  // the row before "Other..." was picked
+    int lastBaudIndex_ = -1;   // the row before "Other..." was picked
+    bool lineCarried_ = true;  // false while the port is raw TCP
+    int fittedWidth_ = -1;     // the width last fitted to the line
     // Devices chosen per port list position, written on OK.
     std::map<int, std::string> chosenDevices_;
 
@@ -95,7 +106,7 @@ class CStarDialog final : public QDialog {
     QCheckBox* dsrSensitivity_;
     QComboBox* dtr_;
     QComboBox* rts_;
-    QLabel* deviceLine_;
+    DeviceLineLabel* deviceLine_;
     QPushButton* deviceButton_;
 };
 
