@@ -57,7 +57,7 @@ void CZarnelView::OnCopy() {
     CopyToClipboard(selection_);
 }
 
-void CZarnelView::CopyToClipboard(const Selection& range) {
+void CZarnelView::CopyToClipboard(Selection range) {
     std::uint64_t total = 0;
     {
         auto lock = formatter_.LockLines();

@@ -174,7 +174,9 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
 
   private:
     // Puts range's text on the clipboard (CopyText), or tells why not.
-    void CopyToClipboard(const Selection& range);
+    // range is a copy: the selection may change while the window answers
+    // between the steps of a long copy.
+    void CopyToClipboard(Selection range);
     // range's text, of total bytes, into text, a step at a time; while
     // mayWait, between steps with progress and Cancel once it takes long.
     // False when it was cancelled, the lines went meanwhile (told), or it
