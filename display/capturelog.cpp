@@ -12,9 +12,8 @@ namespace {
 constexpr char kSentMarker[] = ">> ";
 
 // A line only needs decoding when it holds a byte above ASCII (TEXT, the
-// character column); the rest is ASCII already.
-// Eight bytes at a time: a line of ASCII, the common case, costs a few
-// instructions however long it is.
+// character column); the rest is ASCII already. Looked at eight bytes at a
+// time, so a line of ASCII, the common case, costs a few instructions.
 bool IsAscii(const std::string& line) {
     constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
     const char* at = line.data();

@@ -194,6 +194,15 @@ LinePipeline::Fed LinePipeline::FeedTable(const LineRules& rules, const std::uin
         open->append(chunk, std::min(used, room));
         used = 0;
     };
+    const auto add = [&](const RenderedByte& rendered) {
+        if (used + rendered.text.size() > sizeof chunk) {
+            flush();
+        }
+        // The whole array is copied (a fixed size copies fastest); only its
+        // length counts.
+        std::memcpy(chunk + used, rendered.text.data(), rendered.text.size());
+        used += rendered.length;
+    };
     const std::int32_t columns = rules.columns;
     for (std::size_t at = 0; at < length; ++at) {
         const std::uint8_t byte = data[at];
@@ -215,13 +224,7 @@ LinePipeline::Fed LinePipeline::FeedTable(const LineRules& rules, const std::uin
             open = &Start(rules, out);
             fed.linesChanged = true;
         }
-        if (used + rendered.text.size() > sizeof chunk) {
-            flush();
-        }
-        // The whole array is copied (a fixed size copies fastest); only its
-        // length counts.
-        std::memcpy(chunk + used, rendered.text.data(), rendered.text.size());
-        used += rendered.length;
+        add(rendered);
         if (out.wantsUnits) {
             out.UnitTaken(std::span<const std::uint8_t>(&data[at], 1), byte, unitTimeUs_);
         }
@@ -242,11 +245,7 @@ LinePipeline::Fed LinePipeline::FeedTable(const LineRules& rules, const std::uin
                 if (!next.plain) {
                     break;
                 }
-                if (used + next.text.size() > sizeof chunk) {
-                    flush();
-                }
-                std::memcpy(chunk + used, next.text.data(), next.text.size());
-                used += next.length;
+                add(next);
             }
             framer_.TakePlain(run);
             at += run;

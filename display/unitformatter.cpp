@@ -1,10 +1,9 @@
 #include "display/unitformatter.h"
 
-#include <optional>
-#include <utility>
-
 #include <algorithm>
+#include <optional>
 #include <span>
+#include <utility>
 
 #include "display/formats/displayformats.h"
 

@@ -40,6 +40,19 @@ std::size_t FreshCount(testing::AppSession& s, const LineFinder& like) {
     return fresh.CountAll();
 }
 
+// The program in HEX with its find bar open, searching for hex bytes;
+// null when the program did not start.
+CFindBar* OpenHexFind(testing::AppSession& s) {
+    s.app().settings.formatIndex = kFormatHex;
+    if (!s.Start()) {
+        return nullptr;
+    }
+    CFindBar* bar = s.frame().findBar();
+    bar->Open();
+    bar->findChild<QComboBox*>("findKind")->setCurrentIndex(1);
+    return bar;
+}
+
 }  // namespace
 
 class FindWindowTest : public QObject {
@@ -136,11 +149,8 @@ class FindWindowTest : public QObject {
 
     void badHexPatternSaysWhy() {
         testing::AppSession s;
-        s.app().settings.formatIndex = kFormatHex;
-        QVERIFY(s.Start());
-        CFindBar* bar = s.frame().findBar();
-        bar->Open();
-        bar->findChild<QComboBox*>("findKind")->setCurrentIndex(1);
+        CFindBar* bar = OpenHexFind(s);
+        QVERIFY(bar != nullptr);
         QTest::keyClicks(bar->findChild<QLineEdit*>("findPattern"), "0D 0Q");
         QCOMPARE(bar->StateText(), QString("\"Q\" is not a hex digit"));
         bar->findChild<QComboBox*>("findKind")->setCurrentIndex(0);  // as text: just absent
@@ -160,11 +170,8 @@ class FindWindowTest : public QObject {
         QFETCH(int, pairs);
         QFETCH(bool, refused);
         testing::AppSession s;
-        s.app().settings.formatIndex = kFormatHex;
-        QVERIFY(s.Start());
-        CFindBar* bar = s.frame().findBar();
-        bar->Open();
-        bar->findChild<QComboBox*>("findKind")->setCurrentIndex(1);
+        CFindBar* bar = OpenHexFind(s);
+        QVERIFY(bar != nullptr);
         QString text;
         for (int i = 0; i < pairs; ++i) {
             text += "0D ";

@@ -80,6 +80,15 @@ void LooksLikeTheStep(QCustomPlot* chart, const QImage& image, int last) {
     }
 }
 
+// The program on its pseudo-terminal in TEXT with lines that end at CR,
+// its plot open.
+CPlotWindow* OpenPlotOnTextLines(testing::AppSession& s) {
+    s.app().settings.columns = 0;
+    s.StartWithPortOpen();
+    s.frame().plotAction()->trigger();
+    return s.frame().plotWindow();
+}
+
 }  // namespace
 
 class PlotWindowTest : public QObject {
@@ -225,10 +234,7 @@ class PlotWindowTest : public QObject {
     // again, it draws what came.
     void drawsNothingWhileMinimized() {
         testing::AppSession s;
-        s.app().settings.columns = 0;
-        s.StartWithPortOpen();
-        s.frame().plotAction()->trigger();
-        CPlotWindow* plot = s.frame().plotWindow();
+        CPlotWindow* plot = OpenPlotOnTextLines(s);
         QVERIFY(plot != nullptr);
         plot->showMinimized();
         s.pty.Send(Lines("1,2\r\n3,4\r\n"));
@@ -245,10 +251,7 @@ class PlotWindowTest : public QObject {
 
     void exportsWhatItHolds() {
         testing::AppSession s;
-        s.app().settings.columns = 0;
-        s.StartWithPortOpen();
-        s.frame().plotAction()->trigger();
-        CPlotWindow* plot = s.frame().plotWindow();
+        CPlotWindow* plot = OpenPlotOnTextLines(s);
         s.pty.Send(Lines("t=1.5,p=-2\r\nt=2.5,p=-3\r\n"));
         QVERIFY(WaitUntil([&] { return plot->store().SamplesTaken() == 4; }));
         const std::string csv = s.start.File("plot.csv");
@@ -274,10 +277,7 @@ class PlotWindowTest : public QObject {
     // just before it: the names that come after hold their own values.
     void clearForgetsTheSeriesAndNewNamesHoldTheirValues() {
         testing::AppSession s;
-        s.app().settings.columns = 0;
-        s.StartWithPortOpen();
-        s.frame().plotAction()->trigger();
-        CPlotWindow* plot = s.frame().plotWindow();
+        CPlotWindow* plot = OpenPlotOnTextLines(s);
         const std::string first = "s0=0\r\n";
         s.pty.Send(Lines(first));
         // Waited for without handling events, so the window takes nothing
@@ -365,10 +365,7 @@ class PlotWindowTest : public QObject {
     void autoscaleTakesValuesNearTheLargestDouble() {
         QFETCH(QString, large);
         testing::AppSession s;
-        s.app().settings.columns = 0;
-        s.StartWithPortOpen();
-        s.frame().plotAction()->trigger();
-        CPlotWindow* plot = s.frame().plotWindow();
+        CPlotWindow* plot = OpenPlotOnTextLines(s);
         plot->findChild<QComboBox*>("plotAxis")->setCurrentIndex(1);  // sample number
         QVERIFY(plot->findChild<QCheckBox*>("plotAutoscale")->isChecked());
         s.pty.Send(Lines("3\r\n" + large.toStdString() + "\r\n5\r\n"));

@@ -362,43 +362,35 @@ QString CStarDialog::DeviceLine() const {
 void CStarDialog::UpdateDeviceLine() {
     const int index = port_->currentIndex();
     deviceButton_->setEnabled(index >= 0);
+    const auto chosen = chosenDevices_.find(index);
+    const bool isChosen = chosen != chosenDevices_.end();
+    // What opening would follow (a link may be relative).
+    const std::string opened = index < 0 ? std::string()
+                               : isChosen ? chosen->second
+                                          : ResolvePortPath(DeviceName(index));
+    const bool remote = LooksRemote(opened);
+    const RemoteAddressResult parsed = remote ? ParseRemoteAddress(opened) : RemoteAddressResult{};
     // A raw TCP port moves the bytes alone; RFC 2217 sends the line
     // settings to the server, and a local device takes them itself.
-    bool rawTcp = false;
-    if (index >= 0) {
-        const auto chosen = chosenDevices_.find(index);
-        const std::string opened =
-            chosen != chosenDevices_.end() ? chosen->second : ResolvePortPath(DeviceName(index));
-        if (LooksRemote(opened)) {
-            const RemoteAddressResult parsed = ParseRemoteAddress(opened);
-            rawTcp = parsed.ok() && !parsed.address.carriesLine();
-        }
-    }
-    ShowLineSettingsCarried(!rawTcp);
+    ShowLineSettingsCarried(!(remote && parsed.ok() && !parsed.address.carriesLine()));
     QString line;
     if (stopBits_->currentText() == "1.5" && dataBits_->currentText() != "5") {
         // The kernel has no such setting; opening would fail after OK.
         line = texts::kStopBitsNeedFiveDataBits;
     } else if (index >= 0) {
         const std::string comName = DeviceName(index);
-        const auto chosen = chosenDevices_.find(index);
-        std::string device;
-        std::string opened;  // what opening would follow (a link may be relative)
+        std::string device = opened;
         bool mapped = true;
-        if (chosen != chosenDevices_.end()) {
-            device = opened = chosen->second;
-        } else {
+        if (!isChosen) {
             const PortMapping mapping = DescribePortMapping(comName);
             device = mapping.device;
             mapped = mapping.mapped;
-            opened = ResolvePortPath(comName);
         }
         line = QString::fromLocal8Bit(device.c_str());
-        if (LooksRemote(opened)) {
-            const bool carriesLine = ParseRemoteAddress(opened).address.carriesLine();
-            line += QString("  \u2014 ") + (!RemotePortsBuiltIn() ? texts::kNoRemotePortsNote
-                                            : carriesLine         ? texts::kRfc2217PortNote
-                                                                  : texts::kRawTcpPortNote);
+        if (remote) {
+            line += QString("  \u2014 ") + (!RemotePortsBuiltIn()         ? texts::kNoRemotePortsNote
+                                            : parsed.address.carriesLine() ? texts::kRfc2217PortNote
+                                                                           : texts::kRawTcpPortNote);
             deviceLine_->SetLine(line);
             FitWidthToLine();
             return;
