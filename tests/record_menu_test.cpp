@@ -112,7 +112,7 @@ class RecordMenuTest : public QObject {
         QCOMPARE(texts, QStringList({"Start Capture...", "Stop Capture", "-", "Open Capture...",
                                      "Show Again in Current Format", "Clear History", "-",
                                      "Show Timestamps", "Break Line After Silence",
-                                     "Break Line After Byte"}));
+                                     "Break Line After Byte", "Timestamp Style"}));
         QCOMPARE(s.shell->history()->bound(), ReceiveHistory::kDefaultBound);
     }
 
