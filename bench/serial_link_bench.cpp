@@ -58,7 +58,7 @@ class FormattingView final : public MonitorView, public ByteTap {
         }
         formatter_.AddBlock(data, length, timeUs);
     }
-    void PortReopened() override { formatter_.BreakUnit(); }
+    void PortReopened(std::int64_t openedUs) override { formatter_.PortOpened(openedUs); }
     void RequestRepaint() override {}
     void RequestRepaint(const Rect&) override {}
     long outOfOrder = 0;

@@ -11,6 +11,9 @@ bool BlockBus::Join(ByteTap& member) {
         return false;
     }
     members_[count_++] = &member;
+    if (openedUs_) {
+        member.PortOpenedBefore(*openedUs_);
+    }
     return true;
 }
 
@@ -37,11 +40,17 @@ void BlockBus::Publish(ByteDirection direction, const std::uint8_t* data, std::s
     }
 }
 
-void BlockBus::PublishReopen() {
+void BlockBus::PublishReopen(std::int64_t openedUs) {
     std::lock_guard hold(busLock_);
+    openedUs_ = openedUs;
     for (std::size_t i = 0; i < count_; ++i) {
-        members_[i]->PortReopened();
+        members_[i]->PortReopened(openedUs);
     }
+}
+
+std::optional<std::int64_t> BlockBus::OpenedUs() {
+    std::lock_guard hold(busLock_);
+    return openedUs_;
 }
 
 }  // namespace zarnel

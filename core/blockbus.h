@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "core/bytetap.h"
 
@@ -33,7 +34,8 @@ class BlockBus {
     BlockBus& operator=(const BlockBus&) = delete;
 
     // Any thread but the worker's. False when the bus is full or member is
-    // in already. The member gets the blocks published after the join.
+    // in already. The member gets the blocks published after the join,
+    // and first the time of the last open, if any (PortOpenedBefore).
     bool Join(ByteTap& member);
     // Any thread but the worker's; returns once no call into member is
     // under way, so member may then be destroyed. Harmless for a stranger.
@@ -43,9 +45,11 @@ class BlockBus {
     // microseconds since the epoch when it was read or written.
     void Publish(ByteDirection direction, const std::uint8_t* data, std::size_t length,
                  std::int64_t timeUs);
-    // Worker thread: the port was (re)opened; what comes next is another
-    // device's, or the same one's under other settings.
-    void PublishReopen();
+    // Worker thread: the port was (re)opened at openedUs; what comes next
+    // is another device's, or the same one's under other settings.
+    void PublishReopen(std::int64_t openedUs);
+    // When the port was last opened, if it was; any thread.
+    [[nodiscard]] std::optional<std::int64_t> OpenedUs();
 
     // Runs work with no block being delivered; any thread but the worker's.
     template <typename Work>
@@ -58,6 +62,8 @@ class BlockBus {
     std::mutex busLock_;  // guards members_ and count_; see above
     std::array<ByteTap*, kMaxMembers> members_{};
     std::size_t count_ = 0;
+    // The last open: a member that joins later hears of it at its join.
+    std::optional<std::int64_t> openedUs_;
 };
 
 }  // namespace zarnel

@@ -19,9 +19,13 @@ class ByteTap {
     // read (or written).
     virtual void Record(ByteDirection direction, const std::uint8_t* data, std::size_t length,
                         std::int64_t timeUs) = 0;
-    // The port was (re)opened: a unit or line half built from the bytes
-    // before belongs to the device or the settings that went.
-    virtual void PortReopened() {}
+    // The port was (re)opened at openedUs (wall-clock microseconds since
+    // the epoch): a unit or line half built from the bytes before belongs
+    // to the device or the settings that went.
+    virtual void PortReopened(std::int64_t /*openedUs*/) {}
+    // At the join of a member that came after the port was opened: when it
+    // was, for lines timed from the open. Nothing is to end.
+    virtual void PortOpenedBefore(std::int64_t /*openedUs*/) {}
 };
 
 }  // namespace zarnel

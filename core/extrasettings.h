@@ -7,6 +7,7 @@
 #include "core/settingfield.h"
 
 #include "core/lineending.h"
+#include "core/timestampmode.h"
 
 namespace zarnel {
 
@@ -58,6 +59,7 @@ struct ExtraSettings {
     // Receive history and line framing ([Record]).
     std::uint64_t historyBytes = std::uint64_t{64} << 20;  // the history's bound
     bool showTimestamps = false;
+    TimestampMode timestampMode = TimestampMode::Clock;
     bool breakAfterSilence = false;
     std::int32_t silenceMs = 50;
     bool breakAfterByte = false;

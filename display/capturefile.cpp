@@ -285,6 +285,14 @@ void CaptureFile::Record(ByteDirection direction, const std::uint8_t* data, std:
 }
 
 void CaptureFile::RecordBreak() {
+    QueueBreak(Block{ByteDirection::Received, 0, 0, true});
+}
+
+void CaptureFile::RecordReopen(std::int64_t openedUs) {
+    QueueBreak(Block{ByteDirection::Received, 0, openedUs, true, true});
+}
+
+void CaptureFile::QueueBreak(const Block& mark) {
     if (kind_ == CaptureKind::Raw) {
         return;
     }
@@ -293,7 +301,7 @@ void CaptureFile::RecordBreak() {
         if (closing_ || full_ || !failure_.empty()) {
             return;
         }
-        pendingBlocks_.push_back(Block{ByteDirection::Received, 0, 0, true});
+        pendingBlocks_.push_back(mark);
     }
     // The open line can be written now.
     wakeWriter_.notify_one();
@@ -478,7 +486,9 @@ bool CaptureFile::WriteBatch(const std::vector<std::uint8_t>& bytes,
         text_.clear();
         std::size_t at = 0;
         for (const Block& block : blocks) {
-            if (block.breaks) {
+            if (block.opens) {
+                log_->Reopened(block.timeUs, text_);
+            } else if (block.breaks) {
                 log_->BreakReceived(text_);
             } else if (block.direction == ByteDirection::Received) {
                 // In pieces, written as the text reaches a chunk: a batch

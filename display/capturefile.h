@@ -103,8 +103,12 @@ class CaptureFile final : public ByteTap {
     // A log ends its open received line there and drops a unit half built,
     // as the view does; a raw capture has nothing to do.
     void RecordBreak();
-    // The same, as a member of the window's bus of blocks.
-    void PortReopened() override { RecordBreak(); }
+    // The same at a port opened at openedUs, which a log's times since the
+    // open count from; as a member of a bus of blocks too.
+    void RecordReopen(std::int64_t openedUs);
+    void PortReopened(std::int64_t openedUs) override { RecordReopen(openedUs); }
+    // A capture started while the port was open: no line ends.
+    void PortOpenedBefore(std::int64_t openedUs) override { RecordReopen(openedUs); }
 
     [[nodiscard]] const std::string& path() const { return path_; }
     [[nodiscard]] CaptureKind kind() const { return kind_; }
@@ -142,6 +146,7 @@ class CaptureFile final : public ByteTap {
         std::size_t length;
         std::int64_t timeUs;
         bool breaks = false;  // no bytes: RecordBreak's mark
+        bool opens = false;   // with breaks: the port opened at timeUs
     };
 
     CaptureFile(std::string path, const Options& options, const ByteCounter& bytesRead,
@@ -167,6 +172,7 @@ class CaptureFile final : public ByteTap {
     // deleted or truncated under the capture.
     bool FileIntact();
     void Fail(std::string reason);
+    void QueueBreak(const Block& mark);
 
     const std::string path_;
     const CaptureKind kind_;

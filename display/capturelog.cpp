@@ -72,4 +72,11 @@ void CaptureLog::BreakReceived(std::string& out) {
     Finish(out);
 }
 
+void CaptureLog::Reopened(std::int64_t openedUs, std::string& out) {
+    receivedLines_.out = &out;
+    static_cast<void>(received_.Reopened(receivedLines_, openedUs));
+    sent_.Forget();
+    sent_.SetOpenedUs(openedUs);
+}
+
 }  // namespace zarnel

@@ -22,7 +22,10 @@ namespace zarnel {
 // when the view does; the open line grows in place, so a block costs its
 // own bytes, however long the line it goes on. With stampAlways a line
 // starts with its time whatever the framing says, as a log file's lines
-// do; without, only with the framing's timestamps, as the view's lines. It
+// do; without, only with the framing's timestamps, as the view's lines.
+// The time is in the framing's timestampMode; sent lines count the time
+// since the previous sent line, received ones since the previous received
+// line. It
 // takes no lock and asks for no repaint. The display settings and the
 // framing are a copy, so later changes to the view's do not reach a
 // running log. One thread.
@@ -47,6 +50,10 @@ class CaptureLog {
     // here (appended to out) and a unit half built is dropped, as the view
     // does, so bytes of two devices never share a unit or a line.
     void BreakReceived(std::string& out);
+    // The same at a port opened at openedUs: lines' times since the open
+    // count from it, and the next line of each direction has no previous
+    // one.
+    void Reopened(std::int64_t openedUs, std::string& out);
 
   private:
     // One direction's lines: the open one is built in line_ and written,

@@ -28,6 +28,7 @@ struct HistoryJobs::Job {
     ReadableFile file;
     std::string logName;  // a HEX log's, else empty
     std::int64_t timeUs = 0;
+    std::optional<std::int64_t> openedUs;  // Show Again: the port's last open
     std::unique_ptr<ReceiveHistory> loaded;
     HistoryFileLoad load;
     std::unique_ptr<HistoryRendering> rendering;
@@ -41,8 +42,11 @@ HistoryJobs::~HistoryJobs() {
     Cancel();
 }
 
-bool HistoryJobs::StartShowAgain(const MonitorSettings& settings, const LineFraming& framing) {
-    return Start(std::make_shared<Job>(Kind::ShowAgain, settings, framing));
+bool HistoryJobs::StartShowAgain(const MonitorSettings& settings, const LineFraming& framing,
+                                 std::optional<std::int64_t> openedUs) {
+    auto job = std::make_shared<Job>(Kind::ShowAgain, settings, framing);
+    job->openedUs = openedUs;
+    return Start(std::move(job));
 }
 
 bool HistoryJobs::StartOpenCapture(ReadableFile file, std::int64_t timeUs,
@@ -123,6 +127,9 @@ void HistoryJobs::Advance(const std::shared_ptr<Job>& job) {
         if (job->rendering == nullptr) {
             job->rendering =
                 std::make_unique<HistoryRendering>(job->settings, job->framing, sliceBytes_);
+            if (job->openedUs) {
+                job->rendering->SetOpenedUs(*job->openedUs);
+            }
             if (!job->rendering->Render(history_, &control)) {
                 return;
             }

@@ -57,8 +57,10 @@ class HistoryJobs {
     ~HistoryJobs();
 
     // Starts rendering the history with a copy of settings and framing;
-    // false (refused) while a job runs.
-    bool StartShowAgain(const MonitorSettings& settings, const LineFraming& framing);
+    // false (refused) while a job runs. openedUs: when the port was last
+    // opened, which lines' times since the open count from.
+    bool StartShowAgain(const MonitorSettings& settings, const LineFraming& framing,
+                        std::optional<std::int64_t> openedUs = std::nullopt);
     // Starts loading file (OpenHistoryFile) as if received at timeUs and
     // rendering it; false (refused) while a job runs.
     bool StartOpenCapture(ReadableFile file, std::int64_t timeUs, const MonitorSettings& settings,

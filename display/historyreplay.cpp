@@ -23,12 +23,15 @@ struct LineStart {
 };
 
 // The received-byte index at which each of the kept lines starts, as the
-// view's line pipeline cuts them (its text is thrown away as it comes).
+// view's line pipeline cuts them (its text is thrown away as it comes),
+// and of the line before them: rendered from there, the first kept line's
+// time since the previous line is the live one's (the line before drops
+// out of the rendering's rows as it does out of the view's).
 class LineStarts final : LineOutput {
   public:
     LineStarts(const MonitorSettings& settings, const LineFraming& framing)
         : rules_(LineRules::Of(settings, framing)),
-          rows_(static_cast<std::size_t>(std::max<std::int32_t>(settings.rows, 1))) {
+          rows_(static_cast<std::size_t>(std::max<std::int32_t>(settings.rows, 1)) + 1) {
         rules_.stamps = false;
         lineLimit = 0;
         ring_.resize(rows_);
@@ -183,6 +186,9 @@ HistoryRendering::Try HistoryRendering::RenderOnce(const ReceiveHistory& history
     formatter_ = std::make_unique<UnitFormatter>(parts_->settings, parts_->noRead,
                                                  parts_->noWritten, parts_->nowhere);
     formatter_->SetFraming(parts_->framing);
+    if (openedUs_) {
+        formatter_->SetOpenedUs(*openedUs_);
+    }
     LineStarts starts(parts_->settings, parts_->framing);
     const HistorySpan span = history.Span(starts.CountOnly() ? starts.TailNeeded() : 0);
     const HistoryPlace& end = span.end;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "core/jobcontrol.h"
 #include "core/monitorsettings.h"
@@ -38,6 +39,9 @@ class HistoryRendering {
     HistoryRendering& operator=(const HistoryRendering&) = delete;
     ~HistoryRendering();
 
+    // Lines' times since the open count from openedUs (else from the first
+    // line rendered). Before Render.
+    void SetOpenedUs(std::int64_t openedUs) { openedUs_ = openedUs; }
     // Renders history as it is now into a fresh formatter; false when
     // control (if given) asked to stop, between two slices.
     bool Render(const ReceiveHistory& history, JobControl* control = nullptr);
@@ -61,6 +65,7 @@ class HistoryRendering {
     std::unique_ptr<Parts> parts_;  // the settings, framing and counters
     std::unique_ptr<UnitFormatter> formatter_;
     HistoryPlace end_;
+    std::optional<std::int64_t> openedUs_;
 };
 
 }  // namespace zarnel

@@ -19,6 +19,7 @@ LineRules LineRules::Of(const MonitorSettings& settings, const LineFraming& fram
     rules.dumpWidth = framing.charColumn ? DumpUnitWidth(settings.formatIndex, rules.unitLength) : 0;
     rules.stamps = stampAlways || framing.timestamps;
     rules.floatShortest = framing.floatShortest;
+    rules.stampMode = framing.timestampMode;
     return rules;
 }
 
@@ -69,7 +70,9 @@ std::string& LinePipeline::Start(const LineRules& rules, LineOutput& out) {
     const std::int64_t timeUs = framer_.LineTimeUs();
     std::string& line = out.StartLine(timeUs);
     if (rules.stamps) {
-        line.append(stamp_.Of(timeUs));
+        line.append(stamp_.Of(rules.stampMode, timeUs));
+    } else {
+        stamp_.Pass(timeUs);
     }
     line.append(rules.marker);
     if (rules.dumpWidth != 0) {
@@ -274,7 +277,14 @@ bool LinePipeline::EndLineHere(LineOutput& out) {
     return wasOpen;
 }
 
+bool LinePipeline::Reopened(LineOutput& out, std::int64_t openedUs) {
+    const bool wasOpen = Break(out);
+    stamp_.Opened(openedUs);
+    return wasOpen;
+}
+
 void LinePipeline::Forget() {
+    stamp_.ForgetPrevious();
     framer_.Break();
     fill_ = 0;
     lineOpen_ = false;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,14 +14,15 @@
 #include "display/dumpcolumn.h"
 #include "display/formats/displayformats.h"
 #include "display/lineframer.h"
-#include "display/timestamptext.h"
+#include "display/linestamp.h"
 
 namespace zarnel {
 
 // How lines are framed beyond what the display format does. Everything is
 // off by default, which leaves the lines exactly as the format makes them.
 struct LineFraming {
-    // Each line starts with the local time of its first byte, "HH:MM:SS.mmm ".
+    // Each line starts with the time of its first byte: the local time,
+    // "HH:MM:SS.mmm ", or another timestampMode.
     bool timestamps = false;
     // Above 0: the first unit to start after a silence of at least this
     // many milliseconds between two received blocks starts a new line.
@@ -33,6 +35,8 @@ struct LineFraming {
     // FLOAT units in the shortest text that reads back to the same value,
     // not with six fixed decimals.
     bool floatShortest = false;
+    // What a line's time says, where one is shown (display/linestamp.h).
+    TimestampMode timestampMode = TimestampMode::Clock;
 
     bool operator==(const LineFraming&) const = default;
     // As they apply: a negative silence is none, a break byte outside
@@ -55,6 +59,7 @@ struct LineRules {
     std::size_t dumpWidth = 0;      // the character column's unit width; 0: none
     bool stamps = false;            // each line starts with its time
     bool floatShortest = false;     // FLOAT in its shortest text
+    TimestampMode stampMode = TimestampMode::Clock;
     std::string_view marker;        // after the time: ">> " on sent lines
 
     // The rules of the display settings and framing as they apply; stamps
@@ -136,8 +141,15 @@ class LinePipeline {
     // lines of other bytes (sent ones) shown in between. True when a line
     // was open.
     bool EndLineHere(LineOutput& out);
+    // Break at a port opened at openedUs, which lines' times since the
+    // open count from; the next line has no previous one.
+    bool Reopened(LineOutput& out, std::int64_t openedUs);
+    // The port opened at openedUs, before this pipeline's first block: for
+    // a consumer that starts while the port is open.
+    void SetOpenedUs(std::int64_t openedUs) { stamp_.SetOpenedUs(openedUs); }
+    [[nodiscard]] std::optional<std::int64_t> OpenedUs() const { return stamp_.OpenedUs(); }
     // The same as Break without telling anyone: for an owner that drops
-    // its lines.
+    // its lines. The next line has no previous one.
     void Forget();
 
     [[nodiscard]] bool LineOpen() const { return lineOpen_; }
@@ -171,7 +183,7 @@ class LinePipeline {
     std::int64_t unitTimeUs_ = 0;
     std::uint64_t fed_ = 0;        // bytes fed before the block now fed
     std::uint64_t unitStart_ = 0;  // the index of the last unit's first byte
-    TimestampText stamp_;
+    LineStamp stamp_;
     DumpLine dump_;
     std::string unitText_;
 

@@ -151,7 +151,7 @@ void PlotFeed::Break() {
     static_cast<void>(pipeline_.Break(lines_));
 }
 
-void PlotFeed::PortReopened() {
+void PlotFeed::PortReopened(std::int64_t /*openedUs*/) {
     Break();
     Publish();
 }

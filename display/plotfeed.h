@@ -85,7 +85,7 @@ class PlotFeed final : public ByteTap {
 
     void Record(ByteDirection direction, const std::uint8_t* data, std::size_t length,
                 std::int64_t timeUs) override;
-    void PortReopened() override;
+    void PortReopened(std::int64_t openedUs) override;
 
     // Window thread: swaps what gathered into into (cleared first).
     void Take(PlotIntake& into);

@@ -40,7 +40,8 @@ class ReplayHandOff final : public ByteTap {
     // --- Worker thread, through the bus ---
     void Record(ByteDirection direction, const std::uint8_t* data, std::size_t length,
                 std::int64_t timeUs) override;
-    void PortReopened() override { live_.BreakUnit(); }
+    void PortReopened(std::int64_t openedUs) override { live_.PortOpened(openedUs); }
+    void PortOpenedBefore(std::int64_t openedUs) override { live_.SetOpenedUs(openedUs); }
 
     // --- Window thread ---
 

@@ -87,6 +87,23 @@ void UnitFormatter::BreakUnit() {
     }
 }
 
+void UnitFormatter::PortOpened(std::int64_t openedUs) {
+    bool started = false;
+    {
+        std::lock_guard lock(linesLock);
+        viewLines_.rows = RowsKept(settings.rows);
+        started = pipeline_.Reopened(viewLines_, openedUs);
+    }
+    if (started) {
+        sink.RequestRepaint();
+    }
+}
+
+void UnitFormatter::SetOpenedUs(std::int64_t openedUs) {
+    std::lock_guard lock(linesLock);
+    pipeline_.SetOpenedUs(openedUs);
+}
+
 void UnitFormatter::EndLoadedLine() {
     std::lock_guard lock(linesLock);
     viewLines_.roomAtCut = false;
@@ -110,13 +127,15 @@ void UnitFormatter::SetFraming(const LineFraming& framing) {
     breakByte_.store(framing.BreakByteApplied(), std::memory_order_relaxed);
     charColumn_.store(framing.charColumn, std::memory_order_relaxed);
     floatShortest_.store(framing.floatShortest, std::memory_order_relaxed);
+    timestampMode_.store(framing.timestampMode, std::memory_order_relaxed);
 }
 
 LineFraming UnitFormatter::Framing() const {
     return LineFraming{
         showTimestamps_.load(std::memory_order_relaxed), silenceMs_.load(std::memory_order_relaxed),
         breakByte_.load(std::memory_order_relaxed), charColumn_.load(std::memory_order_relaxed),
-        floatShortest_.load(std::memory_order_relaxed)};
+        floatShortest_.load(std::memory_order_relaxed),
+        timestampMode_.load(std::memory_order_relaxed)};
 }
 
 void UnitFormatter::NoteBlockTime(std::int64_t timeUs) {
@@ -127,7 +146,13 @@ void UnitFormatter::TakeStateOf(UnitFormatter& rendered) {
     std::scoped_lock lock(linesLock, rendered.linesLock);
     lines.Clear();
     lines.TakeAll(rendered.lines);
+    // Lines to come count from the open of the port they come from, not
+    // from whatever the rendered bytes came after.
+    const std::optional<std::int64_t> opened = pipeline_.OpenedUs();
     pipeline_ = rendered.pipeline_;
+    if (opened) {
+        pipeline_.SetOpenedUs(*opened);
+    }
 }
 
 namespace {

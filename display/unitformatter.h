@@ -43,6 +43,12 @@ class UnitFormatter {
     // (worker thread; after the port was lost or reopened, bytes of
     // another device or other settings must not share a unit or a line).
     void BreakUnit();
+    // The same at a port opened at openedUs, which lines' times since the
+    // open count from (worker thread).
+    void PortOpened(std::int64_t openedUs);
+    // The port opened at openedUs, before this formatter's first block:
+    // for a rendering of bytes received since (window or job thread).
+    void SetOpenedUs(std::int64_t openedUs);
     // The same, but the lines stay as they are until the next one starts
     // (window thread, between two blocks: loaded lines end before live ones).
     void EndLoadedLine();
@@ -136,6 +142,7 @@ class UnitFormatter {
     std::atomic<std::int32_t> breakByte_{-1};
     std::atomic<bool> charColumn_{false};
     std::atomic<bool> floatShortest_{false};
+    std::atomic<TimestampMode> timestampMode_{TimestampMode::Clock};
 
     // Starts an echo line, making room for it; with linesLock held.
     std::string& StartEchoLine(std::size_t rows);

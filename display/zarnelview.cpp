@@ -669,6 +669,7 @@ LineFraming FramingOf(const ExtraSettings& extra) {
     framing.breakByte = extra.breakAfterByte ? extra.breakByte : -1;
     framing.charColumn = extra.charColumn;
     framing.floatShortest = extra.floatShortest;
+    framing.timestampMode = extra.timestampMode;
     return framing;
 }
 

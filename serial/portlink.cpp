@@ -134,7 +134,7 @@ bool PortLink::OpenPort(bool choosing) {
     }
     // Whatever was half received belongs to the device or the settings
     // that went: the next unit starts afresh on a line of its own.
-    app_.blocks.PublishReopen();
+    app_.blocks.PublishReopen(WallClockUs());
     outputLevels_ = 0;
     if (lineParams.fDtrControl() != DTR_CONTROL_DISABLE) {
         outputLevels_ |= LineState::kDtrOn;

@@ -201,7 +201,7 @@ TEST_F(LogCaptureTest, AReopenedPortEndsTheOpenLineAsTheViewDoes) {
     count += before.size() + after.size();
     ByteTap& member = *capture;
     member.Record(kIn, before.data(), before.size(), kStartUs);
-    member.PortReopened();
+    member.PortReopened(kStartUs + 1000000);
     member.Record(kIn, after.data(), after.size(), kStartUs + 2000000);
     capture->Stop();
     EXPECT_EQ(ReadText(capture->path()), "22:13:20.000  4142\n22:13:22.000  4445\n");

@@ -73,6 +73,35 @@ TEST(IniSettingsFile, EachLoadReadsItsOwnFile) {
 // [Plot] comes back as saved; a damaged value is brought into its range or,
 // where no range holds it, leaves the default, and never takes the other
 // keys with it.
+// Record/TimestampMode by name; anything else is the clock.
+TEST(IniSettingsFile, TimestampModeRoundTripsAndUnknownIsTheClock) {
+    TempDir dir;
+    const std::string path = dir.File("Zarnel.ini");
+    for (const TimestampMode mode :
+         {TimestampMode::SincePrevious, TimestampMode::SinceStart, TimestampMode::Clock}) {
+        ExtraSettings saved;
+        saved.timestampMode = mode;
+        ASSERT_TRUE(IniSettingsFile(path).Save(saved));
+        EXPECT_EQ(IniSettingsFile(path).Load().timestampMode, mode);
+    }
+    const struct {
+        const char* lines;
+        TimestampMode expected;
+    } cases[] = {
+        {"TimestampMode=SinceStart\n", TimestampMode::SinceStart},
+        {"", TimestampMode::Clock},
+        {"TimestampMode=\n", TimestampMode::Clock},
+        {"TimestampMode=sinceprevious\n", TimestampMode::Clock},
+        {"TimestampMode=2\n", TimestampMode::Clock},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(path, std::ios::trunc) << "[Record]\nShowTimestamps=true\n" << c.lines;
+        const ExtraSettings loaded = IniSettingsFile(path).Load();
+        EXPECT_EQ(loaded.timestampMode, c.expected) << c.lines;
+        EXPECT_TRUE(loaded.showTimestamps) << c.lines;
+    }
+}
+
 TEST(IniSettingsFile, PlotSettingsRoundTripAndDamagedValues) {
     TempDir dir;
     const std::string path = dir.File("Zarnel.ini");

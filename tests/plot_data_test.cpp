@@ -347,7 +347,7 @@ TEST(PlotFeed, SentBytesAndAReopenedPortsHalfUnit) {
     FeedRun run(kFormatDec, 1, 1);
     run.feed.Record(ByteDirection::Sent, reinterpret_cast<const std::uint8_t*>("\x01\x02"), 2, 0);
     run.SendBytes({0x01}, 0);
-    run.feed.PortReopened();
+    run.feed.PortReopened(5);
     run.SendBytes({0x00, 0x05}, 10);
     EXPECT_EQ(run.Series(), (Strings{"1: 5"}));
 }

@@ -44,7 +44,7 @@ class FakeView final : public MonitorView, public ByteTap {
             bytes_.insert(bytes_.end(), data, data + length);
         }
     }
-    void PortReopened() override { ++breaks; }
+    void PortReopened(std::int64_t /*openedUs*/) override { ++breaks; }
     void RequestRepaint() override { ++wholeRepaints; }
     void RequestRepaint(const Rect& rect) override {
         std::lock_guard lock(mutex_);

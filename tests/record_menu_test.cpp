@@ -112,7 +112,7 @@ class RecordMenuTest : public QObject {
         QCOMPARE(texts, QStringList({"Start Capture...", "Stop Capture", "-", "Open Capture...",
                                      "Show Again in Current Format", "Clear History", "-",
                                      "Show Timestamps", "Break Line After Silence",
-                                     "Break Line After Byte"}));
+                                     "Break Line After Byte", "Timestamp Style"}));
         QCOMPARE(s.shell->history()->bound(), ReceiveHistory::kDefaultBound);
     }
 
@@ -395,6 +395,15 @@ class RecordMenuTest : public QObject {
         QCOMPARE(s.view().formatter().Framing().breakByte, 13);
         Item(s, "showTimestamps")->trigger();
         QVERIFY(s.view().formatter().Framing().timestamps);
+        // Timestamp Style: one of three, starting at the clock, in force at
+        // once.
+        QVERIFY(Item(s, "timestampClock")->isChecked());
+        Item(s, "timestampSinceStart")->trigger();
+        Item(s, "timestampSincePrevious")->trigger();
+        QVERIFY(Item(s, "timestampSincePrevious")->isChecked());
+        QVERIFY(!Item(s, "timestampSinceStart")->isChecked());
+        QVERIFY(!Item(s, "timestampClock")->isChecked());
+        QVERIFY(s.view().formatter().Framing().timestampMode == TimestampMode::SincePrevious);
         s.shell->ExitInstance();
 
         QFile ini(QString::fromStdString(s.start.File("Zarnel.ini")));
@@ -402,7 +411,7 @@ class RecordMenuTest : public QObject {
         const QByteArray text = ini.readAll();
         QVERIFY2(text.contains("[Record]\nHistoryBytes=67108864\nShowTimestamps=true\n"
                                "BreakAfterSilence=false\nSilenceMs=50\nBreakAfterByte=true\n"
-                               "BreakByte=13\n"),
+                               "BreakByte=13\nTimestampMode=SincePrevious\n"),
                  text.constData());
     }
 };

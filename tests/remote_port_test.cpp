@@ -56,7 +56,7 @@ class Receiver final : public MonitorView, public ByteTap {
             bytes_.insert(bytes_.end(), data, data + length);
         }
     }
-    void PortReopened() override {
+    void PortReopened(std::int64_t /*openedUs*/) override {
         std::lock_guard lock(mutex_);
         reopenedAt_.push_back(bytes_.size());
     }

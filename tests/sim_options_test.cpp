@@ -103,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"PortLowerCase", {"--port=com1"}, "--port must be COM1 .. COM8, not 'com1'"},
         Refused{"Mode",
                 {"--mode", "fast"},
-                "--mode must be mixed, text, text-lf, binary, pattern, csv or pairs, not 'fast'"},
+                "--mode must be mixed, text, text-lf, binary, pattern, csv, pairs or ansi, not "
+                "'fast'"},
         Refused{"NegativeRate", {"--rate", "-1"}, "--rate needs a whole number, not '-1'"},
         Refused{"FractionalRate", {"--rate=1.5"}, "--rate needs a whole number, not '1.5'"},
         Refused{"EmptyRate", {"--rate="}, "--rate needs a whole number, not ''"},

@@ -234,6 +234,8 @@ std::string Changed(const LogOptions& o) {
     field("reverseBytes", s.reverseBytes.get(), b.reverseBytes.get());
     field("columns", s.columns.get(), b.columns.get());
     field("timestamps", o.framing.timestamps, d.framing.timestamps);
+    field("timestampMode", static_cast<int>(o.framing.timestampMode),
+          static_cast<int>(d.framing.timestampMode));
     field("silenceMs", o.framing.silenceMs, d.framing.silenceMs);
     field("breakByte", o.framing.breakByte, d.framing.breakByte);
     field("stdout", o.toStdout, d.toStdout);
@@ -284,6 +286,14 @@ TEST(LogOptionsTest, GoodCommandLinesSetTheDialogsFields) {
         {{"--timestamps", "--silence", "250", "--break-byte", "0x0D", "COM1"},
          "port=COM1 comIndex=0 timestamps=1 silenceMs=250 breakByte=13 stdout=1"},
         {{"--break-byte=10", "COM1"}, "port=COM1 comIndex=0 breakByte=10 stdout=1"},
+        // The style is optional: a port after --timestamps stays the port.
+        {{"--timestamps", "clock", "COM1"}, "port=COM1 comIndex=0 timestamps=1 stdout=1"},
+        {{"--timestamps", "delta", "COM1"},
+         "port=COM1 comIndex=0 timestamps=1 timestampMode=1 stdout=1"},
+        {{"--timestamps=since-start", "/dev/ttyUSB0"},
+         "port=/dev/ttyUSB0 timestamps=1 timestampMode=2 stdout=1"},
+        {{"--timestamps=delta", "--timestamps", "COM1"},
+         "port=COM1 comIndex=0 timestamps=1 stdout=1"},
         {{"--raw", "a.bin", "COM1"}, "port=COM1 comIndex=0 raw=a.bin"},
         {{"--log=a.log", "--raw", "a.bin", "--stdout", "COM1"},
          "port=COM1 comIndex=0 stdout=1 raw=a.bin log=a.log"},
@@ -335,6 +345,10 @@ TEST(LogOptionsTest, BadCommandLinesEndWithTheReasonAndStatus2) {
         {{"--break-byte", "0x1G", "COM1"},
          "--break-byte must be a byte value, 0 to 255 or 0x00 to 0xFF, not '0x1G'"},
         {{"--raw=", "COM1"}, "--raw needs a file name"},
+        {{"--timestamps=hourly", "COM1"},
+         "--timestamps must be clock, delta or since-start, not 'hourly'"},
+        {{"--timestamps", "hourly", "COM1"}, "the port must be COM1 .. COM8 or a device path "
+                                             "starting with '/', not 'hourly'"},
         {{"--raw", "x", "--log", "x", "COM1"}, "--raw and --log name the same file 'x'"},
     };
     for (const Case& c : cases) {
@@ -455,6 +469,34 @@ TEST(LogLinesTest, TimestampsStartEachLine) {
     EXPECT_EQ(std::distance(std::sregex_iterator(logger.out.begin(), logger.out.end(), stamp),
                             std::sregex_iterator()),
               3);
+}
+
+// --timestamps delta: standard output and the log both count from the
+// previous line, the first after the open from nothing; the log's lines
+// are standard output's.
+TEST(LogLinesTest, TimestampStyleGoesToStandardOutputAndTheLog) {
+    PortMap map;
+    PseudoTerminal pty;
+    map.Map("COM1", pty.slavePath());
+    TempDir dir;
+    const std::string log = dir.File("delta.log");
+    LoggerProcess logger(
+        {"--columns", "0", "--timestamps", "delta", "--stdout", "--log", log, "COM1"});
+    ASSERT_TRUE(logger.ErrHas("zarnel-log: COM1 opened\n")) << logger.err;
+    pty.Send({'a', '\r', '\n'});
+    ASSERT_TRUE(logger.ReadUntil([&] { return logger.out.find('\n') != std::string::npos; }))
+        << logger.out;
+    std::this_thread::sleep_for(20ms);  // so the second line comes later
+    pty.Send({'b', '\r', '\n'});
+    ASSERT_TRUE(WaitFor([&] { return AllRead(pty); }));
+    ASSERT_TRUE(logger.ReadUntil([&] { return logger.out.size() >= 2 * 12; })) << logger.out;
+    logger.Signal(SIGINT);
+    EXPECT_EQ(logger.Exit(), 0) << logger.err;
+    const std::regex lines("   \\+0\\.000 a\n {3}\\+[0-9]\\.[0-9]{3} b\n");
+    EXPECT_TRUE(std::regex_match(logger.out, lines)) << logger.out;
+    EXPECT_EQ(logger.out.find("+0.000 b"), std::string::npos) << logger.out;
+    const Bytes written = testing::ReadBytes(log);
+    EXPECT_EQ(std::string(written.begin(), written.end()), logger.out);
 }
 
 // --- A device lost and back ---

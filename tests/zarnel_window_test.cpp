@@ -107,7 +107,8 @@ class ZarnelWindowTest : public QObject {
             MenuTexts(menus[4]->menu()),
             QStringList({"&Start Capture...", "S&top Capture", "-", "&Open Capture...",
                          "Show &Again in Current Format", "&Clear History", "-", "Show T&imestamps",
-                         "Break Line After Si&lence", "Break Line After B&yte"}));
+                         "Break Line After Si&lence", "Break Line After B&yte",
+                              "Ti&mestamp Style"}));
         QCOMPARE(menus[5]->text(), QString("&Help"));
         QCOMPARE(MenuTexts(menus[5]->menu()), QStringList({"&About Zarnel...", "Zarnel HELP"}));
     }

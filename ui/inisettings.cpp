@@ -61,6 +61,13 @@ constexpr char kBreakAfterSilence[] = "Record/BreakAfterSilence";
 constexpr char kSilenceMs[] = "Record/SilenceMs";
 constexpr char kBreakAfterByte[] = "Record/BreakAfterByte";
 constexpr char kBreakByte[] = "Record/BreakByte";
+constexpr char kTimestampMode[] = "Record/TimestampMode";
+constexpr struct {
+    TimestampMode mode;
+    const char* name;
+} kTimestampModes[] = {{TimestampMode::Clock, "Clock"},
+                       {TimestampMode::SincePrevious, "SincePrevious"},
+                       {TimestampMode::SinceStart, "SinceStart"}};
 // A history below this holds too little to be worth having; above the
 // upper end its ring could not be reserved on many machines.
 constexpr std::uint64_t kMinHistoryBytes = 64 << 10;
@@ -86,6 +93,23 @@ void LoadRecordSettings(const QSettings& file, ExtraSettings& settings) {
     if (ok && breakByte >= 0 && breakByte <= 0xFF) {
         settings.breakByte = breakByte;
     }
+    // An unknown name is the clock, as a missing one.
+    const QString mode = file.value(kTimestampMode).toString();
+    settings.timestampMode = TimestampMode::Clock;
+    for (const auto& known : kTimestampModes) {
+        if (mode == QLatin1String(known.name)) {
+            settings.timestampMode = known.mode;
+        }
+    }
+}
+
+const char* TimestampModeName(TimestampMode mode) {
+    for (const auto& known : kTimestampModes) {
+        if (known.mode == mode) {
+            return known.name;
+        }
+    }
+    return kTimestampModes[0].name;
 }
 
 std::string RecordSettingsText(const ExtraSettings& settings) {
@@ -95,7 +119,8 @@ std::string RecordSettingsText(const ExtraSettings& settings) {
            "BreakAfterSilence=" + flag(settings.breakAfterSilence) + "\n" +
            "SilenceMs=" + std::to_string(settings.silenceMs) + "\n" +
            "BreakAfterByte=" + flag(settings.breakAfterByte) + "\n" +
-           "BreakByte=" + std::to_string(settings.breakByte) + "\n";
+           "BreakByte=" + std::to_string(settings.breakByte) + "\n" +
+           "TimestampMode=" + TimestampModeName(settings.timestampMode) + "\n";
 }
 
 // [Plot]: the plot window's choices.

@@ -1,6 +1,7 @@
 #include "ui/recordmenu.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -105,6 +106,35 @@ void RecordMenu::Build(QMenu* menu) {
     byteAction_->setCheckable(true);
     byteAction_->setChecked(app_.extra.breakAfterByte);
     connect(byteAction_, &QAction::toggled, this, &RecordMenu::SetBreakAfterByte);
+    AddTimestampStyle(menu);
+}
+
+void RecordMenu::AddTimestampStyle(QMenu* menu) {
+    QMenu* style = menu->addMenu("Ti&mestamp Style");
+    style->setObjectName("timestampStyle");
+    auto* group = new QActionGroup(style);
+    group->setExclusive(true);
+    const struct {
+        TimestampMode mode;
+        const char* name;
+        const char* text;
+        const char* prompt;
+    } items[] = {
+        {TimestampMode::Clock, "timestampClock", "&Clock Time",
+         "A line's time is the time of day of its first byte"},
+        {TimestampMode::SincePrevious, "timestampSincePrevious", "Since &Previous Line",
+         "A line's time is the seconds since the previous line's first byte"},
+        {TimestampMode::SinceStart, "timestampSinceStart", "Since Port &Opened",
+         "A line's time is the seconds since the port was opened"},
+    };
+    for (const auto& item : items) {
+        QAction* action = AddItem(style, item.name, item.text, item.prompt);
+        action->setCheckable(true);
+        action->setChecked(app_.extra.timestampMode == item.mode);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, mode = item.mode] { SetTimestampMode(mode); });
+    }
 }
 
 void RecordMenu::OnOpenCapture() {
@@ -144,7 +174,8 @@ bool RecordMenu::OpenCaptureFile(const QString& path) {
 
 bool RecordMenu::OnShowAgain() {
     // Rendered with a copy of the settings and framing of this moment.
-    if (Busy() || !jobs_->StartShowAgain(app_.settings, FramingOf(app_.extra))) {
+    if (Busy() ||
+        !jobs_->StartShowAgain(app_.settings, FramingOf(app_.extra), app_.blocks.OpenedUs())) {
         return false;
     }
     JobStarted("Showing again");
@@ -236,6 +267,11 @@ void RecordMenu::OnClearHistory() {
 
 void RecordMenu::SetShowTimestamps(bool on) {
     app_.extra.showTimestamps = on;
+    FramingChanged();
+}
+
+void RecordMenu::SetTimestampMode(TimestampMode mode) {
+    app_.extra.timestampMode = mode;
     FramingChanged();
 }
 

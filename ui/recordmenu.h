@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/messagebox.h"
+#include "core/timestampmode.h"
 
 class QAction;
 class QDialog;
@@ -69,8 +70,12 @@ class RecordMenu final : public QObject {
     // Turning a break on asks for its value first; a cancel leaves it off.
     void SetBreakAfterSilence(bool on);
     void SetBreakAfterByte(bool on);
+    // Applies from the next line on, as Show Timestamps does.
+    void SetTimestampMode(TimestampMode mode);
 
   private:
+    // Record > Timestamp Style: what a line's time says.
+    void AddTimestampStyle(QMenu* menu);
     // Asks for a whole number in [low, high]; false when cancelled.
     bool AskNumber(const QString& label, int low, int high, int& value);
     void FramingChanged();

@@ -38,8 +38,11 @@ const char kUsage[] =
     "  --reverse           the last byte of a unit is the most significant\n"
     "  --columns N         units a line; 0: TEXT ends lines at CR, the others\n"
     "                      show one unit a line\n"
-    "  --timestamps        each line starts with the time of its first byte,\n"
-    "                      HH:MM:SS.mmm\n"
+    "  --timestamps [STYLE]\n"
+    "                      each line starts with the time of its first byte, in\n"
+    "                      STYLE: clock (the default) HH:MM:SS.mmm, delta +S.mmm\n"
+    "                      since the previous line, or since-start S.mmm since the\n"
+    "                      port opened; --log's times take STYLE too\n"
     "  --silence MS        a line also ends after MS ms without a byte (1 to 3600000)\n"
     "  --break-byte N      a line also ends after the unit holding byte N (0 to 255,\n"
     "                      or 0x00 to 0xFF)\n"
@@ -91,6 +94,20 @@ std::optional<std::int64_t> WholeNumber(std::string_view text, std::int64_t min,
     return value;
 }
 
+// A --timestamps style; nothing for anything else.
+std::optional<TimestampMode> TimestampStyle(std::string_view text) {
+    if (text == "clock") {
+        return TimestampMode::Clock;
+    }
+    if (text == "delta") {
+        return TimestampMode::SincePrevious;
+    }
+    if (text == "since-start") {
+        return TimestampMode::SinceStart;
+    }
+    return std::nullopt;
+}
+
 // The parser's state: the options so far and the first error.
 class Parser {
   public:
@@ -108,6 +125,7 @@ class Parser {
         }
     }
 
+    void TakeTimestamps(std::optional<std::string_view> style);
     void Baud(std::string_view text);
     void Flow(std::string_view text);
     void Format(std::string_view text);
@@ -140,6 +158,15 @@ ParsedOptions Parser::Run(const std::vector<std::string_view>& args) {
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
         }
+        if (name == "--timestamps") {
+            // Its style is optional: taken from the next argument only
+            // when that names one, so "--timestamps COM1" still works.
+            if (!value && i + 1 < args.size() && TimestampStyle(args[i + 1])) {
+                value = args[++i];
+            }
+            TakeTimestamps(value);
+            continue;
+        }
         const bool valued =
             std::find(std::begin(kValued), std::end(kValued), name) != std::end(kValued);
         if (!valued) {
@@ -165,11 +192,19 @@ ParsedOptions Parser::Run(const std::vector<std::string_view>& args) {
     return std::move(parsed_);
 }
 
+void Parser::TakeTimestamps(std::optional<std::string_view> style) {
+    const std::optional<TimestampMode> mode = style ? TimestampStyle(*style) : TimestampMode::Clock;
+    if (!mode) {
+        Fail("--timestamps must be clock, delta or since-start, not " + Quoted(*style));
+        return;
+    }
+    o_.framing.timestamps = true;
+    o_.framing.timestampMode = *mode;
+}
+
 bool Parser::TakeFlag(std::string_view name) {
     if (name == "--reverse") {
         o_.settings.reverseBytes = 1;
-    } else if (name == "--timestamps") {
-        o_.framing.timestamps = true;
     } else if (name == "--stdout") {
         toStdout_ = true;
     } else if (name == "--help" || name == "-h") {

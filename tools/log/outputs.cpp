@@ -59,6 +59,12 @@ void Outputs::RecordBreak() {
     }
 }
 
+void Outputs::PortReopened(std::int64_t openedUs) {
+    for (const auto& output : outputs_) {
+        output->RecordReopen(openedUs);
+    }
+}
+
 Outputs::Failure Outputs::FirstFailure() const {
     for (const auto& output : outputs_) {
         if (std::string text = output->Failure(); !text.empty()) {

@@ -41,6 +41,9 @@ class Outputs final : public ByteTap {
                 std::int64_t timeUs) override;
     // Worker thread: the port was lost or reopened; the lines break there.
     void RecordBreak();
+    // Worker thread, through the bus: the port opened at openedUs, which
+    // the lines' times since the open count from.
+    void PortReopened(std::int64_t openedUs) override;
 
     // The first output that ended by itself and why; empty while all run.
     struct Failure {

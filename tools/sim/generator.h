@@ -10,14 +10,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "sim/ansilines.h"
 #include "sim/options.h"
 #include "sim/plotlines.h"
 #include "sim/simresult.h"
 
 namespace zarnel::sim {
 
-// What the device says: text lines, binary frames, a byte pattern or
-// lines of numbers.
+// What the device says: text lines, binary frames, a byte pattern, lines
+// of numbers or coloured log lines.
 class Generator {
   public:
     Generator(Mode mode, Clock::time_point start) : mode_(mode), start_(start) {}
@@ -47,6 +48,8 @@ class Generator {
             AppendCsvLine(plotLineCount_++, out);
         } else if (mode_ == Mode::kPairs) {
             AppendPairsLine(plotLineCount_++, out);
+        } else if (mode_ == Mode::kAnsi) {
+            AppendAnsiLine(lineCount_++, out);
         } else if (text) {
             AppendTextLine(out);
         } else {

@@ -27,6 +27,11 @@ const char kUsage[] =
     "                                 ' 123.00,  58.78, ...\\r\\n'\n"
     "                        pairs    lines of 4 named readings for a plot:\n"
     "                                 'temp=21.37 hum=45.1 volts=3.301 duty=20\\r\\n'\n"
+    "                        ansi     log lines coloured by level as an RTOS logger\n"
+    "                                 prints them: '\\x1b[0;32mI (1000) wifi: ...\\x1b[0m',\n"
+    "                                 W yellow, E red, some with bold, 256-colour and\n"
+    "                                 true-colour parts or an erase-line or window\n"
+    "                                 title escape; a quarter plain; CR LF\n"
     "  --rate BYTES/S      average output rate (default 2000); 0 = as fast as the\n"
     "                      reader takes it\n"
     "  --duration SECONDS  end after this long (fractions allowed)\n"
@@ -73,8 +78,12 @@ Result<Mode> ParseMode(std::string_view text) {
     if (text == "pairs") {
         return Mode::kPairs;
     }
-    return UsageError("--mode must be mixed, text, text-lf, binary, pattern, csv or pairs, not '" +
-                      std::string(text) + "'");
+    if (text == "ansi") {
+        return Mode::kAnsi;
+    }
+    return UsageError(
+        "--mode must be mixed, text, text-lf, binary, pattern, csv, pairs or ansi, not '" +
+        std::string(text) + "'");
 }
 
 Result<std::uint64_t> ParseCount(std::string_view option, std::string_view text) {

@@ -10,7 +10,7 @@
 
 namespace zarnel::sim {
 
-enum class Mode { kMixed, kText, kTextLf, kBinary, kPattern, kCsv, kPairs };
+enum class Mode { kMixed, kText, kTextLf, kBinary, kPattern, kCsv, kPairs, kAnsi };
 
 struct Options {
     std::string port = "COM1";
