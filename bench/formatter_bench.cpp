@@ -1,6 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -109,6 +111,53 @@ void BM_LogHexBlocks(benchmark::State& state) {
                             static_cast<std::int64_t>(block.size()));
 }
 BENCHMARK(BM_LogHexBlocks);
+
+// A TEXT flood into the view's lines, in 4 KiB blocks: log lines of some
+// 60 characters, a quarter of them with SGR colours
+// ("\x1b[31mERROR\x1b[0m ..."). range(0): 1 with the escapes, 0 the same
+// lines with them taken out, 2 those plain lines with ANSI Colours off.
+// The figure to compare is the time per iteration (the same lines each).
+void BM_TextFloodColoured(benchmark::State& state) {
+    const bool escapes = state.range(0) == 1;
+    MonitorSettings settings;
+    settings.formatIndex = 0;
+    settings.columns = 0;
+    settings.rows = 1000;
+    ByteCounter bytesRead{0};
+    ByteCounter bytesWritten{0};
+    CountingSink sink;
+    UnitFormatter formatter(settings, bytesRead, bytesWritten, sink);
+    LineFraming framing;
+    framing.ansiColours = state.range(0) != 2;
+    formatter.SetFraming(framing);
+
+    std::string stream;
+    constexpr int kLines = 4096;
+    std::mt19937 random(7);
+    for (int i = 0; i < kLines; ++i) {
+        const std::string tail = " sensor " + std::to_string(random() % 100000) +
+                                 " reading=" + std::to_string(random() % 1000000) +
+                                 " status=ok uptime=" + std::to_string(random()) + "\r\n";
+        if (i % 4 == 0) {
+            stream += escapes ? "\x1b[31mERROR\x1b[0m" : "ERROR";
+            stream += escapes ? " \x1b[1;33m" + std::to_string(i) + "\x1b[0m" : " " + std::to_string(i);
+        } else {
+            stream += "INFO " + std::to_string(i);
+        }
+        stream += tail;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.data());
+    std::int64_t timeUs = 0;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < stream.size(); at += 4096) {
+            formatter.AddBlock(bytes + at, std::min<std::size_t>(4096, stream.size() - at),
+                               timeUs += 100);
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLines);
+    state.counters["bytes"] = static_cast<double>(stream.size());
+}
+BENCHMARK(BM_TextFloodColoured)->ArgName("escapes")->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 }  // namespace zarnel

@@ -51,6 +51,9 @@ struct ExtraSettings {
     // FLOAT units in the shortest text that reads back to the same value
     // (View > Float Style > Shortest), not with six fixed decimals.
     bool floatShortest = false;
+    // TEXT reads ANSI escape sequences: SGR colours the text, the rest
+    // shows nothing (View > ANSI Colours).
+    bool ansiColours = true;
 
     // [Line]: the rate of the baud-rate list's "Other..." row (0: none
     // chosen yet). Written by the window thread; the worker reads it when
@@ -64,6 +67,9 @@ struct ExtraSettings {
     std::int32_t silenceMs = 50;
     bool breakAfterByte = false;
     std::int32_t breakByte = 0x0A;
+    // A log capture keeps the escape sequences it received instead of
+    // leaving them out (only in Zarnel.ini).
+    bool logKeepsEscapes = false;
     // The send line under the view.
     bool sendLineVisible = true;
     std::int32_t sendLineFormat = 0;  // a format number of core/formats.h

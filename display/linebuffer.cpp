@@ -27,6 +27,55 @@ void LineBuffer::PopFront() {
     head_ = (head_ + 1) % slots_.size();
     --size_;
     ++firstSerial_;
+    if (!styled_.empty()) {
+        DropStyledBefore(firstSerial_);
+    }
+}
+
+void LineBuffer::DropStyledBefore(std::uint64_t serial) {
+    while (!styled_.empty() && styled_.front().serial < serial) {
+        // Kept for a later styled line: under a flood a line's runs then
+        // cost no allocation.
+        if (spareRuns_.size() < kSpareRuns) {
+            spareRuns_.push_back(std::move(styled_.front().runs));
+            spareRuns_.back().clear();
+        }
+        styled_.pop_front();
+    }
+}
+
+const std::vector<StyleRun>& LineBuffer::RunsOf(std::size_t i) const {
+    static const std::vector<StyleRun> kNone;
+    if (styled_.empty()) {
+        return kNone;
+    }
+    const std::uint64_t serial = firstSerial_ + i;
+    const auto at = std::lower_bound(
+        styled_.begin(), styled_.end(), serial,
+        [](const StyledLine& line, std::uint64_t s) { return line.serial < s; });
+    return at != styled_.end() && at->serial == serial ? at->runs : kNone;
+}
+
+std::vector<StyleRun>& LineBuffer::BackRuns() {
+    const std::uint64_t serial = firstSerial_ + size_ - 1;
+    if (styled_.empty() || styled_.back().serial != serial) {
+        styled_.push_back(StyledLine{serial, {}});
+        if (!spareRuns_.empty()) {
+            styled_.back().runs = std::move(spareRuns_.back());
+            spareRuns_.pop_back();
+        }
+    }
+    return styled_.back().runs;
+}
+
+std::vector<StyleRun> LineBuffer::TakeBackRuns() {
+    const std::uint64_t serial = firstSerial_ + size_ - 1;
+    if (size_ == 0 || styled_.empty() || styled_.back().serial != serial) {
+        return {};
+    }
+    std::vector<StyleRun> runs = std::move(styled_.back().runs);
+    styled_.pop_back();
+    return runs;
 }
 
 void LineBuffer::MakeRoom(std::size_t rows) {
@@ -75,8 +124,13 @@ void LineBuffer::Release() {
 }
 
 void LineBuffer::TakeAll(LineBuffer& other) {
+    auto styled = other.styled_.begin();
     for (std::size_t i = 0; i < other.size_; ++i) {
         PushBack() = std::move(other.slots_[(other.head_ + i) % other.slots_.size()]);
+        if (styled != other.styled_.end() && styled->serial == other.firstSerial_ + i) {
+            BackRuns() = std::move(styled->runs);
+            ++styled;
+        }
     }
     other.Clear();
 }
@@ -88,6 +142,8 @@ void LineBuffer::Clear() {
     for (std::string& slot : slots_) {
         std::string().swap(slot);
     }
+    std::deque<StyledLine>().swap(styled_);
+    spareRuns_.clear();
     head_ = 0;
     firstSerial_ += size_;
     size_ = 0;
@@ -103,6 +159,9 @@ std::size_t LineBuffer::StorageBytes() const {
         if (slot.capacity() > inPlace) {
             bytes += slot.capacity() + 1;
         }
+    }
+    for (const StyledLine& line : styled_) {
+        bytes += sizeof line + line.runs.capacity() * sizeof(StyleRun);
     }
     return bytes;
 }

@@ -2,15 +2,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
+
+#include "display/textstyle.h"
 
 namespace zarnel {
 
 // The display lines, oldest first, in a ring of strings. A line dropped at
 // the head keeps its storage for a later line, so once the ring and its
 // lines have grown to their working size, starting and dropping lines
-// allocates nothing.
+// allocates nothing. The few lines with style keep their runs beside, by
+// serial, so a line without any costs nothing.
 class LineBuffer {
   public:
     [[nodiscard]] std::size_t size() const { return size_; }
@@ -28,6 +32,14 @@ class LineBuffer {
 
     // The newest line. The buffer must not be empty.
     std::string& back() { return slots_[(head_ + size_ - 1) % slots_.size()]; }
+
+    // The style runs of line i (none for most lines). The last run of the
+    // newest line may end at LineOutput::kRunOpen: at its text's end.
+    [[nodiscard]] const std::vector<StyleRun>& RunsOf(std::size_t i) const;
+    // The newest line's runs, to add to. The buffer must not be empty.
+    std::vector<StyleRun>& BackRuns();
+    // The newest line's runs, taken from it (it has none then).
+    [[nodiscard]] std::vector<StyleRun> TakeBackRuns();
 
     // Appends an empty line and returns it.
     std::string& PushBack();
@@ -79,7 +91,17 @@ class LineBuffer {
     // Whether MakeRoom keeps the oldest line for the hold.
     [[nodiscard]] bool KeepsFront(std::size_t rows) const;
 
+    // The runs of the lines that have style, in serial order.
+    struct StyledLine {
+        std::uint64_t serial = 0;
+        std::vector<StyleRun> runs;
+    };
+    void DropStyledBefore(std::uint64_t serial);
+
     std::vector<std::string> slots_;
+    std::deque<StyledLine> styled_;
+    static constexpr std::size_t kSpareRuns = 64;
+    std::vector<std::vector<StyleRun>> spareRuns_;
     std::size_t head_ = 0;
     std::size_t size_ = 0;
     std::uint64_t firstSerial_ = 0;

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "core/monitorsettings.h"
+#include "display/ansiparser.h"
 #include "display/dumpcolumn.h"
 #include "display/formats/displayformats.h"
 #include "display/lineframer.h"
 #include "display/linestamp.h"
+#include "display/textstyle.h"
+#include "display/timestamptext.h"
 
 namespace zarnel {
 
@@ -37,6 +40,12 @@ struct LineFraming {
     bool floatShortest = false;
     // What a line's time says, where one is shown (display/linestamp.h).
     TimestampMode timestampMode = TimestampMode::Clock;
+    // TEXT reads ANSI escape sequences: SGR colours the text, every other
+    // sequence shows nothing (display/ansiparser.h).
+    bool ansiColours = false;
+    // With ansiColours: the sequences stay in the text as received, for a
+    // log that keeps them; they still count as no unit.
+    bool keepEscapes = false;
 
     bool operator==(const LineFraming&) const = default;
     // As they apply: a negative silence is none, a break byte outside
@@ -61,6 +70,9 @@ struct LineRules {
     bool floatShortest = false;     // FLOAT in its shortest text
     TimestampMode stampMode = TimestampMode::Clock;
     std::string_view marker;        // after the time: ">> " on sent lines
+    bool ansi = false;              // TEXT of 1-byte units reads escape sequences
+    bool keepEscapes = false;       // and keeps them in the text
+    bool darkBackground = false;    // the basic colours in their variant for it
 
     // The rules of the display settings and framing as they apply; stamps
     // when the framing asks or always is set.
@@ -102,6 +114,11 @@ class LineOutput {
     // A unit went on the open line (with wantsUnits).
     virtual void UnitTaken(std::span<const std::uint8_t> /*bytes*/, std::uint32_t /*value*/,
                            std::int64_t /*timeUs*/) {}
+    // The style runs of the open line, for an output that keeps them; the
+    // pipeline asks only when a line has style. A run still growing ends
+    // at kRunOpen until its line ends or its style does.
+    virtual std::vector<StyleRun>* OpenRuns() { return nullptr; }
+    static constexpr std::size_t kRunOpen = std::numeric_limits<std::size_t>::max();
 
   protected:
     ~LineOutput() = default;
@@ -119,6 +136,11 @@ class LineOutput {
 // line: the LF after the CR that ended a line only completes that ending,
 // so no line is shown or written before it has a byte of its own, and a
 // line's time is that of its first shown byte.
+//
+// With the rules' ansi, escape sequences in TEXT are no units at all: they
+// show nothing, start no line and count toward no column count. SGR
+// sequences set the style of the text after them, carried from line to
+// line as on a terminal until a Break; the output's OpenRuns gets it.
 //
 // Plain data for one thread at a time; its owner guards it.
 class LinePipeline {
@@ -171,6 +193,14 @@ class LinePipeline {
         bool plain;  // none of the three: it only goes on its line
     };
     void PrepareTable(const LineRules& rules, UnitRenderer render);
+    // Forgets the colours and a sequence half read.
+    void ForgetEscapes();
+    // keepEscapes: at most this many bytes of sequences wait for a line.
+    static constexpr std::size_t kPendingEscapesMax = 64 * 1024;
+    // The style from offset of the open line on is the parser's now.
+    void RestyleFrom(std::size_t offset, LineOutput& out);
+    // The open run of the open line ends at offset.
+    void CloseRun(std::size_t offset, LineOutput& out);
     Fed FeedTable(const LineRules& rules, const std::uint8_t* data, std::size_t length,
                   std::int64_t timeUs, LineOutput& out);
     std::string& Start(const LineRules& rules, LineOutput& out);
@@ -186,6 +216,16 @@ class LinePipeline {
     LineStamp stamp_;
     DumpLine dump_;
     std::string unitText_;
+
+    AnsiParser ansi_;
+    TextStyle styleShown_;        // the style the open line's runs are in now
+    bool runOpen_ = false;        // the open line's last run grows with it
+    std::uint64_t heldStart_ = 0;  // the index of the first byte ansi_ holds
+    // The index of the first sequence since the last shown unit: a line
+    // starts there, for Show Again's walk, so its colour comes along.
+    std::uint64_t escapesStart_ = 0;
+    bool escapesBefore_ = false;
+    std::string pendingEscapes_;  // keepEscapes: sequences before the next line
 
     std::vector<RenderedByte> table_;  // empty: units go through the renderer
     LineRules tableRules_;

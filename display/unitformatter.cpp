@@ -128,14 +128,17 @@ void UnitFormatter::SetFraming(const LineFraming& framing) {
     charColumn_.store(framing.charColumn, std::memory_order_relaxed);
     floatShortest_.store(framing.floatShortest, std::memory_order_relaxed);
     timestampMode_.store(framing.timestampMode, std::memory_order_relaxed);
+    ansiColours_.store(framing.ansiColours, std::memory_order_relaxed);
 }
 
 LineFraming UnitFormatter::Framing() const {
-    return LineFraming{
+    LineFraming framing{
         showTimestamps_.load(std::memory_order_relaxed), silenceMs_.load(std::memory_order_relaxed),
         breakByte_.load(std::memory_order_relaxed), charColumn_.load(std::memory_order_relaxed),
         floatShortest_.load(std::memory_order_relaxed),
         timestampMode_.load(std::memory_order_relaxed)};
+    framing.ansiColours = ansiColours_.load(std::memory_order_relaxed);
+    return framing;
 }
 
 void UnitFormatter::NoteBlockTime(std::int64_t timeUs) {
@@ -205,6 +208,7 @@ void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
     // there: the echo's lines take its place, as a log capture writes the
     // sent lines before the received line they came in the middle of.
     std::optional<std::string> received;
+    std::vector<StyleRun> receivedRuns;
     bool firstEchoLine = true;
     while (at < length) {
         std::lock_guard lock(linesLock);
@@ -213,6 +217,7 @@ void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
         if (lines.empty()) {
             lineOpen = false;
             received.reset();
+            receivedRuns.clear();
         }
         for (std::size_t n = 0; n < kEchoUnitsPerLock && at < length; ++n) {
             const std::size_t size = std::min(unitLength, length - at);
@@ -229,6 +234,7 @@ void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
                                      pipeline_.LineOpen() && !lines.empty();
                 if (inPlace) {
                     received = std::move(lines.back());
+                    receivedRuns = lines.TakeBackRuns();
                     rewrittenLine_ = lines.FirstSerial() + lines.size() - 1;
                 }
                 std::string& line = inPlace ? StartEchoLineInPlace() : StartEchoLine(rows);
@@ -254,8 +260,11 @@ void UnitFormatter::EchoSent(const std::uint8_t* data, std::size_t length) {
         lines.MakeRoom(rows);
         viewLines_.rows = rows;
         if (received && pipeline_.LineOpen() && !lines.empty()) {
-            // The received line goes on below the echo.
+            // The received line goes on below the echo, in its style.
             lines.PushBack() = std::move(*received);
+            if (!receivedRuns.empty()) {
+                lines.BackRuns() = std::move(receivedRuns);
+            }
         } else {
             // Received bytes go on below, on a line of their own, with
             // room made for it as after any finished line.

@@ -116,6 +116,7 @@ class UnitFormatter {
         std::string& StartLine(std::int64_t timeUs) override;
         std::string& OpenLine() override { return lines_.back(); }
         void EndLine(LineEnd why) override;
+        std::vector<StyleRun>* OpenRuns() override { return &lines_.BackRuns(); }
 
       private:
         LineBuffer& lines_;
@@ -143,6 +144,7 @@ class UnitFormatter {
     std::atomic<bool> charColumn_{false};
     std::atomic<bool> floatShortest_{false};
     std::atomic<TimestampMode> timestampMode_{TimestampMode::Clock};
+    std::atomic<bool> ansiColours_{false};
 
     // Starts an echo line, making room for it; with linesLock held.
     std::string& StartEchoLine(std::size_t rows);

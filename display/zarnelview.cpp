@@ -18,6 +18,7 @@
 #include "display/logfontqt.h"
 #include "display/textdecode.h"
 #include "display/viewlayout.h"
+#include "display/viewstyles.h"
 
 namespace zarnel {
 
@@ -670,6 +671,7 @@ LineFraming FramingOf(const ExtraSettings& extra) {
     framing.charColumn = extra.charColumn;
     framing.floatShortest = extra.floatShortest;
     framing.timestampMode = extra.timestampMode;
+    framing.ansiColours = extra.ansiColours;
     return framing;
 }
 
@@ -874,10 +876,11 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
             const SelectedBytes selected = selection_.On(line.serial, text.size());
             line.selBegin = std::max(selected.begin, line.slice.begin);
             line.selEnd = std::min(selected.end, line.slice.end);
+            line.runs = lines.RunsOf(static_cast<std::size_t>(i));
             const auto cached = shaped_.find(line.serial);
             // A selection, or marking matches, measures the bytes, so they
-            // are copied then.
-            const bool reuse = !glyphs && finder_ == nullptr && line.finished &&
+            // are copied then; so does drawing in styles.
+            const bool reuse = !glyphs && finder_ == nullptr && line.finished && line.runs.empty() &&
                                line.selBegin >= line.selEnd && cached != shaped_.end() &&
                                cached->second.begin == line.slice.begin &&
                                cached->second.end == line.slice.end;
@@ -899,6 +902,33 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
     if (refresh) {
         coalescer_.RequestRepaint();
     }
+    const StyledLineDraw styled{
+        [this](std::string_view bytes) { return Measure(bytes); },
+        [&](QPointF origin, std::string_view bytes, const QFont* styledFont) {
+            if (styledFont != nullptr) {
+                painter.setFont(*styledFont);
+                painter.drawText(origin, Decode(bytes));
+                painter.setFont(font);
+            } else if (glyphs) {
+                DrawBytes(painter, origin, bytes);
+            } else {
+                painter.drawText(origin, Decode(bytes));
+            }
+        },
+        ColorFromColorRef(app_.settings.textColor), back, font};
+    const auto styledBytes = [&](const PaintLine& line) {
+        return StyledBytes{line.bytes, line.slice.begin,
+                           static_cast<qreal>(kLineLeft - dx) +
+                               static_cast<qreal>(line.slice.x) / kSubPixels};
+    };
+    for (std::size_t n = 0; n < used; ++n) {
+        const PaintLine& line = paintLines_[n];
+        if (!line.runs.empty()) {
+            const auto row = static_cast<std::int64_t>(line.serial - first) + lag;
+            PaintRunBackgrounds(painter, line.runs, styledBytes(line),
+                                ClampInt((row + 1) * step - dy), step, styled);
+        }
+    }
     DrawMatches(painter, used, first, lag);
 
     std::unordered_map<std::uint64_t, Shaped> kept;
@@ -908,7 +938,14 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
         const int top = ClampInt((row + 1) * step - dy);
         const qreal x =
             static_cast<qreal>(kLineLeft - dx) + static_cast<qreal>(line.slice.x) / kSubPixels;
+        bool selecting = false;
         const auto draw = [&] {
+            if (!line.runs.empty()) {
+                PaintRunText(painter, line.runs, styledBytes(line), top + baseline, styled,
+                             selecting ? std::optional<QColor>(painter.pen().color())
+                                       : std::nullopt);
+                return;
+            }
             if (glyphs) {
                 DrawBytes(painter, QPointF(x, top + baseline), line.bytes);
                 return;
@@ -933,6 +970,7 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
         };
         draw();
         if (line.selBegin < line.selEnd) {
+            selecting = true;
             DrawSelection(painter, line, x, top, draw);
         }
     }

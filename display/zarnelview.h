@@ -195,6 +195,7 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
         // The selected bytes within the slice; none when equal.
         std::size_t selBegin = 0;
         std::size_t selEnd = 0;
+        std::vector<StyleRun> runs;  // the line's style (none for most)
     };
     // A finished line's drawn part, shaped once.
     struct Shaped {

@@ -9,7 +9,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-fuzz"
 seconds="${ZARNEL_FUZZ_SECONDS:-20}"
-targets=(settings_fuzz send_parser_fuzz formatter_fuzz)
+targets=(settings_fuzz send_parser_fuzz formatter_fuzz ansi_parser_fuzz)
 limits=(-timeout=10 -rss_limit_mb=2048)
 
 if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then

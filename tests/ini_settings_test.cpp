@@ -70,6 +70,22 @@ TEST(IniSettingsFile, EachLoadReadsItsOwnFile) {
     }
 }
 
+// ANSI Colours are on and a log leaves escapes out unless the file says
+// otherwise; both come back as saved.
+TEST(IniSettingsFile, AnsiKeys) {
+    TempDir dir;
+    const std::string path = dir.File("Zarnel.ini");
+    const ExtraSettings defaults = IniSettingsFile(path).Load();
+    EXPECT_TRUE(defaults.ansiColours);
+    EXPECT_FALSE(defaults.logKeepsEscapes);
+    std::ofstream(path) << "[View]\nAnsiColours=false\n[Record]\nLogKeepsEscapes=true\n";
+    const ExtraSettings read = IniSettingsFile(path).Load();
+    EXPECT_FALSE(read.ansiColours);
+    EXPECT_TRUE(read.logKeepsEscapes);
+    ASSERT_TRUE(IniSettingsFile(path).Save(read));
+    EXPECT_EQ(IniSettingsFile(path).Load(), read);
+}
+
 // [Plot] comes back as saved; a damaged value is brought into its range or,
 // where no range holds it, leaves the default, and never takes the other
 // keys with it.

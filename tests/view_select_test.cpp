@@ -21,6 +21,7 @@
 #include "send/sendlinebar.h"
 #include "support/appsession.h"
 #include "support/testfont.h"
+#include "support/viewpixels.h"
 #include "ui/mainframe.h"
 #include "ui/viewpanes.h"
 
@@ -342,6 +343,48 @@ class ViewSelectTest : public QObject {
         QTest::keyClick(&w.view(), Qt::Key_End);
         QVERIFY(follow->isChecked());
         QCOMPARE(paused->text(), QString());
+    }
+
+    // A word after an SGR red sequence paints red, the rest in the text
+    // colour, at the places the plain text measures; the copy holds the
+    // text as shown, without the escapes. Bold keeps the face's advances,
+    // which is what lets the plain text's widths place styled glyphs.
+    void ansiRedWordPaintsRedAndCopiesWithoutEscapes() {
+        ZARNEL_SKIP_WITHOUT_TEST_FONT();
+        Window w(0);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.session.frame()));
+        w.session.app().settings.backColor = 0x00FFFFFF;
+        w.session.app().settings.textColor = 0x00000000;
+        const std::string line = "plain \x1b[31mRED\x1b[0m \x1b[1mbold\x1b[0m after";
+        const std::string bytes = line + "\r\n";
+        w.view().formatter().AddBlock(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                      bytes.size(), 0);
+        w.view().UpdateGeometry();
+        w.view().viewport()->repaint();
+        const QImage image = testing::FullPaintPixels(*w.view().viewport());
+        const QFontMetricsF metrics(w.Font());
+        const qreal redFrom = 10 + metrics.horizontalAdvance("plain ");
+        const qreal redTo = 10 + metrics.horizontalAdvance("plain RED");
+        const int top = w.Step();
+        int red = 0;
+        int redOutside = 0;
+        for (int y = top; y < top + w.Step(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 120 && c.green() < 90 && c.blue() < 90) {
+                    const bool inside = x >= redFrom - 1 && x <= redTo + 1;
+                    (inside ? red : redOutside) += 1;
+                }
+            }
+        }
+        QVERIFY2(red > 20, qPrintable(QString("%1 red pixels").arg(red)));
+        QCOMPARE(redOutside, 0);
+        QFont bold = w.Font();
+        bold.setBold(true);
+        QCOMPARE(QFontMetricsF(bold).horizontalAdvance("W"), metrics.horizontalAdvance("W"));
+
+        w.session.frame().findChild<QAction*>("selectAll")->trigger();
+        QCOMPARE(w.Copied(), QString("plain RED bold after"));
     }
 
     // The view's context menu: the Edit and View commands it needs, and

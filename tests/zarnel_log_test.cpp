@@ -499,6 +499,41 @@ TEST(LogLinesTest, TimestampStyleGoesToStandardOutputAndTheLog) {
     EXPECT_EQ(std::string(written.begin(), written.end()), logger.out);
 }
 
+// TEXT reads ANSI escape sequences; --color says whether standard output
+// keeps them: always does, never does not, and auto (the default) does not
+// on a pipe, as here.
+TEST(LogLinesTest, ColorKeepsOrLeavesOutTheEscapes) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string expected;
+    };
+    const std::string sent = "\x1b[31mERR\x1b[0m x\x1b]0;t\x07\r\n";
+    const Case cases[] = {
+        {{}, "ERR x\n"},
+        {{"--color", "auto"}, "ERR x\n"},
+        {{"--color=never"}, "ERR x\n"},
+        {{"--color", "always"}, "\x1b[31mERR\x1b[0m x\x1b]0;t\x07\n"},
+    };
+    for (const Case& c : cases) {
+        PortMap map;
+        PseudoTerminal pty;
+        map.Map("COM1", pty.slavePath());
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--columns", "0", "COM1"});
+        LoggerProcess logger(args);
+        ASSERT_TRUE(logger.ErrHas("zarnel-log: COM1 opened\n")) << logger.err;
+        pty.Send(Bytes(sent.begin(), sent.end()));
+        ASSERT_TRUE(WaitFor([&] { return AllRead(pty); }));
+        logger.Signal(SIGINT);
+        EXPECT_EQ(logger.Exit(), 0) << logger.err;
+        EXPECT_EQ(logger.out, c.expected) << ::testing::PrintToString(c.options);
+    }
+    EXPECT_TRUE(KeepsEscapes(LogOptions::Colour::Auto, true));
+    EXPECT_FALSE(KeepsEscapes(LogOptions::Colour::Auto, false));
+    const auto bad = ParseLogOptions({"--color", "sometimes", "COM1"});
+    EXPECT_EQ(bad.error, "--color must be auto, always or never, not 'sometimes'");
+}
+
 // --- A device lost and back ---
 
 TEST(LogReconnectTest, BytesAfterTheReopenAreLoggedOnALineOfTheirOwn) {

@@ -100,7 +100,7 @@ class ZarnelWindowTest : public QObject {
         QCOMPARE(MenuTexts(menus[2]->menu()),
                  QStringList({"&Toolbar", "&Status Bar", "Clear", "-", "Follow New Data",
                               "Text Encoding", "Float Style", "Send Line", "Echo Sent Data",
-                              "Show Characters Beside Units", "-", "Plot"}));
+                              "Show Characters Beside Units", "-", "Plot", "ANSI Colours"}));
         QCOMPARE(menus[3]->text(), QString("&Line"));
         QCOMPARE(menus[4]->text(), QString("&Record"));
         QCOMPARE(

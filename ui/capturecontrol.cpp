@@ -145,6 +145,7 @@ bool CaptureControl::StartCapture(const QString& path, CaptureKind kind) {
     options.display = app_.settings;
     options.encoding = app_.extra.textEncoding;
     options.framing = FramingOf(app_.extra);
+    options.framing.keepEscapes = app_.extra.logKeepsEscapes;
     std::string error;
     capture_ = CaptureFile::Start(path.toStdString(), options, app_.bytesRead, error);
     if (capture_ == nullptr) {

@@ -31,6 +31,7 @@ constexpr char kFollowNewData[] = "View/FollowNewData";
 constexpr char kTextEncoding[] = "View/TextEncoding";
 constexpr char kCharacterColumn[] = "View/ShowCharactersBesideUnits";
 constexpr char kFloatStyle[] = "View/FloatStyle";
+constexpr char kAnsiColours[] = "View/AnsiColours";
 constexpr char kFixed[] = "Fixed";
 constexpr char kShortest[] = "Shortest";
 constexpr char kLatin1[] = "Latin-1";
@@ -68,6 +69,7 @@ constexpr struct {
 } kTimestampModes[] = {{TimestampMode::Clock, "Clock"},
                        {TimestampMode::SincePrevious, "SincePrevious"},
                        {TimestampMode::SinceStart, "SinceStart"}};
+constexpr char kLogKeepsEscapes[] = "Record/LogKeepsEscapes";
 // A history below this holds too little to be worth having; above the
 // upper end its ring could not be reserved on many machines.
 constexpr std::uint64_t kMinHistoryBytes = 64 << 10;
@@ -101,6 +103,7 @@ void LoadRecordSettings(const QSettings& file, ExtraSettings& settings) {
             settings.timestampMode = known.mode;
         }
     }
+    settings.logKeepsEscapes = file.value(kLogKeepsEscapes, settings.logKeepsEscapes).toBool();
 }
 
 const char* TimestampModeName(TimestampMode mode) {
@@ -120,7 +123,8 @@ std::string RecordSettingsText(const ExtraSettings& settings) {
            "SilenceMs=" + std::to_string(settings.silenceMs) + "\n" +
            "BreakAfterByte=" + flag(settings.breakAfterByte) + "\n" +
            "BreakByte=" + std::to_string(settings.breakByte) + "\n" +
-           "TimestampMode=" + TimestampModeName(settings.timestampMode) + "\n";
+           "TimestampMode=" + TimestampModeName(settings.timestampMode) + "\n" +
+           "LogKeepsEscapes=" + flag(settings.logKeepsEscapes) + "\n";
 }
 
 // [Plot]: the plot window's choices.
@@ -362,6 +366,7 @@ ExtraSettings IniSettingsFile::Load() {
     settings.charColumn = file.value(kCharacterColumn, settings.charColumn).toBool();
     settings.floatShortest =
         file.value(kFloatStyle).toString().compare(kShortest, Qt::CaseInsensitive) == 0;
+    settings.ansiColours = file.value(kAnsiColours, settings.ansiColours).toBool();
     LoadLineSettings(file, settings);
     LoadRecordSettings(file, settings);
     LoadSendLine(file, settings);
@@ -380,7 +385,7 @@ bool IniSettingsFile::Save(const ExtraSettings& settings) const {
         "\n" + "TextEncoding=" + (settings.textEncoding == TextEncoding::Utf8 ? kUtf8 : kLatin1) +
         "\n" + "ShowCharactersBesideUnits=" + (settings.charColumn ? "true" : "false") + "\n" +
         "FloatStyle=" + (settings.floatShortest ? kShortest : kFixed) + "\n" +
-        LineSettingsText(settings) + RecordSettingsText(settings) + SaveSendLine(settings) +
+        "AnsiColours=" + (settings.ansiColours ? "true" : "false") + "\n" + LineSettingsText(settings) + RecordSettingsText(settings) + SaveSendLine(settings) +
         PlotSettingsText(settings);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     return ReplaceFile(path_, std::span<const std::uint8_t>(bytes, text.size())).ok();

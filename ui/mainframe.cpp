@@ -165,6 +165,7 @@ void CMainFrame::BuildMenus() {
     AddSendLineItems(viewMenu);
     AddCharacterColumnItem(viewMenu);
     AddPlotItem(viewMenu);
+    AddAnsiColoursItem(viewMenu);
     AddViewContextMenu();
 
     lineControls_->AddMenu(menuBar());
@@ -368,6 +369,19 @@ void CMainFrame::AddPlotItem(QMenu* viewMenu) {
     plotAction_->setStatusTip("This build of Zarnel has no plot (QCustomPlot was not found)");
     plotAction_->setToolTip("This build of Zarnel has no plot (QCustomPlot was not found)");
 #endif
+}
+
+void CMainFrame::AddAnsiColoursItem(QMenu* viewMenu) {
+    QAction* ansi = viewMenu->addAction("ANSI Colours");
+    ansi->setObjectName("ansiColours");
+    ansi->setStatusTip("Show TEXT in the colours of its escape sequences, and hide the sequences");
+    ansi->setCheckable(true);
+    ansi->setChecked(app_.extra.ansiColours);
+    // From the next block on; the lines shown stay as they are.
+    connect(ansi, &QAction::toggled, this, [this](bool on) {
+        app_.extra.ansiColours = on;
+        view_->ApplyLineFraming();
+    });
 }
 
 void CMainFrame::OpenPlot() {

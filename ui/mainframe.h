@@ -86,6 +86,8 @@ class CMainFrame final : public QMainWindow {
     // text encoding, both kept in Zarnel.ini.
     void AddViewExtras(QMenu* viewMenu);
     void AddCharacterColumnItem(QMenu* viewMenu);
+    // View > ANSI Colours, last; kept in Zarnel.ini.
+    void AddAnsiColoursItem(QMenu* viewMenu);
     // The Record menu, between View and Help; the capture's items first.
     void AddRecordMenu();
     // The send line docked under the view, and its View items (Send Line,

@@ -46,6 +46,8 @@ const char kUsage[] =
     "  --silence MS        a line also ends after MS ms without a byte (1 to 3600000)\n"
     "  --break-byte N      a line also ends after the unit holding byte N (0 to 255,\n"
     "                      or 0x00 to 0xFF)\n"
+    "  --color WHEN        ANSI colours on standard output: auto (on a terminal),\n"
+    "                      always or never; TEXT reads escape sequences either way\n"
     "\n"
     "Where they go (default: the lines on standard output):\n"
     "  --raw FILE          every received byte, exactly (as a .bin capture)\n"
@@ -138,9 +140,12 @@ class Parser {
 
 constexpr std::string_view kValued[] = {"--baud",    "--bits",       "--parity", "--stop",
                                         "--flow",    "--format",     "--unit",   "--columns",
-                                        "--silence", "--break-byte", "--raw",    "--log"};
+                                        "--silence", "--break-byte", "--raw",    "--log",
+                                        "--color"};
 
 ParsedOptions Parser::Run(const std::vector<std::string_view>& args) {
+    // TEXT reads ANSI escape sequences, as the window's does by default.
+    o_.framing.ansiColours = true;
     bool optionsEnd = false;
     for (std::size_t i = 0; i < args.size() && parsed_.error.empty(); ++i) {
         const std::string_view arg = args[i];
@@ -270,6 +275,16 @@ bool Parser::TakeValued(std::string_view name, std::string_view value) {
         if (const auto byte = number(0, 255, "a byte value, 0 to 255 or 0x00 to 0xFF", true)) {
             o_.framing.breakByte = static_cast<std::int32_t>(*byte);
         }
+    } else if (name == "--color") {
+        if (value == "auto") {
+            o_.colour = LogOptions::Colour::Auto;
+        } else if (value == "always") {
+            o_.colour = LogOptions::Colour::Always;
+        } else if (value == "never") {
+            o_.colour = LogOptions::Colour::Never;
+        } else {
+            Fail("--color must be auto, always or never, not " + Quoted(value));
+        }
     } else if (name == "--raw" || name == "--log") {
         if (value.empty()) {
             Fail(std::string(name) + " needs a file name");
@@ -391,6 +406,11 @@ void Parser::Check() {
 }
 
 }  // namespace
+
+bool KeepsEscapes(LogOptions::Colour colour, bool stdoutIsTerminal) {
+    return colour == LogOptions::Colour::Always ||
+           (colour == LogOptions::Colour::Auto && stdoutIsTerminal);
+}
 
 ParsedOptions ParseLogOptions(const std::vector<std::string_view>& args) {
     return Parser().Run(args);

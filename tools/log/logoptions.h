@@ -24,6 +24,11 @@ struct LogOptions {
     // does not hold (0: none).
     std::uint32_t otherBaudRate = 0;
     LineFraming framing;
+    // Whether the lines on standard output keep the ANSI escape sequences
+    // received (TEXT reads them in any case): auto keeps them on a
+    // terminal.
+    enum class Colour { Auto, Always, Never };
+    Colour colour = Colour::Auto;
     // Files to write; empty for none.
     std::string rawPath;
     std::string logPath;
@@ -45,6 +50,10 @@ struct ParsedOptions {
 // value as the next argument or after '=' ("--baud 9600", "--baud=9600"); a
 // later option overrides an earlier one; "--" ends the options.
 [[nodiscard]] ParsedOptions ParseLogOptions(const std::vector<std::string_view>& args);
+
+// Whether standard output keeps the escape sequences: always, never, or
+// (auto) when it is a terminal.
+[[nodiscard]] bool KeepsEscapes(LogOptions::Colour colour, bool stdoutIsTerminal);
 
 // The --help text.
 extern const char kUsage[];

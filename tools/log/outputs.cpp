@@ -27,6 +27,7 @@ bool Outputs::Open(const LogOptions& options, const ByteCounter& bytesRead, std:
         CaptureFile::Options lines = base;
         lines.kind = CaptureKind::Log;
         lines.stampAlways = false;
+        lines.framing.keepEscapes = KeepsEscapes(options.colour, isatty(STDOUT_FILENO) == 1);
         if (auto output = CaptureFile::StartOnDescriptor(STDOUT_FILENO, kStdoutName, lines,
                                                          bytesRead, error)) {
             stdout_ = output.get();
