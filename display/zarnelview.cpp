@@ -873,6 +873,10 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
             const SelectedBytes selected = selection_.On(line.serial, text.size());
             line.selBegin = std::max(selected.begin, line.slice.begin);
             line.selEnd = std::min(selected.end, line.slice.end);
+            highlight_.Take(used - 1, line.serial, text, line.slice.begin, line.slice.end,
+                            static_cast<qreal>(kLineLeft - dx) +
+                                static_cast<qreal>(line.slice.x) / kSubPixels,
+                            top, Encoding());
             const auto cached = shaped_.find(line.serial);
             // A selection, or marking matches, measures the bytes, so they
             // are copied then.
@@ -898,6 +902,7 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
     if (refresh) {
         coalescer_.RequestRepaint();
     }
+    highlight_.PaintBackgrounds(painter, used, width, step);
     DrawMatches(painter, used, first, lag);
 
     std::unordered_map<std::uint64_t, Shaped> kept;
@@ -930,7 +935,7 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
                                    cached->second.text);
             kept.insert(*cached);
         };
-        draw();
+        highlight_.DrawText(painter, n, step, draw);
         if (line.selBegin < line.selEnd) {
             DrawSelection(painter, line, x, top, draw);
         }
