@@ -11,6 +11,7 @@ namespace zarnel {
 namespace {
 
 constexpr std::uint8_t kNoRule = 0xFF;
+constexpr unsigned kSearchesPerClock = 4;
 static_assert(kMaxHighlightRules < kNoRule, "a rule's number must fit a byte");
 
 // PCRE2 reads these only at the very start of a pattern; the engine's
@@ -19,6 +20,21 @@ QString LimitVerbs() {
     return QStringLiteral("(*LIMIT_MATCH=%1)(*LIMIT_DEPTH=%2)")
         .arg(Highlighter::kMatchLimit)
         .arg(Highlighter::kDepthLimit);
+}
+
+// Each UTF-16 unit case-folded on its own, so that places stay where they
+// were: a plain rule that ignores case then searches the folded line for
+// its folded text, one fold of the line for all of them, which is several
+// times quicker than comparing through the folding at every place.
+void Fold(QChar* text, qsizetype length) {
+    for (qsizetype i = 0; i < length; ++i) {
+        text[i] = text[i].toCaseFolded();
+    }
+}
+
+QString Folded(QString text) {
+    Fold(text.data(), text.size());
+    return text;
 }
 
 TextStyle StyleOf(const HighlightRule& rule) {
@@ -51,7 +67,7 @@ Highlighter::Compiled Highlighter::Compile(const HighlightRule& rule) {
         return compiled;
     }
     if (!rule.regex) {
-        compiled.text = pattern;
+        compiled.text = rule.matchCase ? pattern : Folded(pattern);
         return compiled;
     }
     // A limit of the pattern's own would replace the one put before it.
@@ -119,16 +135,30 @@ LineHighlight Highlighter::Match(std::string_view text, std::size_t from, std::s
         }
         text = text.substr(0, cut);
     }
-    std::u16string decoded;
-    std::vector<std::uint32_t> offsets;
-    offsets.reserve(text.size() + 1);
+    // Scratch kept from line to line: a paint matches many.
+    thread_local std::u16string decoded;
+    thread_local std::vector<std::uint32_t> offsets;
+    thread_local std::vector<std::uint8_t> owner;
+    decoded.clear();
+    offsets.clear();
+    owner.clear();
     AppendDecodedWithOffsets(text, encoding, decoded, offsets);
     offsets.push_back(static_cast<std::uint32_t>(text.size()));
     const QStringView view(decoded.data(), static_cast<qsizetype>(decoded.size()));
     const qsizetype length = view.size();
+    thread_local std::u16string folded;
+    bool foldedMade = false;
+    const auto foldedView = [&] {
+        if (!foldedMade) {
+            folded = decoded;
+            Fold(reinterpret_cast<QChar*>(folded.data()), static_cast<qsizetype>(folded.size()));
+            foldedMade = true;
+        }
+        return QStringView(folded.data(), static_cast<qsizetype>(folded.size()));
+    };
 
-    // Which rule owns each byte: the first that matched it.
-    std::vector<std::uint8_t> owner;
+    // Which rule owns each byte: the first that matched it (empty while
+    // none matched).
     const auto take = [&](std::size_t rule, qsizetype begin, qsizetype end) {
         const std::uint32_t b = offsets[static_cast<std::size_t>(begin)];
         const std::uint32_t e = offsets[static_cast<std::size_t>(end)];
@@ -146,6 +176,8 @@ LineHighlight Highlighter::Match(std::string_view text, std::size_t from, std::s
     };
 
     const auto deadline = std::chrono::steady_clock::now() + lineBudget_;
+    bool outOfTime = false;
+    unsigned searches = 0;
     std::optional<std::size_t> lineRule;
     for (std::size_t r = 0; r < rules_.size() && !lineRule; ++r) {
         const HighlightRule& rule = rules_[r];
@@ -153,16 +185,15 @@ LineHighlight Highlighter::Match(std::string_view text, std::size_t from, std::s
         if (!rule.enabled || !compiled.error.isEmpty()) {
             continue;
         }
-        if (std::chrono::steady_clock::now() > deadline) {
-            out.stopped.push_back(r);
-            break;
+        if (outOfTime) {
+            break;  // the rule searching then is named
         }
         bool matched = false;
         if (!rule.regex) {
-            const Qt::CaseSensitivity cs = rule.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+            const QStringView haystack = rule.matchCase ? view : foldedView();
             const qsizetype needle = compiled.text.size();
-            for (qsizetype at = view.indexOf(compiled.text, 0, cs); at >= 0;
-                 at = view.indexOf(compiled.text, at + needle, cs)) {
+            for (qsizetype at = haystack.indexOf(compiled.text); at >= 0;
+                 at = haystack.indexOf(compiled.text, at + needle)) {
                 matched = true;
                 if (rule.wholeLine) {
                     break;
@@ -172,7 +203,12 @@ LineHighlight Highlighter::Match(std::string_view text, std::size_t from, std::s
         } else {
             qsizetype at = 0;
             while (at <= length) {
-                const QRegularExpressionMatch found = compiled.expression.match(view, at);
+                // The decoded text is well-formed UTF-16 (bad bytes became
+                // U+FFFD): checking it again at every search would cost the
+                // length of the line each time.
+                const QRegularExpressionMatch found = compiled.expression.match(
+                    view, at, QRegularExpression::NormalMatch,
+                    QRegularExpression::DontCheckSubjectStringMatchOption);
                 // A search the engine gave up on (its limit) is no match,
                 // and no valid one either.
                 if (!found.isValid()) {
@@ -194,7 +230,11 @@ LineHighlight Highlighter::Match(std::string_view text, std::size_t from, std::s
                 } else {
                     at = begin + 1;  // an empty match colours nothing
                 }
-                if (std::chrono::steady_clock::now() > deadline) {
+                // The clock costs as much as a short search: it is read
+                // every few searches.
+                if (++searches % kSearchesPerClock == 0 &&
+                    std::chrono::steady_clock::now() > deadline) {
+                    outOfTime = true;
                     out.stopped.push_back(r);
                     break;
                 }

@@ -37,8 +37,8 @@ struct LineHighlight {
 // kScanBytes of it (the caller picks which, ScanWindow); each search of a
 // regular expression stops after kMatchLimit steps of the engine (PCRE2's
 // own bound, put at the start of the pattern as (*LIMIT_MATCH=n)); and
-// all the rules together spend at most lineBudget on a line, however
-// many searches that takes. A rule that hits a bound stops on that line
+// all the rules together spend about lineBudget on a line at most, however
+// many searches that takes (the clock is read every few searches). A rule that hits a bound stops on that line
 // and is named in LineHighlight::stopped.
 class Highlighter {
   public:

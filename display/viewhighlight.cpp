@@ -4,7 +4,6 @@
 #include <QWidget>
 
 #include <QColor>
-#include <QRegion>
 #include <algorithm>
 
 #include "display/viewlayout.h"
@@ -52,12 +51,16 @@ void ViewHighlight::Take(std::size_t n, std::uint64_t serial, std::string_view t
     taken_ = n + 1;
 }
 
-qreal ViewHighlight::XOf(const Line& line, std::size_t offset) const {
+qreal ViewHighlight::Xs::At(std::size_t offset) {
     // The window starts at or before the drawn part (ScanWindow).
-    const std::size_t from = std::min(line.begin - line.windowBegin, line.window.size());
-    const std::size_t to = std::clamp(offset - line.windowBegin, from, line.window.size());
-    return line.x + static_cast<qreal>(measure_(std::string_view(line.window).substr(
-                        from, to - from))) / viewlayout::kSubPixels;
+    const std::size_t end = line_.windowBegin + line_.window.size();
+    offset = std::min(offset, end);
+    if (offset > at_) {
+        width_ += owner_.measure_(
+            std::string_view(line_.window).substr(at_ - line_.windowBegin, offset - at_));
+        at_ = offset;
+    }
+    return line_.x + static_cast<qreal>(width_) / viewlayout::kSubPixels;
 }
 
 void ViewHighlight::PaintBackgrounds(QPainter& painter, std::size_t used, int width, int step) {
@@ -88,14 +91,16 @@ void ViewHighlight::PaintBackgrounds(QPainter& painter, std::size_t used, int wi
         if (result.rowBackground) {
             painter.fillRect(QRect(0, line.top, width, step), ColorOf(*result.rowBackground));
         }
+        Xs xs(*this, line);
         for (const StyleRun& run : result.runs) {
             const std::size_t b = std::max(run.begin, line.begin);
             const std::size_t e = std::min(run.end, line.end);
             if (!run.style.background || e <= b) {
                 continue;
             }
-            const qreal left = XOf(line, b);
-            painter.fillRect(QRectF(left, line.top, XOf(line, e) - left, step),
+            // Whole pixels: a fraction would blend with what is under it.
+            const int left = qRound(xs.At(b));
+            painter.fillRect(QRect(left, line.top, qRound(xs.At(e)) - left, step),
                              ColorOf(*run.style.background));
         }
     }
@@ -116,47 +121,67 @@ void ViewHighlight::PaintBackgrounds(QPainter& painter, std::size_t used, int wi
     }
 }
 
-void ViewHighlight::DrawText(QPainter& painter, std::size_t n, int step,
+void ViewHighlight::DrawText(QPainter& painter, std::size_t n, int step, int baseline,
                              const std::function<void()>& draw) {
     const Line* line = Active() && n < taken_ ? &lines_[n] : nullptr;
-    if (line == nullptr || line->result == nullptr || line->result->runs.empty()) {
+    if (line == nullptr || line->result == nullptr) {
         draw();
         return;
     }
-    // Each run's glyphs in its colour and the rest in the pen's, each drawn
-    // once, so no edge of a glyph shows the other colour.
-    QRegion rest(QRect(0, line->top, 1 << 24, step));
-    struct Band {
-        QRectF rect;
-        QColor color;
+    const auto coloured = [&](const StyleRun& run) {
+        return run.style.foreground && std::max(run.begin, line->begin) < std::min(run.end, line->end);
     };
-    std::vector<Band> bands;
-    for (const StyleRun& run : line->result->runs) {
-        const std::size_t b = std::max(run.begin, line->begin);
-        const std::size_t e = std::min(run.end, line->end);
-        if (!run.style.foreground || e <= b) {
+    const std::vector<StyleRun>& runs = line->result->runs;
+    if (std::none_of(runs.begin(), runs.end(), coloured)) {
+        draw();
+        return;
+    }
+    const std::size_t windowEnd = line->windowBegin + line->window.size();
+    if (windowEnd < line->end) {
+        // A drawn part wider than a rule looks at: each run's glyphs drawn
+        // again over the line, clipped to it.
+        draw();
+        Xs xs(*this, *line);
+        for (const StyleRun& run : runs) {
+            if (!coloured(run)) {
+                continue;
+            }
+            const qreal left = xs.At(std::max(run.begin, line->begin));
+            painter.save();
+            painter.setClipRect(
+                QRectF(left, line->top, xs.At(std::min(run.end, line->end)) - left, step),
+                Qt::IntersectClip);
+            painter.setPen(ColorOf(*run.style.foreground));
+            draw();
+            painter.restore();
+        }
+        return;
+    }
+    // Piece by piece, each glyph drawn once, in the pen's colour or its run's.
+    const std::string_view bytes(line->window);
+    const qreal y = line->top + baseline;
+    Xs xs(*this, *line);
+    const auto piece = [&](std::size_t from, std::size_t to) {
+        if (to > from) {
+            drawPiece_(painter, QPointF(xs.At(from), y),
+                       bytes.substr(from - line->windowBegin, to - from));
+        }
+    };
+    std::size_t at = line->begin;
+    for (const StyleRun& run : runs) {
+        if (!coloured(run)) {
             continue;
         }
-        const qreal left = XOf(*line, b);
-        const QRectF rect(left, line->top, XOf(*line, e) - left, step);
-        rest -= rect.toAlignedRect();
-        bands.push_back(Band{rect, ColorOf(*run.style.foreground)});
+        const std::size_t b = std::max(run.begin, line->begin);
+        const std::size_t e = std::min(run.end, line->end);
+        piece(at, b);
+        const QPen pen = painter.pen();
+        painter.setPen(ColorOf(*run.style.foreground));
+        piece(b, e);
+        painter.setPen(pen);
+        at = e;
     }
-    if (bands.empty()) {
-        draw();
-        return;
-    }
-    painter.save();
-    painter.setClipRegion(rest, Qt::IntersectClip);
-    draw();
-    painter.restore();
-    for (const Band& band : bands) {
-        painter.save();
-        painter.setClipRect(band.rect.toAlignedRect(), Qt::IntersectClip);
-        painter.setPen(band.color);
-        draw();
-        painter.restore();
-    }
+    piece(at, line->end);
 }
 
 void CZarnelView::SetHighlighter(std::shared_ptr<const Highlighter> highlighter) {

@@ -28,8 +28,14 @@ class ViewHighlight {
     // Rule number (from 0) that stopped at its limit on a line.
     using Stopped = std::function<void(std::size_t)>;
 
-    ViewHighlight(Measure measure, Stopped stopped)
-        : measure_(std::move(measure)), stopped_(std::move(stopped)) {}
+    // Draws bytes (whole characters) with the baseline starting at a
+    // point, as the view draws a line.
+    using DrawPiece = std::function<void(QPainter&, QPointF, std::string_view)>;
+
+    ViewHighlight(Measure measure, DrawPiece drawPiece, Stopped stopped)
+        : measure_(std::move(measure)),
+          drawPiece_(std::move(drawPiece)),
+          stopped_(std::move(stopped)) {}
 
     // The rules to paint with; null or none enabled paints none. Each
     // rule's stop is told once per highlighter.
@@ -50,9 +56,11 @@ class ViewHighlight {
     // taken: searches the lines whose text is new and fills their
     // backgrounds; a whole-line rule's across width.
     void PaintBackgrounds(QPainter& painter, std::size_t used, int width, int step);
-    // Draws line n's text with draw, in the rules' foreground colours where
-    // they give one.
-    void DrawText(QPainter& painter, std::size_t n, int step, const std::function<void()>& draw);
+    // Draws line n's text: with draw where no rule gives it a foreground
+    // colour, else piece by piece, each in its colour, baseline below its
+    // row's top.
+    void DrawText(QPainter& painter, std::size_t n, int step, int baseline,
+                  const std::function<void()>& draw);
 
   private:
     struct Line {
@@ -74,10 +82,23 @@ class ViewHighlight {
         TextEncoding encoding = TextEncoding::Latin1;
         LineHighlight result;
     };
-    // The x of byte offset of line, which lies in its drawn part.
-    [[nodiscard]] qreal XOf(const Line& line, std::size_t offset) const;
+    // The x of byte offsets of a line in its drawn part, asked in rising
+    // order: each measures from the last, so a line costs its length once.
+    class Xs {
+      public:
+        Xs(const ViewHighlight& owner, const Line& line)
+            : owner_(owner), line_(line), at_(line.begin) {}
+        [[nodiscard]] qreal At(std::size_t offset);
+
+      private:
+        const ViewHighlight& owner_;
+        const Line& line_;
+        std::size_t at_;
+        std::int64_t width_ = 0;
+    };
 
     Measure measure_;
+    DrawPiece drawPiece_;
     Stopped stopped_;
     std::shared_ptr<const Highlighter> highlighter_;
     std::vector<Line> lines_;

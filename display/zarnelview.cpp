@@ -935,7 +935,7 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
                                    cached->second.text);
             kept.insert(*cached);
         };
-        highlight_.DrawText(painter, n, step, draw);
+        highlight_.DrawText(painter, n, step, baseline, draw);
         if (line.selBegin < line.selEnd) {
             DrawSelection(painter, line, x, top, draw);
         }

@@ -350,8 +350,16 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     QString historyNotice_;
     LineFinder* finder_ = nullptr;  // the find bar's, while it is open
     std::optional<FindMatch> currentMatch_;
-    ViewHighlight highlight_{[this](std::string_view bytes) { return Measure(bytes); },
-                             [this](std::size_t rule) { TellHighlightStopped(rule); }};
+    ViewHighlight highlight_{
+        [this](std::string_view bytes) { return Measure(bytes); },
+        [this](QPainter& painter, QPointF at, std::string_view bytes) {
+            if (DrawsGlyphs()) {
+                DrawBytes(painter, at, bytes);
+            } else {
+                painter.drawText(at, Decode(bytes));
+            }
+        },
+        [this](std::size_t rule) { TellHighlightStopped(rule); }};
     // Says in the status bar that rule stopped at its limit, after the paint.
     void TellHighlightStopped(std::size_t rule);
 };

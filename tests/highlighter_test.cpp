@@ -170,10 +170,14 @@ TEST(Highlighter, AnExpressionThatWouldNotEndStopsAtItsLimit) {
     EXPECT_EQ(got.stopped, std::vector<std::size_t>{0});
     EXPECT_EQ(got.runs, std::vector<StyleRun>{Span(4000, 4001, kBlue)});
 
-    // With no time at all for a line, the first rule tried is named.
-    const Highlighter hurried({Text("a", kRed)}, std::chrono::microseconds(-1));
-    EXPECT_EQ(hurried.Match(line, 0, line.size(), TextEncoding::Latin1).stopped,
-              std::vector<std::size_t>{0});
+    // With no time at all for a line, the rule searching when the time ran
+    // out is named, and the rules after it are not tried.
+    const Highlighter hurried({Text("b", kBlue), Regex("a", kRed), Text("a", kBlue)},
+                              std::chrono::microseconds(-1));
+    const LineHighlight rushed = hurried.Match(line, 0, line.size(), TextEncoding::Latin1);
+    EXPECT_EQ(rushed.stopped, std::vector<std::size_t>{1});
+    EXPECT_EQ(rushed.runs.front(), Span(0, 4, kRed));
+    EXPECT_EQ(rushed.runs.back(), Span(4000, 4001, kBlue));
 }
 
 }  // namespace
