@@ -6,6 +6,7 @@
 #include <vector>
 #include "core/settingfield.h"
 
+#include "core/highlightrule.h"
 #include "core/lineending.h"
 #include "core/timestampmode.h"
 
@@ -79,6 +80,9 @@ struct ExtraSettings {
     // The lines sent from the send line, oldest first, in UTF-8.
     std::vector<std::string> sendHistory;
     PlotSettings plot;
+    // [Highlight]: the view's highlight rules, in order (at most
+    // kMaxHighlightRules).
+    std::vector<HighlightRule> highlightRules;
 
     bool operator==(const ExtraSettings&) const = default;
 };

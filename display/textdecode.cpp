@@ -49,13 +49,15 @@ std::size_t SequenceAt(std::string_view bytes, std::size_t at, char32_t& code) {
     return length;
 }
 
-}  // namespace
-
-void AppendDecoded(std::string_view bytes, TextEncoding encoding, std::u16string& out) {
+// The decoding itself; note(offset) is called once for each UTF-16 unit
+// appended, with the offset of the byte its character starts at.
+template <typename Note>
+void Decode(std::string_view bytes, TextEncoding encoding, std::u16string& out, Note note) {
     if (encoding == TextEncoding::Latin1) {
         out.reserve(out.size() + bytes.size());
-        for (const char c : bytes) {
-            out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[at])));
+            note(at);
         }
         return;
     }
@@ -64,6 +66,7 @@ void AppendDecoded(std::string_view bytes, TextEncoding encoding, std::u16string
         const auto lead = static_cast<std::uint8_t>(bytes[at]);
         if (lead < 0x80) {
             out.push_back(lead);
+            note(at);
             ++at;
             continue;
         }
@@ -71,17 +74,33 @@ void AppendDecoded(std::string_view bytes, TextEncoding encoding, std::u16string
         const std::size_t length = SequenceAt(bytes, at, code);
         if (length == 0) {
             out.push_back(kReplacement);
+            note(at);
             ++at;
         } else if (code >= 0x10000) {
             code -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
             out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+            note(at);
+            note(at);
             at += length;
         } else {
             out.push_back(static_cast<char16_t>(code));
+            note(at);
             at += length;
         }
     }
+}
+
+}  // namespace
+
+void AppendDecoded(std::string_view bytes, TextEncoding encoding, std::u16string& out) {
+    Decode(bytes, encoding, out, [](std::size_t) {});
+}
+
+void AppendDecodedWithOffsets(std::string_view bytes, TextEncoding encoding, std::u16string& out,
+                              std::vector<std::uint32_t>& offsets) {
+    Decode(bytes, encoding, out,
+           [&](std::size_t at) { offsets.push_back(static_cast<std::uint32_t>(at)); });
 }
 
 void AppendUtf8(const std::u16string& text, std::string& out) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/extrasettings.h"
 
@@ -13,6 +15,13 @@ namespace zarnel {
 // and every byte that is not part of one becomes its own U+FFFD, so a bad
 // byte never swallows a good neighbour.
 void AppendDecoded(std::string_view bytes, TextEncoding encoding, std::u16string& out);
+
+// AppendDecoded, also appending to offsets, for each UTF-16 unit, the
+// offset in bytes of the byte its character starts at (both units of a
+// surrogate pair get the same), so that places in the text lead back to
+// bytes. bytes must be shorter than 4 GiB.
+void AppendDecodedWithOffsets(std::string_view bytes, TextEncoding encoding, std::u16string& out,
+                              std::vector<std::uint32_t>& offsets);
 
 // Appends UTF-16 text to out in UTF-8 (how logs are written); a lone
 // surrogate is written as it stands.

@@ -877,10 +877,13 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
             line.selBegin = std::max(selected.begin, line.slice.begin);
             line.selEnd = std::min(selected.end, line.slice.end);
             line.runs = lines.RunsOf(static_cast<std::size_t>(i));
+            highlight_.Take(used - 1, line.serial, text, line.slice.begin, line.slice.end, top,
+                            Encoding());
             const auto cached = shaped_.find(line.serial);
             // A selection, or marking matches, measures the bytes, so they
-            // are copied then; so does drawing in styles.
+            // are copied then; so does drawing in styles, the rules' too.
             const bool reuse = !glyphs && finder_ == nullptr && line.finished && line.runs.empty() &&
+                               !highlight_.Active() &&
                                line.selBegin >= line.selEnd && cached != shaped_.end() &&
                                cached->second.begin == line.slice.begin &&
                                cached->second.end == line.slice.end;
@@ -921,6 +924,14 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
                            static_cast<qreal>(kLineLeft - dx) +
                                static_cast<qreal>(line.slice.x) / kSubPixels};
     };
+    // The rules' colours go over the line's own.
+    highlight_.Match(used);
+    for (std::size_t n = 0; n < used; ++n) {
+        if (const LineHighlight* rules = highlight_.ResultOf(n); rules != nullptr) {
+            paintLines_[n].runs = OverlayRuns(paintLines_[n].runs, rules->runs);
+        }
+    }
+    highlight_.PaintRowBackgrounds(painter, used, width, step);
     for (std::size_t n = 0; n < used; ++n) {
         const PaintLine& line = paintLines_[n];
         if (!line.runs.empty()) {

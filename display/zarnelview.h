@@ -28,6 +28,7 @@
 #include "display/selection.h"
 #include "display/textrows.h"
 #include "display/unitformatter.h"
+#include "display/viewhighlight.h"
 
 namespace zarnel {
 
@@ -122,6 +123,17 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     void ShowMatch(const FindMatch& match);
     // Follows new data again if Follow New Data is on.
     void FollowAgain();
+
+    // --- Highlight rules (display/viewhighlight.cpp) ---
+
+    // Colours what highlighter's rules match in the lines painted from now
+    // on (null: none) and repaints. A rule that stops at its limit on a
+    // line is told once (told).
+    void SetHighlighter(std::shared_ptr<const Highlighter> highlighter);
+    // The rules that stopped at their limit on some line since the last set.
+    [[nodiscard]] const std::vector<std::size_t>& HighlightRulesStopped() const {
+        return highlight_.StoppedRules();
+    }
 
     [[nodiscard]] UnitFormatter& formatter() { return formatter_; }
     // The text of the status line as it is drawn now.
@@ -339,6 +351,9 @@ class CZarnelView final : public QAbstractScrollArea, public MonitorView {
     QString historyNotice_;
     LineFinder* finder_ = nullptr;  // the find bar's, while it is open
     std::optional<FindMatch> currentMatch_;
+    ViewHighlight highlight_{[this](std::size_t rule) { TellHighlightStopped(rule); }};
+    // Says in the status bar that rule stopped at its limit, after the paint.
+    void TellHighlightStopped(std::size_t rule);
 };
 
 }  // namespace zarnel

@@ -175,5 +175,108 @@ TEST(IniSettingsFile, PlotSettingsRoundTripAndDamagedValues) {
     }
 }
 
+// [Highlight] comes back as saved, whatever a pattern holds: the
+// characters an INI value gives meaning to, QSettings' own marks, control
+// characters next to hex digits, and other scripts.
+TEST(IniSettingsFile, HighlightRulesRoundTrip) {
+    TempDir dir;
+    const std::string path = dir.File("Zarnel.ini");
+    ExtraSettings saved;
+    const char* patterns[] = {
+        "ERROR",
+        "a,b;c=d \"quoted\" \\d+\\s*",
+        "  spaces at both ends  ",
+        "@ByteArray(x)",
+        "@",
+        "tab\there, bell\a7f and \x01" "abc",
+        "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+        "[Highlight]\nRules\\size=0",
+        "#00ff00",
+    };
+    std::uint32_t color = 0x102030;
+    for (const char* pattern : patterns) {
+        HighlightRule rule;
+        rule.pattern = pattern;
+        rule.regex = color % 2 == 0;
+        rule.matchCase = color % 3 == 0;
+        rule.foreground = color;
+        rule.background = color % 5 == 0 ? std::nullopt : std::optional<std::uint32_t>(~color & 0xFFFFFF);
+        rule.wholeLine = color % 7 == 0;
+        rule.enabled = color % 4 != 0;
+        saved.highlightRules.push_back(rule);
+        color = (color * 7 + 0x010101) & 0xFFFFFF;
+    }
+    ASSERT_TRUE(IniSettingsFile(path).Save(saved));
+    const ExtraSettings loaded = IniSettingsFile(path).Load();
+    ASSERT_EQ(loaded.highlightRules.size(), saved.highlightRules.size());
+    for (std::size_t i = 0; i < saved.highlightRules.size(); ++i) {
+        EXPECT_EQ(loaded.highlightRules[i], saved.highlightRules[i]) << patterns[i];
+    }
+    // No rules: no section, and none come back.
+    ASSERT_TRUE(IniSettingsFile(path).Save(ExtraSettings{}));
+    EXPECT_TRUE(IniSettingsFile(path).Load().highlightRules.empty());
+
+    // More than the bound: the first kMaxHighlightRules are kept.
+    ExtraSettings many;
+    for (std::size_t i = 0; i < kMaxHighlightRules + 5; ++i) {
+        HighlightRule rule;
+        rule.pattern = "p" + std::to_string(i);
+        many.highlightRules.push_back(rule);
+    }
+    ASSERT_TRUE(IniSettingsFile(path).Save(many));
+    const std::vector<HighlightRule> kept = IniSettingsFile(path).Load().highlightRules;
+    ASSERT_EQ(kept.size(), kMaxHighlightRules);
+    EXPECT_EQ(kept.back().pattern, "p" + std::to_string(kMaxHighlightRules - 1));
+}
+
+// A damaged rule is skipped when it has no pattern, else each damaged
+// field takes its default; the other rules and sections stay.
+TEST(IniSettingsFile, DamagedHighlightRules) {
+    TempDir dir;
+    const std::string path = dir.File("Zarnel.ini");
+    const HighlightRule defaults;
+    const auto with = [&](auto change) {
+        HighlightRule rule = defaults;
+        change(rule);
+        return rule;
+    };
+    const struct {
+        const char* lines;
+        std::vector<HighlightRule> expected;
+    } cases[] = {
+        {"Rules\\1\\Pattern=x\n", {}},  // no size
+        {"Rules\\size=banana\nRules\\1\\Pattern=x\n", {}},
+        {"Rules\\size=-3\nRules\\1\\Pattern=x\n", {}},
+        {"Rules\\size=3\nRules\\1\\Pattern=\nRules\\2\\Regex=true\nRules\\3\\Pattern=ok\n",
+         {with([](HighlightRule& r) { r.pattern = "ok"; })}},
+        {"Rules\\size=999999999\nRules\\2\\Pattern=x\n",
+         {with([](HighlightRule& r) { r.pattern = "x"; })}},
+        {"Rules\\size=1\nRules\\1\\Pattern=x\nRules\\1\\Foreground=red\n"
+         "Rules\\1\\Background=#12345\nRules\\1\\Regex=maybe\nRules\\1\\Enabled=0\n"
+         "Rules\\1\\WholeLine=TRUE\n",
+         {with([](HighlightRule& r) {
+             r.pattern = "x";
+             r.enabled = false;
+             r.wholeLine = true;
+         })}},
+        {"Rules\\size=1\nRules\\1\\Pattern=x\nRules\\1\\Foreground=#0x1234\n"
+         "Rules\\1\\Background=#aBcDeF\n",
+         {with([](HighlightRule& r) {
+             r.pattern = "x";
+             r.background = 0xABCDEF;
+         })}},
+        // Written by hand without quotes: the comma still belongs to it.
+        {"Rules\\size=1\nRules\\1\\Pattern=a,b\n",
+         {with([](HighlightRule& r) { r.pattern = "a,b"; })}},
+    };
+    for (const auto& damaged : cases) {
+        std::ofstream(path, std::ios::trunc) << "[View]\nFollowNewData=false\n[Highlight]\n"
+                                             << damaged.lines;
+        const ExtraSettings loaded = IniSettingsFile(path).Load();
+        EXPECT_EQ(loaded.highlightRules, damaged.expected) << damaged.lines;
+        EXPECT_FALSE(loaded.followNewData) << damaged.lines;
+    }
+}
+
 }  // namespace
 }  // namespace zarnel

@@ -92,7 +92,7 @@ class ZarnelWindowTest : public QObject {
         QCOMPARE(menus[1]->text(), QString("&Edit"));
         QCOMPARE(MenuTexts(menus[1]->menu()),
                  QStringList({"Copy All", "Copy", "Select All", "-", "Find...", "Find Next",
-                              "Find Previous"}));
+                              "Find Previous", "-", "Highlight Rules..."}));
         QVERIFY(menus[1]->menu()->actions()[0]->shortcut().isEmpty());
         QCOMPARE(menus[1]->menu()->actions()[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
         QCOMPARE(menus[1]->menu()->actions()[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));

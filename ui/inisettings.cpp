@@ -12,8 +12,11 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "core/formats.h"
@@ -282,6 +285,139 @@ std::string SaveSendLine(const ExtraSettings& settings) {
     return text;
 }
 
+// [Highlight]: the view's highlight rules, as QSettings keeps an array:
+// Rules\size, then Rules\1\Pattern and the rest for each rule from 1.
+constexpr char kHighlightRules[] = "Highlight/Rules";
+// Past this many entries a damaged size is not followed further.
+constexpr int kMostHighlightEntries = 1000;
+constexpr std::size_t kLongestHighlightPattern = 4096;
+
+// "true", "false", "1" or "0"; anything else leaves fallback.
+bool FlagOr(const QVariant& value, bool fallback) {
+    const QString text = value.toString().trimmed();
+    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == "1") {
+        return true;
+    }
+    if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || text == "0") {
+        return false;
+    }
+    return fallback;
+}
+
+// "#rrggbb"; anything else (empty included) leaves the colour unchanged.
+std::optional<std::uint32_t> ColorOr(const QVariant& value) {
+    const QString text = value.toString().trimmed();
+    if (text.size() != 7 || text[0] != '#') {
+        return std::nullopt;
+    }
+    std::uint32_t rgb = 0;
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        int digit = -1;
+        if (c >= u'0' && c <= u'9') {
+            digit = c - u'0';
+        } else if (c >= u'a' && c <= u'f') {
+            digit = c - u'a' + 10;
+        } else if (c >= u'A' && c <= u'F') {
+            digit = c - u'A' + 10;
+        }
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        rgb = rgb << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return rgb;
+}
+
+void LoadHighlightRules(const QSettings& file, ExtraSettings& settings) {
+    bool ok = false;
+    const int size = file.value(QString(kHighlightRules) + "/size").toInt(&ok);
+    if (!ok) {
+        return;
+    }
+    for (int i = 1; i <= std::min(size, kMostHighlightEntries) &&
+                    settings.highlightRules.size() < kMaxHighlightRules;
+         ++i) {
+        const QString entry = QString(kHighlightRules) + "/" + QString::number(i) + "/";
+        const QVariant pattern = file.value(entry + "Pattern");
+        // A pattern with a comma QSettings did not see quoted comes as a list.
+        const QString text = pattern.typeId() == QMetaType::QStringList
+                                 ? pattern.toStringList().join(QLatin1Char(','))
+                                 : pattern.toString();
+        const QByteArray utf8 = text.toUtf8();
+        if (utf8.isEmpty() || static_cast<std::size_t>(utf8.size()) > kLongestHighlightPattern) {
+            continue;
+        }
+        HighlightRule rule;
+        rule.pattern = utf8.toStdString();
+        rule.regex = FlagOr(file.value(entry + "Regex"), rule.regex);
+        rule.matchCase = FlagOr(file.value(entry + "MatchCase"), rule.matchCase);
+        rule.foreground = ColorOr(file.value(entry + "Foreground"));
+        rule.background = ColorOr(file.value(entry + "Background"));
+        rule.wholeLine = FlagOr(file.value(entry + "WholeLine"), rule.wholeLine);
+        rule.enabled = FlagOr(file.value(entry + "Enabled"), rule.enabled);
+        settings.highlightRules.push_back(std::move(rule));
+    }
+}
+
+// text as a quoted INI value that QSettings reads back as it is: quotes
+// keep commas, semicolons, equals signs and spaces at the ends; a
+// backslash escapes quotes, backslashes and control characters (and a hex
+// digit after one, which would otherwise join its number); a leading @
+// is doubled, as QSettings marks its own types with one.
+std::string QuotedForIni(std::string_view text) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string quoted = "\"";
+    if (!text.empty() && text.front() == '@') {
+        quoted += '@';
+    }
+    bool afterNumber = false;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool hexDigit = std::isxdigit(byte) != 0;
+        if (byte < 0x20 || byte == 0x7F || (afterNumber && hexDigit)) {
+            quoted += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+            afterNumber = true;
+            continue;
+        }
+        afterNumber = false;
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string HighlightRulesText(const ExtraSettings& settings) {
+    if (settings.highlightRules.empty()) {
+        return {};
+    }
+    const auto flag = [](bool on) { return on ? "true" : "false"; };
+    const auto color = [](const std::optional<std::uint32_t>& rgb) {
+        if (!rgb) {
+            return std::string();
+        }
+        char text[8];
+        std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(*rgb & 0xFFFFFF));
+        return std::string(text);
+    };
+    std::string text = "[Highlight]\n";
+    const std::size_t count = std::min(settings.highlightRules.size(), kMaxHighlightRules);
+    for (std::size_t i = 0; i < count; ++i) {
+        const HighlightRule& rule = settings.highlightRules[i];
+        const std::string entry = "Rules\\" + std::to_string(i + 1) + "\\";
+        text += entry + "Pattern=" + QuotedForIni(rule.pattern) + "\n";
+        text += entry + "Regex=" + flag(rule.regex) + "\n";
+        text += entry + "MatchCase=" + flag(rule.matchCase) + "\n";
+        text += entry + "Foreground=" + color(rule.foreground) + "\n";
+        text += entry + "Background=" + color(rule.background) + "\n";
+        text += entry + "WholeLine=" + flag(rule.wholeLine) + "\n";
+        text += entry + "Enabled=" + flag(rule.enabled) + "\n";
+    }
+    return text + "Rules\\size=" + std::to_string(count) + "\n";
+}
+
 QString FromPath(const std::string& path) {
     return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
 }
@@ -371,6 +507,7 @@ ExtraSettings IniSettingsFile::Load() {
     LoadRecordSettings(file, settings);
     LoadSendLine(file, settings);
     LoadPlotSettings(file, settings);
+    LoadHighlightRules(file, settings);
     return settings;
 }
 
@@ -385,8 +522,9 @@ bool IniSettingsFile::Save(const ExtraSettings& settings) const {
         "\n" + "TextEncoding=" + (settings.textEncoding == TextEncoding::Utf8 ? kUtf8 : kLatin1) +
         "\n" + "ShowCharactersBesideUnits=" + (settings.charColumn ? "true" : "false") + "\n" +
         "FloatStyle=" + (settings.floatShortest ? kShortest : kFixed) + "\n" +
-        "AnsiColours=" + (settings.ansiColours ? "true" : "false") + "\n" + LineSettingsText(settings) + RecordSettingsText(settings) + SaveSendLine(settings) +
-        PlotSettingsText(settings);
+        "AnsiColours=" + (settings.ansiColours ? "true" : "false") + "\n" +
+        LineSettingsText(settings) + RecordSettingsText(settings) + SaveSendLine(settings) +
+        PlotSettingsText(settings) + HighlightRulesText(settings);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     return ReplaceFile(path_, std::span<const std::uint8_t>(bytes, text.size())).ok();
 }

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/zarnelapp.h"
+#include "display/highlighter.h"
 #include "display/zarnelview.h"
 #include "send/sendlinebar.h"
 #include "serial/portlink.h"
@@ -20,6 +21,7 @@
 #include "ui/capturecontrol.h"
 #include "ui/commands.h"
 #include "ui/findbar.h"
+#include "ui/highlightdialog.h"
 #include "ui/linecontrols.h"
 #include "ui/portpane.h"
 #if ZARNEL_HAVE_PLOT
@@ -143,6 +145,7 @@ void CMainFrame::BuildMenus() {
     connect(copyAll, &QAction::triggered, view_, &CZarnelView::OnCopyAll);
     AddEditExtras(edit);
     AddFindItems(edit);
+    AddHighlightItem(edit);
 
     QMenu* viewMenu = menuBar()->addMenu("&View");
     QAction* toolbarToggle = toolBar_->toggleViewAction();
@@ -230,6 +233,24 @@ void CMainFrame::AddFindItems(QMenu* editMenu) {
         action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, findBar_, item.slot);
     }
+}
+
+void CMainFrame::AddHighlightItem(QMenu* editMenu) {
+    view_->SetHighlighter(std::make_shared<Highlighter>(app_.extra.highlightRules));
+    editMenu->addSeparator();
+    QAction* rules = editMenu->addAction("Highlight Rules...");
+    rules->setObjectName("editHighlightRules");
+    rules->setStatusTip("Colour the text that patterns match in the lines shown");
+    connect(rules, &QAction::triggered, this, [this] {
+        auto* dialog = new CHighlightRulesDialog(app_.extra.highlightRules,
+                                                 view_->HighlightRulesStopped(), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QDialog::accepted, this, [this, dialog] {
+            app_.extra.highlightRules = dialog->Rules();
+            view_->SetHighlighter(std::make_shared<Highlighter>(app_.extra.highlightRules));
+        });
+        dialog->open();
+    });
 }
 
 void CMainFrame::AddViewExtras(QMenu* viewMenu) {

@@ -96,6 +96,9 @@ class CMainFrame final : public QMainWindow {
     void AddSendLineItems(QMenu* viewMenu);
     // Find..., Find Next and Find Previous at the end of Edit.
     void AddFindItems(QMenu* editMenu);
+    // Highlight Rules... after them; the view paints with the rules of
+    // Zarnel.ini from the start.
+    void AddHighlightItem(QMenu* editMenu);
     // View > Plot, also a toolbar button; greyed in a build without the plot.
     void AddPlotItem(QMenu* viewMenu);
     void UpdateCaption(const QString& title);
