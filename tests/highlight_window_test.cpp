@@ -145,6 +145,30 @@ class HighlightWindowTest : public QObject {
         QCOMPARE(w.Count(selected, 0, blue, wordLeft + 1, wordRight - 1), 0);
     }
 
+    // A rule that gives only a background goes over the device's own
+    // colour: the word keeps its colour on the rule's background.
+    void aRuleGoesOverTheDevicesColours() {
+        ZARNEL_SKIP_WITHOUT_TEST_FONT();
+        Window w;
+        const std::string coloured =
+            "ok \x1b[38;2;0;160;0mERROR\x1b[0m" + std::string(kColumns - 8, '.');
+        QVERIFY(w.Send(coloured + Padded("all fine here"), 2));
+        w.view().SetHighlighter(std::make_shared<Highlighter>(
+            std::vector<HighlightRule>{Rule("error", std::nullopt, 0x0000FF)}));
+        const QImage image = w.Pixels();
+        const QColor green(0, 160, 0);
+        const QColor blue(0, 0, 255);
+        const int wordLeft = 10 + static_cast<int>(3 * w.Advance());
+        const int wordRight = 10 + static_cast<int>(8 * w.Advance()) + 1;
+        QVERIFY(w.Count(image, 0, blue, wordLeft, wordRight) > 0);
+        QVERIFY(w.Count(image, 0, green, wordLeft, wordRight) > 0);
+        QCOMPARE(w.Count(image, 0, blue, 0, wordLeft - 1) + w.Count(image, 0, blue, wordRight + 1),
+                 0);
+        QCOMPARE(w.Count(image, 0, green, 0, wordLeft - 1) +
+                     w.Count(image, 0, green, wordRight + 1),
+                 0);
+    }
+
     void aWholeLineRuleFillsTheRow() {
         ZARNEL_SKIP_WITHOUT_TEST_FONT();
         Window w;
