@@ -54,7 +54,9 @@ Highlighter::Highlighter(std::vector<HighlightRule> rules, std::chrono::microsec
     compiled_.reserve(rules_.size());
     for (const HighlightRule& rule : rules_) {
         compiled_.push_back(Compile(rule));
-        active_ = active_ || (rule.enabled && compiled_.back().error.isEmpty());
+        const bool usable = rule.enabled && compiled_.back().error.isEmpty();
+        active_ = active_ || usable;
+        fillsRows_ = fillsRows_ || (usable && rule.wholeLine && rule.background.has_value());
     }
 }
 

@@ -55,6 +55,9 @@ class Highlighter {
     [[nodiscard]] const QString& ErrorOf(std::size_t i) const { return compiled_[i].error; }
     // Whether any rule is enabled and usable: else every line stays plain.
     [[nodiscard]] bool Active() const { return active_; }
+    // Whether a rule may fill a row past its text (a whole-line rule with a
+    // background): the view then repaints rows across its width.
+    [[nodiscard]] bool FillsRows() const { return fillsRows_; }
 
     // The colours of a line of lineSize bytes, of which text holds the
     // bytes [from, from + text.size()), in encoding. text starts and ends
@@ -90,6 +93,7 @@ class Highlighter {
     std::vector<Compiled> compiled_;
     std::chrono::microseconds lineBudget_;
     bool active_ = false;
+    bool fillsRows_ = false;
 };
 
 }  // namespace zarnel

@@ -35,6 +35,7 @@ class ViewHighlight {
         return highlighter_;
     }
     [[nodiscard]] bool Active() const { return highlighter_ != nullptr && highlighter_->Active(); }
+    [[nodiscard]] bool FillsRows() const { return Active() && highlighter_->FillsRows(); }
     // The rules that have stopped at their limit on some line since Set.
     [[nodiscard]] const std::vector<std::size_t>& StoppedRules() const { return stoppedRules_; }
 

@@ -202,7 +202,12 @@ void CZarnelView::DeliverRepaint(bool streaming) {
     // Right of every line drawn since the last full repaint lies only
     // background: the rows' work stops there, which for short lines (HEX
     // with a few columns) is a fraction of the window.
-    const std::int64_t rowsRight = kLineLeft + ToPixels(widths_.Widest()) + 2;
+    // A whole-line rule's row reaches across the window, so then does the
+    // rows' work.
+    const std::int64_t rowsRight =
+        highlight_.FillsRows()
+            ? std::numeric_limits<int>::max()
+            : kLineLeft + static_cast<std::int64_t>(ToPixels(widths_.Widest())) + 2;
     QString status = StatusLineText();
     if (TakeRedrawAll() || shownFirst_ < oldFirst || shownFirst_ > oldEnd) {
         if (shownFirst_ > oldEnd) {

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <string>
 
+#include "display/highlighter.h"
 #include "display/logfontqt.h"
 #include "send/senddialog.h"
 #include "support/appsession.h"
@@ -213,17 +214,30 @@ class ViewCostTest : public QObject {
 
     // What the window shows after many small repaints (pixels moved up for
     // dropped lines or a follow scroll, only new lines painted) is what one
-    // full repaint draws.
+    // full repaint draws; also with a highlight rule that fills the rows of
+    // its lines across the window, beyond the widest text.
     void incrementalRepaintsMatchAFullRepaint_data() {
         QTest::addColumn<int>("rows");
-        QTest::newRow("rows full, lines dropped") << 8;
-        QTest::newRow("following, scrolling") << 1000;
+        QTest::addColumn<bool>("wholeLineRule");
+        QTest::newRow("rows full, lines dropped") << 8 << false;
+        QTest::newRow("following, scrolling") << 1000 << false;
+        QTest::newRow("rows full, a whole-line rule") << 8 << true;
+        QTest::newRow("following, a whole-line rule") << 1000 << true;
     }
     void incrementalRepaintsMatchAFullRepaint() {
         ZARNEL_SKIP_WITHOUT_TEST_FONT();
         QFETCH(int, rows);
+        QFETCH(bool, wholeLineRule);
         Session s;
         s.StartText(0, rows);
+        if (wholeLineRule) {
+            HighlightRule rule;
+            rule.pattern = "7";
+            rule.background = 0x703000;
+            rule.wholeLine = true;
+            s.view().SetHighlighter(
+                std::make_shared<Highlighter>(std::vector<HighlightRule>{rule}));
+        }
         for (int round = 0; round < 40; ++round) {
             for (const char c : Lines(round * 3, 3) + "part") {
                 s.view().formatter().AddByte(static_cast<std::uint8_t>(c));
