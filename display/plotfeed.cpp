@@ -53,6 +53,8 @@ void PlotFeed::Record(ByteDirection direction, const std::uint8_t* data, std::si
     LineFraming framing;
     framing.silenceMs = silenceMs_.load(std::memory_order_relaxed);
     framing.breakByte = breakByte_.load(std::memory_order_relaxed);
+    // A coloured log's escapes are no part of its fields' names or values.
+    framing.ansiColours = text;
     LineRules rules = LineRules::Of(settings_, framing);
     if (text && formatIndex != kFormatText) {
         // The lines TEXT would make; another format's column count counts

@@ -196,6 +196,14 @@ TEST(PlotFeed, TextLinesEndByTheViewsRules) {
          {"1: 5 7", "2: 6 8"},
          0},
         {"words skipped", 0, {}, {{"boot\rv=1\r\rok\r", 0}}, {"v: 1"}, 3},
+        // A coloured log's escapes, even one split across blocks, are no
+        // part of a name or a value.
+        {"colour escapes",
+         0,
+         {},
+         {{"\x1b[0;32mtemp=21.5 \x1b[1mhum=4", 0}, {"5\x1b[0m\r\n\x1b[", 10}, {"31mtemp=22\r\n", 20}},
+         {"temp: 21.5 22", "hum: 45"},
+         0},
     };
     for (const Case& c : cases) {
         FeedRun run(kFormatText, c.columns);

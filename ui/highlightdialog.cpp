@@ -43,6 +43,11 @@ CHighlightRuleDialog::CHighlightRuleDialog(const HighlightRule& rule, QWidget* p
     error_->setObjectName("highlightError");
     error_->setWordWrap(true);
     error_->setStyleSheet("color: #c00000");
+    // Its room stays when the error goes, so the rows below do not move
+    // under the pointer as the pattern is typed.
+    QSizePolicy keepRoom = error_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    error_->setSizePolicy(keepRoom);
     form->addRow(QString(), error_);
     regex_ = new QCheckBox("&Regular expression", this);
     regex_->setObjectName("highlightRegex");
@@ -86,7 +91,10 @@ void CHighlightRuleDialog::AddColorRow(QFormLayout* form, const char* label, con
     line->addWidget(row.button);
     line->addWidget(row.unchanged);
     line->addStretch(1);
-    form->addRow(label, line);
+    // A label with a buddy, so its letter works and shows no "&".
+    auto* named = new QLabel(label, this);
+    named->setBuddy(row.button);
+    form->addRow(named, line);
     ShowColor(row);
     connect(row.unchanged, &QCheckBox::toggled, this, [this, &row] { ShowColor(row); });
     connect(row.button, &QPushButton::clicked, this, [this, &row] {
@@ -164,6 +172,15 @@ CHighlightRulesDialog::CHighlightRulesDialog(std::vector<HighlightRule> rules,
     QPushButton* remove = button("&Remove", "highlightRemove");
     QPushButton* up = button("&Up", "highlightUp");
     QPushButton* down = button("&Down", "highlightDown");
+    // What acts on the chosen rule waits for one.
+    const auto followChoice = [this, edit, remove, up, down](int row) {
+        const bool chosen = row >= 0;
+        edit->setEnabled(chosen);
+        remove->setEnabled(chosen);
+        up->setEnabled(row > 0);
+        down->setEnabled(chosen && row + 1 < list_->count());
+    };
+    connect(list_, &QListWidget::currentRowChanged, this, followChoice);
     buttons->addStretch(1);
     auto* note = new QLabel(QStringLiteral("The first enabled rule that matches a piece of text "
                                            "colours it. At most %1 rules.")
@@ -195,6 +212,7 @@ CHighlightRulesDialog::CHighlightRulesDialog(std::vector<HighlightRule> rules,
         }
     });
     Fill(rules_.empty() ? -1 : 0);
+    followChoice(list_->currentRow());
 }
 
 void CHighlightRulesDialog::Fill(int current) {
