@@ -45,10 +45,28 @@ void ForEachPiece(const std::vector<StyleRun>& runs, std::size_t begin, std::siz
     }
 }
 
-qreal XAt(const StyledBytes& line, std::size_t offset, const StyledLineDraw& how) {
-    return line.x + static_cast<qreal>(how.measure(line.bytes.substr(0, offset - line.begin))) /
-                        viewlayout::kSubPixels;
-}
+// The x of offsets of a line, asked in rising order: each is measured on
+// from the last, so a line of many runs costs its length once.
+class Xs {
+  public:
+    Xs(const StyledBytes& line, const StyledLineDraw& how)
+        : line_(line), how_(how), at_(line.begin) {}
+    qreal At(std::size_t offset) {
+        if (offset < at_) {
+            at_ = line_.begin;
+            width_ = 0;
+        }
+        width_ += how_.measure(line_.bytes.substr(at_ - line_.begin, offset - at_));
+        at_ = offset;
+        return line_.x + static_cast<qreal>(width_) / viewlayout::kSubPixels;
+    }
+
+  private:
+    const StyledBytes& line_;
+    const StyledLineDraw& how_;
+    std::size_t at_;
+    std::int64_t width_ = 0;
+};
 
 }  // namespace
 
@@ -92,6 +110,7 @@ void PaintRunBackgrounds(QPainter& painter, const std::vector<StyleRun>& runs,
                          const StyledBytes& line, qreal top, qreal height,
                          const StyledLineDraw& how) {
     const std::size_t end = line.begin + line.bytes.size();
+    Xs xs(line, how);
     ForEachPiece(
         runs, line.begin, end, [&](std::size_t from, std::size_t to, const TextStyle* style) {
             if (style == nullptr) {
@@ -101,8 +120,8 @@ void PaintRunBackgrounds(QPainter& painter, const std::vector<StyleRun>& runs,
             if (!colours.fillsBack) {
                 return;
             }
-            const qreal left = XAt(line, from, how);
-            painter.fillRect(QRectF(left, top, XAt(line, to, how) - left, height), colours.back);
+            const qreal left = xs.At(from);
+            painter.fillRect(QRectF(left, top, xs.At(to) - left, height), colours.back);
         });
 }
 
@@ -110,10 +129,11 @@ void PaintRunText(QPainter& painter, const std::vector<StyleRun>& runs, const St
                   qreal baseline, const StyledLineDraw& how, const std::optional<QColor>& over) {
     const std::size_t end = line.begin + line.bytes.size();
     const QPen pen = painter.pen();
+    Xs xs(line, how);
     ForEachPiece(runs, line.begin, end,
                  [&](std::size_t from, std::size_t to, const TextStyle* style) {
                      const std::string_view bytes = line.bytes.substr(from - line.begin, to - from);
-                     const QPointF origin(XAt(line, from, how), baseline);
+                     const QPointF origin(xs.At(from), baseline);
                      if (style == nullptr) {
                          how.draw(origin, bytes, nullptr);
                          return;

@@ -955,8 +955,14 @@ void CZarnelView::paintEvent(QPaintEvent* event) {
         const qreal x =
             static_cast<qreal>(kLineLeft - dx) + static_cast<qreal>(line.slice.x) / kSubPixels;
         bool selecting = false;
+        // Runs that only colour the background (most highlight rules) were
+        // painted behind the text: the text itself is drawn as plain text.
+        const bool styledText =
+            std::any_of(line.runs.begin(), line.runs.end(), [](const StyleRun& run) {
+                return run.style.foreground || run.style.flags != 0;
+            });
         const auto draw = [&] {
-            if (!line.runs.empty()) {
+            if (styledText) {
                 PaintRunText(painter, line.runs, styledBytes(line), top + baseline, styled,
                              selecting ? std::optional<QColor>(painter.pen().color())
                                        : std::nullopt);
