@@ -255,6 +255,9 @@ class LineControlsTest : public QObject {
             QCOMPARE(Pane(s, name)->toolTip(),
                      QString("A raw TCP port carries the bytes only, not the modem lines"));
         }
+        // The port is open once the kernel took the connection; the peer's
+        // thread may not have accepted it yet.
+        QVERIFY(QTest::qWaitFor([&] { return peer.Connections() == 1; }, 5000));
         QVERIFY(peer.Send({'o', 'k'}));
         QVERIFY(QTest::qWaitFor([&] { return s.app().bytesRead.load() == 2u; }, 5000));
 
