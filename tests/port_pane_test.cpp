@@ -97,6 +97,20 @@ class PortPaneTest : public QObject {
                                                      ": choose Port Settings to use it");
         QVERIFY2(Says(s, moved), qPrintable(Pane(s)));
         QVERIFY(!s.app().portOpen.load());
+
+        // On a narrow window the long notice gives way: the panes beside
+        // it keep their words whole.
+        s.frame().resize(560, 400);
+        s.frame().show();
+        s.view().PauseHere();
+        const auto whole = [&](const char* name) {
+            const QLabel* pane = s.frame().findChild<QLabel*>(name);
+            return pane != nullptr && !pane->text().isEmpty() &&
+                   pane->width() >= pane->fontMetrics().horizontalAdvance(pane->text());
+        };
+        QVERIFY(QTest::qWaitFor([&] { return whole("pausedPane") && whole("countersPane"); }));
+        QCOMPARE(Pane(s), moved);
+        QCOMPARE(s.frame().portPane()->label()->toolTip(), moved);
     }
 
     // A server that takes the connection and never answers the option:

@@ -4,6 +4,7 @@
 #include <QStatusBar>
 
 #include "core/zarnelapp.h"
+#include "ui/elidedlabel.h"
 #include "serial/portlink.h"
 #include "serial/porttables.h"
 
@@ -27,7 +28,7 @@ PortPane::PortPane(CZarnelApp& app, QObject* parent) : QObject(parent), app_(app
 }
 
 void PortPane::AddTo(QStatusBar& bar) {
-    label_ = new QLabel(&bar);
+    label_ = new ElidedLabel(&bar);
     label_->setObjectName("portPane");
     // A gap before it, so that a menu hint cut short by the pane does not
     // run into the port's name.

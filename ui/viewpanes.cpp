@@ -53,14 +53,22 @@ QString ViewPanes::PausedText(std::uint64_t newLines) {
 }
 
 void ViewPanes::ShowFollowing(bool following) {
-    paused_->setText(following ? QString() : PausedText(view_.NewLinesWhilePaused()));
+    SetPausedText(following ? QString() : PausedText(view_.NewLinesWhilePaused()));
+}
+
+void ViewPanes::SetPausedText(const QString& text) {
+    paused_->setText(text);
+    // The count is what the user came for: other panes give way first.
+    paused_->setMinimumWidth(paused_->fontMetrics().horizontalAdvance(
+                                 text.isEmpty() ? QString(kPaused) : text) +
+                             8);
 }
 
 void ViewPanes::ShowPaused() {
     if (!view_.Following()) {
         const QString text = PausedText(view_.NewLinesWhilePaused());
         if (paused_->text() != text) {
-            paused_->setText(text);
+            SetPausedText(text);
         }
     }
 }
@@ -88,6 +96,12 @@ void ViewPanes::ShowCounters() {
                                       app_.bytesWritten.load(std::memory_order_relaxed));
     if (counters_->text() != text) {
         counters_->setText(text);
+        // Grows with the digits and never shrinks back: the counters are
+        // read whole, and the panes do not shift as they tick.
+        const int width = counters_->fontMetrics().horizontalAdvance(text) + 8;
+        if (width > counters_->minimumWidth()) {
+            counters_->setMinimumWidth(width);
+        }
     }
     ShowPaused();
 }

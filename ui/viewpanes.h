@@ -37,6 +37,7 @@ class ViewPanes final : public QObject {
   private:
     void ShowFollowing(bool following);
     void ShowPaused();
+    void SetPausedText(const QString& text);
     void CountersMayHaveChanged();
     void ShowCounters();
 
