@@ -406,8 +406,11 @@ TEST_F(ComPortOptionTest, AServerThatClosesDuringSetupIsTriedAgain) {
         link.Wake();
         std::string status = c.status;
         status.replace(status.find("%s"), 2, name);
-        EXPECT_TRUE(StatusIs(status)) << app.StatusText();
-        EXPECT_TRUE(WaitFor([&] { return c.peer->Connections() >= before + 3; }));
+        // What is held here is the wording and the retries, not their pace:
+        // on a loaded machine a try may still be under way when the port is
+        // chosen anew, and the pauses between tries grow.
+        EXPECT_TRUE(WaitFor([&] { return app.StatusText() == status; }, 30s)) << app.StatusText();
+        EXPECT_TRUE(WaitFor([&] { return c.peer->Connections() >= before + 3; }, 30s));
         EXPECT_FALSE(app.portOpen.load());
     }
 }
